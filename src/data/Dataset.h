@@ -1,0 +1,124 @@
+#pragma once
+
+#include "ParamTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+
+class Connection;
+
+// A query or a table with a static client cursor: open and requery fetch the
+// whole result; the first row is then current. Every failure throws DbError.
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { Query, Table };
+    using Event = std::function<void(Dataset &)>;
+
+    Dataset(const QString &name, Connection *connection, QObject *parent = nullptr);
+
+    const QString &name() const { return m_name; }
+    Kind kind() const { return m_kind; }
+    Connection *connection() const { return m_connection; }
+
+    // Definition.
+    void setTable(const QString &table);          // makes a table dataset: all rows, all columns
+    const QString &tableName() const { return m_table; }
+    void setSql(const QString &text);             // whole new text; the dataset must be closed
+    void setSqlLines(const QStringList &lines);   // lines joined with line breaks
+    void clearSql();
+    void addSqlLine(const QString &line);
+    QString sql() const;
+    void declareParam(const ParamDecl &decl);
+    const QVector<ParamDecl> &params() const { return m_params; }
+    // Where posting an edited row writes: one UPDATE of the changed fields by key.
+    void setUpdateTarget(const QString &table, const QString &keyField, const QVector<ParamDecl> &writable);
+    bool isEditable() const { return !m_updateTable.isEmpty(); }
+    bool isFieldWritable(const QString &field) const;
+    const QString &updateTable() const { return m_updateTable; }
+
+    // Events bound by the data module; may throw (the operation then fails).
+    void setBeforePost(Event handler) { m_beforePost = std::move(handler); }
+    void setAfterPost(Event handler) { m_afterPost = std::move(handler); }
+
+    // Operations.
+    void open();
+    void close();
+    void requery();
+    bool isOpen() const { return m_open; }
+    void setParam(const QString &name, const QVariant &value);
+    QVariant param(const QString &name) const;
+    void loadParamFromFile(const QString &name, const QString &path);
+    int execute();                                // rows affected
+    int recordCount() const;
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    void first();
+    void next();
+    void prior();
+    void last();
+    void moveTo(int row);
+    int currentRow() const { return m_rows.isEmpty() ? -1 : m_current; }
+    QVariant field(const QString &name) const;
+    bool locate(const QString &fieldName, const QVariant &value);
+    void saveFieldToFile(const QString &fieldName, const QString &path) const;
+
+    // Editing of the current row.
+    bool isEditing() const { return m_editing; }
+    void edit();
+    void setField(const QString &name, const QVariant &value);   // starts an edit when none is open
+    void post();
+    void cancel();
+    // Deletes the current row of an editable dataset from its update target.
+    void deleteCurrent();
+
+    // Row access for views.
+    int fieldCount() const { return m_fieldNames.size(); }
+    const QStringList &fieldNames() const { return m_fieldNames; }
+    int fieldIndex(const QString &name) const;   // -1 when absent; letter case ignored
+    QVariant value(int row, int column) const;   // the edit buffer for the row being edited
+
+Q_SIGNALS:
+    void rowsReset();                 // opened, requeried, closed, or a row removed
+    void currentRowChanged(int row);
+    void rowChanged(int row);         // values of one row changed (edit buffer or post)
+    void editingChanged(bool editing);
+
+private:
+    void requireOpen(const char *operation) const;
+    int requireField(const QString &name) const;
+    const ParamDecl *findParam(const QString &name) const;
+    const ParamDecl *findWritable(const QString &name) const;
+    void fetch();
+    void checkBrowseMode();
+    void setCurrent(int row);
+    QString statementText() const;
+
+    QString m_name;
+    Connection *m_connection;
+    Kind m_kind = Kind::Query;
+    QString m_table;
+    QStringList m_sqlLines;
+    QVector<ParamDecl> m_params;
+    QVector<QVariant> m_paramValues;
+
+    QString m_updateTable;
+    QString m_keyField;
+    QVector<ParamDecl> m_writable;
+    Event m_beforePost;
+    Event m_afterPost;
+
+    bool m_open = false;
+    QStringList m_fieldNames;
+    QVector<QVector<QVariant>> m_rows;
+    int m_current = 0;
+    bool m_eof = true;
+    bool m_bof = true;
+
+    bool m_editing = false;
+    QVector<QVariant> m_editBuffer;
+};
