@@ -18,7 +18,8 @@ struct ParamDecl {
 // statement would when it runs: text to a number by decimal reading, text to a
 // date-time in day.month.year order, a number to a date-time as days since
 // 30.12.1899. A null stays null. Throws DbError naming the parameter and value.
-QVariant convertParam(const ParamDecl &decl, const QVariant &value);
+QVariant convertParam(const ParamDecl &decl, const QVariant &value,
+                      const QString &noun = QStringLiteral("Параметр"));
 
 // Reads "d.M.yyyy", "d.M.yyyy H:mm", "d.M.yyyy H:mm:ss" and "d.M.yyyy H:mm:ss.zzz".
 // Returns an invalid QDateTime for anything else.

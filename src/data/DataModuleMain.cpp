@@ -1,0 +1,236 @@
+#include "DataModuleMain.h"
+
+#include "Statements.h"
+
+#include <QDate>
+
+namespace {
+
+ParamDecl int16(const char *name) { return {QString::fromLatin1(name), ParamType::Int16, 0, true}; }
+ParamDecl int32(const char *name) { return {QString::fromLatin1(name), ParamType::Int32, 0, true}; }
+ParamDecl text(const char *name, int size) { return {QString::fromLatin1(name), ParamType::String, size, true}; }
+ParamDecl dateTime(const char *name) { return {QString::fromLatin1(name), ParamType::DateTime, 0, true}; }
+ParamDecl boolean(const char *name) { return {QString::fromLatin1(name), ParamType::Boolean, 0, true}; }
+ParamDecl binary(const char *name) { return {QString::fromLatin1(name), ParamType::LongBinary, 0, true}; }
+
+// The writable fields of a document row, shared by the list and both searches.
+QVector<ParamDecl> documentFields()
+{
+    return {text("Number", 20), int16("Page_Number"), dateTime("DT"), boolean("Importance"), int16("id_type")};
+}
+
+} // namespace
+
+TdmMain::TdmMain(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("dmMain"));
+    conADOMain = new Connection(QStringLiteral("conADOMain"), QStringLiteral("Kelvra"), this);
+    conADOUpdate = new Connection(QStringLiteral("conADOUpdate"), QStringLiteral("Production"), this);
+
+    // Document list and searches.
+    qryADOMain = makeQuery("qryADOMain", conADOMain, Statements::qryADOMain);
+    qryADOMain->setUpdateTarget(QStringLiteral("dbo.Kelvra_Prikaz_Main"), QStringLiteral("id"), documentFields());
+
+    qryADOFindNbr = makeQuery("qryADOFindNbr", conADOMain, Statements::qryADOFindNbr);
+    qryADOFindNbr->declareParam(text("pNumber", 20));
+    qryADOFindNbr->setUpdateTarget(QStringLiteral("dbo.Kelvra_Prikaz_Main"), QStringLiteral("id"), documentFields());
+
+    qryADOFindDT = makeQuery("qryADOFindDT", conADOMain, Statements::qryADOFindDT);
+    qryADOFindDT->declareParam(dateTime("pDT1"));
+    qryADOFindDT->declareParam(dateTime("pDT2"));
+    qryADOFindDT->setUpdateTarget(QStringLiteral("dbo.Kelvra_Prikaz_Main"), QStringLiteral("id"), documentFields());
+
+    // Document statements.
+    qryADOInsert = makeQuery("qryADOInsert", conADOMain, Statements::qryADOInsert);
+    qryADOInsert->declareParam(int16("id_type"));
+    qryADOInsert->declareParam(text("Number", 20));
+    qryADOInsert->declareParam(int16("Page_Number"));
+    qryADOInsert->declareParam(dateTime("DT"));
+    qryADOInsert->declareParam(boolean("Importance"));
+
+    qryADODel = makeQuery("qryADODel", conADOMain, Statements::qryADODel);
+    qryADODel->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
+
+    // Scanned pages.
+    qryADOScan = makeQuery("qryADOScan", conADOMain, Statements::qryADOScan);
+    qryADOScan->declareParam({QStringLiteral("pID"), ParamType::Int32, 0, false});
+
+    qryADODocPageNo = makeQuery("qryADODocPageNo", conADOMain, Statements::qryADODocPageNo);
+    qryADODocPageNo->declareParam({QStringLiteral("pID"), ParamType::Int32, 0, false});
+
+    qryADOInsertScan = makeQuery("qryADOInsertScan", conADOMain, Statements::qryADOInsertScan);
+    qryADOInsertScan->declareParam(int32("id_doc"));
+    qryADOInsertScan->declareParam(int16("DocPageNo"));
+    qryADOInsertScan->declareParam(binary("DocScan"));
+
+    qryADODcPageNoModyfi = makeQuery("qryADODcPageNoModyfi", conADOMain, Statements::qryADODcPageNoModyfi);
+    qryADODcPageNoModyfi->declareParam(int16("NewPageNo"));
+    qryADODcPageNoModyfi->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
+
+    qryADOScanDelete = makeQuery("qryADOScanDelete", conADOMain, Statements::qryADOScanDelete);
+    qryADOScanDelete->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
+
+    qryADOPageCountUpdate = makeQuery("qryADOPageCountUpdate", conADOMain, Statements::qryADOPageCountUpdate);
+    qryADOPageCountUpdate->declareParam(int16("Page_Count"));
+    qryADOPageCountUpdate->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
+
+    // Document types.
+    tblTypes = makeTable("tblTypes", "Kelvra_Prikaz_Types");
+    tblTypes->setUpdateTarget(QStringLiteral("Kelvra_Prikaz_Types"), QStringLiteral("id"),
+                              {text("d_type", 20), int16("idCategory"), int16("t_Importance")});
+
+    // The category and group columns come from joined tables and stay read-only.
+    qwrModtypes = makeQuery("qwrModtypes", conADOMain, Statements::qwrModtypes);
+    qwrModtypes->setUpdateTarget(QStringLiteral("dbo.Kelvra_Prikaz_Types"), QStringLiteral("id"), {text("d_type", 20)});
+
+    qryADOTypeInsert = makeQuery("qryADOTypeInsert", conADOMain, Statements::qryADOTypeInsert);
+    qryADOTypeInsert->declareParam(int16("Importance"));
+    qryADOTypeInsert->declareParam(text("Type", 20));
+
+    qryADODelType = makeQuery("qryADODelType", conADOMain, Statements::qryADODelType);
+    qryADODelType->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
+
+    qryFrmMainDocTypesCombosFiller = makeQuery("qryFrmMainDocTypesCombosFiller", conADOMain, "");
+    qryFrmDocTypesCombosFiller = makeQuery("qryFrmDocTypesCombosFiller", conADOMain, "");
+
+    // Polyclinic lists.
+    qryADOFlurView = makeQuery("qryADOFlurView", conADOMain, Statements::qryADOFlurView);
+    qryADOFlurView->declareParam(int32("id_type"));
+    qryADOFlurView->setUpdateTarget(QStringLiteral("dbo.Kelvra_Poly_Main"), QStringLiteral("id"),
+                                    {boolean("Status"), int32("Deb"), dateTime("DateOUT")});
+
+    qryADOFlurAdd = makeQuery("qryADOFlurAdd", conADOMain, Statements::qryADOFlurAdd);
+    qryADOFlurAdd->declareParam(int32("id_type"));
+    qryADOFlurAdd->declareParam(int32("TabNo"));
+    qryADOFlurAdd->declareParam(dateTime("DateIN"));
+
+    qryADOFlurCheckExist = makeQuery("qryADOFlurCheckExist", conADOMain, Statements::qryADOFlurCheckExist);
+    qryADOFlurCheckExist->declareParam(int32("id_type"));
+    qryADOFlurCheckExist->declareParam(dateTime("DateIN"));
+    qryADOFlurCheckExist->declareParam(int32("TabNo"));
+
+    qryADOPrevTabCheck = makeQuery("qryADOPrevTabCheck", conADOMain, Statements::qryADOPrevTabCheck);
+    qryADOPrevTabCheck->declareParam(int32("id_type"));
+    qryADOPrevTabCheck->declareParam(int32("TabNo"));
+    qryADOPrevTabCheck->declareParam(dateTime("DateIN"));
+
+    qryADOFlurPrevUpdate = makeQuery("qryADOFlurPrevUpdate", conADOMain, Statements::qryADOFlurPrevUpdate);
+    qryADOFlurPrevUpdate->declareParam(dateTime("DateIN"));
+    qryADOFlurPrevUpdate->declareParam(int32("Deb"));
+    qryADOFlurPrevUpdate->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
+
+    qryADOFlurRecordDel = makeQuery("qryADOFlurRecordDel", conADOMain, Statements::qryADOFlurRecordDel);
+    qryADOFlurRecordDel->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
+
+    const QVector<ParamDecl> polyTypeFields = {int32("Type_Importence"), text("Type_Name", 20)};
+    tblPolyTypes = makeTable("tblPolyTypes", "Kelvra_Poly_Types");
+    tblPolyTypes->setUpdateTarget(QStringLiteral("Kelvra_Poly_Types"), QStringLiteral("id"), polyTypeFields);
+    tblModPolyTypes = makeTable("tblModPolyTypes", "Kelvra_Poly_Types");
+    tblModPolyTypes->setUpdateTarget(QStringLiteral("Kelvra_Poly_Types"), QStringLiteral("id"), polyTypeFields);
+
+    qryADOPolyTypeInsert = makeQuery("qryADOPolyTypeInsert", conADOMain, Statements::qryADOPolyTypeInsert);
+    qryADOPolyTypeInsert->declareParam(int32("Type_Importence"));
+    qryADOPolyTypeInsert->declareParam(text("Type_Name", 20));
+
+    qryADODelPolyType = makeQuery("qryADODelPolyType", conADOMain, Statements::qryADODelPolyType);
+    qryADODelPolyType->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
+
+    tblPolyMonth = makeTable("tblPolyMonth", "Kelvra_Poly_Month");
+
+    // Self-update.
+    Prog_Update = makeQuery("Prog_Update", conADOUpdate, Statements::Prog_Update);
+    Prog_Update->declareParam({QStringLiteral("Prog_Name"), ParamType::String, 50, false});
+
+    // Data sources.
+    dsMain = makeSource("dsMain", qryADOMain);
+    dsFind = makeSource("dsFind", qryADOFindNbr);
+    dsScan = makeSource("dsScan", qryADOScan);
+    dsTypes = makeSource("dsTypes", tblTypes);
+    dsModTypes = makeSource("dsModTypes", qwrModtypes);
+    dsFlurView = makeSource("dsFlurView", qryADOFlurView);
+    dsPolyTypes = makeSource("dsPolyTypes", tblPolyTypes);
+    dsModPolyTypes = makeSource("dsModPolyTypes", tblModPolyTypes);
+    dsPolyMonth = makeSource("dsPolyMonth", tblPolyMonth);
+
+    // Event bindings. Only qryADOFlurView is ever posted; the other two share
+    // the binding as the data module declares it.
+    for (Dataset *dataset : {qryADOFlurView, qryADOPrevTabCheck, qryADOFlurPrevUpdate})
+        dataset->setBeforePost([this](Dataset &sender) { qryADOFlurViewBeforePost(sender); });
+    tblModPolyTypes->setAfterPost([this](Dataset &sender) { tblModPolyTypesAfterPost(sender); });
+}
+
+TdmMain::~TdmMain()
+{
+    for (Dataset *dataset : m_datasets)
+        dataset->close();
+    conADOMain->disconnect();
+    conADOUpdate->disconnect();
+}
+
+void TdmMain::configure(const ConnectionSettings &settings)
+{
+    for (Dataset *dataset : m_datasets)
+        dataset->close();
+    conADOMain->configure(settings);
+    conADOUpdate->configure(settings);
+}
+
+Dataset *TdmMain::makeQuery(const char *name, Connection *connection, const char *text)
+{
+    auto *dataset = new Dataset(QString::fromLatin1(name), connection, this);
+    if (*text)
+        dataset->setSql(QString::fromUtf8(text));
+    m_datasets.append(dataset);
+    return dataset;
+}
+
+Dataset *TdmMain::makeTable(const char *name, const char *table)
+{
+    auto *dataset = new Dataset(QString::fromLatin1(name), conADOMain, this);
+    dataset->setTable(QString::fromLatin1(table));
+    m_datasets.append(dataset);
+    return dataset;
+}
+
+DataSource *TdmMain::makeSource(const char *name, Dataset *dataset)
+{
+    auto *source = new DataSource(QString::fromLatin1(name), dataset, this);
+    m_sources.append(source);
+    return source;
+}
+
+Dataset *TdmMain::dataset(const QString &name) const
+{
+    for (Dataset *dataset : m_datasets) {
+        if (dataset->name() == name)
+            return dataset;
+    }
+    return nullptr;
+}
+
+DataSource *TdmMain::dataSource(const QString &name) const
+{
+    for (DataSource *source : m_sources) {
+        if (source->objectName() == name)
+            return source;
+    }
+    return nullptr;
+}
+
+void TdmMain::qryADOFlurViewBeforePost(Dataset &)
+{
+    // Whichever dataset raised it, the rule works on the row of qryADOFlurView.
+    Dataset &view = *qryADOFlurView;
+    if (view.field(QStringLiteral("Status")).toBool()) {
+        const QDate today = QDate::currentDate();
+        view.setField(QStringLiteral("DateOUT"), QStringLiteral("28.%1.%2").arg(today.month()).arg(today.year()));
+        view.setField(QStringLiteral("Deb"), 0);
+    } else {
+        view.setField(QStringLiteral("DateOUT"), 0);
+    }
+}
+
+void TdmMain::tblModPolyTypesAfterPost(Dataset &)
+{
+    tblPolyTypes->requery();
+}

@@ -1,0 +1,125 @@
+#include "EmbeddedStore.h"
+
+#include "DbError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+static void initDbResources() { Q_INIT_RESOURCE(db); }
+
+namespace EmbeddedStore {
+
+QString kelvraFile(const QString &folder) { return QDir(folder).filePath(QStringLiteral("Kelvra.sqlite")); }
+QString quorinFile(const QString &folder) { return QDir(folder).filePath(QStringLiteral("Quorin.sqlite")); }
+QString productionFile(const QString &folder) { return QDir(folder).filePath(QStringLiteral("Production.sqlite")); }
+
+QStringList splitScript(const QString &script)
+{
+    QStringList statements;
+    QString current;
+    bool inTrigger = false;
+    const QStringList lines = script.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("--")) && current.trimmed().isEmpty())
+            continue;
+        current += line + QLatin1Char('\n');
+        if (trimmed.startsWith(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive))
+            inTrigger = true;
+        const bool ends = inTrigger ? trimmed.compare(QLatin1String("END;"), Qt::CaseInsensitive) == 0
+                                    : trimmed.endsWith(QLatin1Char(';'));
+        if (ends) {
+            statements << current.trimmed();
+            current.clear();
+            inTrigger = false;
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        statements << current.trimmed();
+    return statements;
+}
+
+namespace {
+
+QString readScript(const QString &name)
+{
+    initDbResources();
+    QFile file(QStringLiteral(":/kelvra/db/sqlite/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("Не найден сценарий создания базы данных %1.").arg(name));
+    return QString::fromUtf8(file.readAll());
+}
+
+void runScript(const QString &path, const QString &scriptName)
+{
+    const QString connection = QStringLiteral("kelvra-create-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            db.transaction();
+            for (const QString &statement : splitScript(readScript(scriptName))) {
+                if (!q.exec(statement)) {
+                    failure = q.lastError().text();
+                    break;
+                }
+            }
+            if (failure.isEmpty() && !db.commit())
+                failure = db.lastError().text();
+            if (failure.isEmpty() && !q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+                failure = q.lastError().text();
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!failure.isEmpty())
+        throw DbError(QStringLiteral("Не удалось создать базу данных «%1»: %2").arg(path, failure));
+}
+
+void ensureFile(const QString &path, const QString &scriptName)
+{
+    if (QFileInfo::exists(path))
+        return;
+    const QString temporary = path + QStringLiteral(".creating-") + QUuid::createUuid().toString(QUuid::Id128);
+    try {
+        runScript(temporary, scriptName);
+    } catch (...) {
+        QFile::remove(temporary);
+        QFile::remove(temporary + QStringLiteral("-wal"));
+        QFile::remove(temporary + QStringLiteral("-shm"));
+        throw;
+    }
+    QFile::remove(temporary + QStringLiteral("-wal"));
+    QFile::remove(temporary + QStringLiteral("-shm"));
+    // Another program may have created it meanwhile: keep theirs.
+    if (!QFile::rename(temporary, path)) {
+        QFile::remove(temporary);
+        if (!QFileInfo::exists(path))
+            throw DbError(QStringLiteral("Не удалось создать базу данных «%1».").arg(path));
+    }
+}
+
+} // namespace
+
+void ensure(const QString &folder)
+{
+    if (folder.isEmpty())
+        throw DbError(QStringLiteral("Не указана папка базы данных."));
+    if (!QDir().mkpath(folder))
+        throw DbError(QStringLiteral("Не удалось создать папку базы данных «%1».").arg(folder));
+    ensureFile(kelvraFile(folder), QStringLiteral("Kelvra.sql"));
+    ensureFile(quorinFile(folder), QStringLiteral("Quorin.sql"));
+    ensureFile(productionFile(folder), QStringLiteral("Production.sql"));
+}
+
+} // namespace EmbeddedStore

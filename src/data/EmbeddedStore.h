@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// The embedded SQLite store: one file per catalogue in one folder.
+namespace EmbeddedStore {
+
+QString kelvraFile(const QString &folder);
+QString quorinFile(const QString &folder);
+QString productionFile(const QString &folder);
+
+// Creates the folder and every missing catalogue file with its schema and
+// reference rows. A file is built under a temporary name and renamed when
+// complete, so a failure never leaves a half-written store. Throws DbError.
+void ensure(const QString &folder);
+
+// Statements of a schema script, split at ";" ending a line (trigger bodies kept whole).
+QStringList splitScript(const QString &script);
+
+} // namespace EmbeddedStore

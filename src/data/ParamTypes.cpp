@@ -1,0 +1,218 @@
+#include "ParamTypes.h"
+
+#include "DbError.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString shown(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("<%1 байт>").arg(value.toByteArray().size());
+    return value.toString();
+}
+
+thread_local QString t_noun;
+
+[[noreturn]] void refuse(const ParamDecl &decl, const QVariant &value, const QString &why)
+{
+    throw DbError(QStringLiteral("%1 \"%2\": значение \"%3\" %4.")
+                      .arg(t_noun, decl.name, shown(value), why));
+}
+
+bool isIntegral(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFloating(const QVariant &value)
+{
+    return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
+// Decimal reading: optional blanks around, an optional sign, digits only.
+bool readDecimal(const QString &text, qint64 &out)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*([+-]?\\d{1,18})\\s*$"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    bool ok = false;
+    out = match.captured(1).toLongLong(&ok);
+    return ok;
+}
+
+QVariant toInteger(const ParamDecl &decl, const QVariant &value, qint64 low, qint64 high)
+{
+    qint64 number = 0;
+    if (value.typeId() == QMetaType::Bool) {
+        number = value.toBool() ? 1 : 0;
+    } else if (isIntegral(value)) {
+        if (value.typeId() == QMetaType::ULongLong && value.toULongLong() > quint64(high))
+            refuse(decl, value, QStringLiteral("вне допустимого диапазона"));
+        number = value.toLongLong();
+    } else if (isFloating(value)) {
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || d != std::floor(d))
+            refuse(decl, value, QStringLiteral("не является целым числом"));
+        if (d < double(low) || d > double(high))
+            refuse(decl, value, QStringLiteral("вне допустимого диапазона"));
+        number = qint64(d);
+    } else if (value.canConvert<QString>() && value.typeId() != QMetaType::QByteArray) {
+        if (!readDecimal(value.toString(), number))
+            refuse(decl, value, QStringLiteral("не является целым числом"));
+    } else {
+        refuse(decl, value, QStringLiteral("не является целым числом"));
+    }
+    if (number < low || number > high)
+        refuse(decl, value, QStringLiteral("вне допустимого диапазона (%1..%2)").arg(low).arg(high));
+    return QVariant(int(number));
+}
+
+QVariant toDateTime(const ParamDecl &decl, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        if (!dt.isValid())
+            refuse(decl, value, QStringLiteral("не является датой"));
+        return dt;
+    }
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        if (!d.isValid())
+            refuse(decl, value, QStringLiteral("не является датой"));
+        return QDateTime(d, QTime(0, 0));
+    }
+    default:
+        break;
+    }
+    if (isIntegral(value) || isFloating(value)) {
+        const double days = value.toDouble();
+        if (!std::isfinite(days) || std::fabs(days) > 2958465.0)
+            refuse(decl, value, QStringLiteral("не является датой"));
+        return oleDateToDateTime(days);
+    }
+    if (value.typeId() == QMetaType::QString) {
+        const QDateTime dt = parseDayMonthYear(value.toString());
+        if (!dt.isValid())
+            refuse(decl, value, QStringLiteral("не является датой (ожидается ДД.ММ.ГГГГ)"));
+        return dt;
+    }
+    refuse(decl, value, QStringLiteral("не является датой"));
+}
+
+QVariant toBoolean(const ParamDecl &decl, const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (isIntegral(value) || isFloating(value))
+        return value.toDouble() != 0.0;
+    if (value.typeId() == QMetaType::QString) {
+        const QString t = value.toString().trimmed().toLower();
+        if (t == QLatin1String("true") || t == QLatin1String("1"))
+            return true;
+        if (t == QLatin1String("false") || t == QLatin1String("0"))
+            return false;
+    }
+    refuse(decl, value, QStringLiteral("не является логическим значением"));
+}
+
+QVariant toText(const ParamDecl &decl, const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        refuse(decl, value, QStringLiteral("не является текстом"));
+    QString text;
+    if (value.typeId() == QMetaType::QDateTime)
+        text = value.toDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+    else if (value.typeId() == QMetaType::QDate)
+        text = value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    else if (value.canConvert<QString>())
+        text = value.toString();
+    else
+        refuse(decl, value, QStringLiteral("не является текстом"));
+    // Refused rather than cut: a shortened number or name would be stored or searched silently.
+    if (decl.size > 0 && text.size() > decl.size)
+        refuse(decl, value, QStringLiteral("длиннее %1 символов").arg(decl.size));
+    return text;
+}
+
+} // namespace
+
+QDateTime oleDateToDateTime(double days)
+{
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    const double whole = std::trunc(days);
+    const double fraction = std::fabs(days - whole);
+    const qint64 ms = qint64(std::llround(fraction * 86400000.0));
+    return epoch.addDays(qint64(whole)).addMSecs(ms);
+}
+
+QDateTime parseDayMonthYear(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\s*(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})"
+        "(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,3}))?)?)?\\s*$"));
+    const auto m = pattern.match(text);
+    if (!m.hasMatch())
+        return {};
+    const QDate date(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    if (!date.isValid())
+        return {};
+    QTime time(0, 0);
+    if (!m.captured(4).isEmpty()) {
+        int msec = 0;
+        if (!m.captured(7).isEmpty())
+            msec = m.captured(7).leftJustified(3, QLatin1Char('0')).toInt();
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                     m.captured(6).isEmpty() ? 0 : m.captured(6).toInt(), msec);
+        if (!time.isValid())
+            return {};
+    }
+    return QDateTime(date, time);
+}
+
+QVariant convertParam(const ParamDecl &decl, const QVariant &value, const QString &noun)
+{
+    t_noun = noun;
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    switch (decl.type) {
+    case ParamType::Int16:
+        return toInteger(decl, value, std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
+    case ParamType::Int32:
+        return toInteger(decl, value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+    case ParamType::DateTime:
+        return toDateTime(decl, value);
+    case ParamType::Boolean:
+        return toBoolean(decl, value);
+    case ParamType::String:
+        return toText(decl, value);
+    case ParamType::LongBinary:
+        if (value.typeId() == QMetaType::QByteArray)
+            return value;
+        if (value.typeId() == QMetaType::QString)
+            return value.toString().toUtf8();
+        refuse(decl, value, QStringLiteral("не является двоичными данными"));
+    }
+    return value;
+}

@@ -1,0 +1,196 @@
+#include "SqlDialect.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+QString SqlDialect::stripComments(const QString &statement)
+{
+    QString out;
+    out.reserve(statement.size());
+    const int n = statement.size();
+    int i = 0;
+    while (i < n) {
+        const QChar c = statement.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            // Copy a quoted literal or bracketed name whole; '' and "" are escaped quotes.
+            const QChar close = (c == QLatin1Char('[')) ? QLatin1Char(']') : c;
+            out += c;
+            ++i;
+            while (i < n) {
+                out += statement.at(i);
+                if (statement.at(i) == close) {
+                    if (i + 1 < n && statement.at(i + 1) == close && close != QLatin1Char(']')) {
+                        out += statement.at(i + 1);
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && statement.at(i + 1) == QLatin1Char('-')) {
+            while (i < n && statement.at(i) != QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && statement.at(i + 1) == QLatin1Char('*')) {
+            i += 2;
+            while (i + 1 < n && !(statement.at(i) == QLatin1Char('*') && statement.at(i + 1) == QLatin1Char('/')))
+                ++i;
+            i = qMin(n, i + 2);
+            out += QLatin1Char(' ');
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+
+// Applies a rewrite to the parts of a statement outside quoted literals.
+template <typename F>
+QString outsideLiterals(const QString &text, F rewrite)
+{
+    QString out;
+    QString chunk;
+    const int n = text.size();
+    int i = 0;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\'')) {
+            out += rewrite(chunk);
+            chunk.clear();
+            int j = i + 1;
+            while (j < n) {
+                if (text.at(j) == QLatin1Char('\'')) {
+                    if (j + 1 < n && text.at(j + 1) == QLatin1Char('\'')) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += text.mid(i, j - i + 1);
+            i = j + 1;
+            continue;
+        }
+        chunk += c;
+        ++i;
+    }
+    out += rewrite(chunk);
+    return out;
+}
+
+QString rewriteForSqlite(QString sql)
+{
+    using RE = QRegularExpression;
+    static const RE kelvraCatalogue(QStringLiteral("\\bKelvra\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
+    static const RE productionCatalogue(QStringLiteral("\\bProduction\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
+    static const RE quorinCatalogue(QStringLiteral("\\bQuorin\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
+    static const RE getdateMinus(QStringLiteral("\\bGETDATE\\s*\\(\\s*\\)\\s*-\\s*(\\d+)"), RE::CaseInsensitiveOption);
+    static const RE getdate(QStringLiteral("\\bGETDATE\\s*\\(\\s*\\)"), RE::CaseInsensitiveOption);
+    static const RE deleteWithoutFrom(QStringLiteral("\\bDELETE\\s+(?!FROM\\b)"), RE::CaseInsensitiveOption);
+
+    // The Kelvra and Production files are attached as "dbo", the personnel file as "Quorin".
+    sql.replace(kelvraCatalogue, QStringLiteral("dbo."));
+    sql.replace(productionCatalogue, QStringLiteral("dbo."));
+    sql.replace(quorinCatalogue, QStringLiteral("Quorin."));
+    sql.replace(getdateMinus,
+                QStringLiteral("strftime('%Y-%m-%d %H:%M:%f','now','localtime','-\\1 days')"));
+    sql.replace(getdate, QStringLiteral("strftime('%Y-%m-%d %H:%M:%f','now','localtime')"));
+    sql.replace(deleteWithoutFrom, QStringLiteral("DELETE FROM "));
+    return sql;
+}
+
+QVariant typedNull(ParamType type)
+{
+    switch (type) {
+    case ParamType::Int16:
+    case ParamType::Int32:
+        return QVariant(QMetaType::fromType<int>());
+    case ParamType::Boolean:
+        return QVariant(QMetaType::fromType<bool>());
+    case ParamType::LongBinary:
+        return QVariant(QMetaType::fromType<QByteArray>());
+    case ParamType::DateTime:
+    case ParamType::String:
+        break;
+    }
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+bool isDateTimeColumn(const QString &name)
+{
+    return name.compare(QLatin1String("DT"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("DateIN"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("DateOUT"), Qt::CaseInsensitive) == 0;
+}
+
+bool isBooleanColumn(const QString &name)
+{
+    return name.compare(QLatin1String("Importance"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("Status"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString SqlDialect::translate(const QString &statement) const
+{
+    const QString stripped = stripComments(statement);
+    if (m_engine == Engine::SqlServer)
+        return stripped;
+    return outsideLiterals(stripped, rewriteForSqlite);
+}
+
+QVariant SqlDialect::bindValue(const QVariant &converted, ParamType type) const
+{
+    if (!converted.isValid() || converted.isNull())
+        return typedNull(type);
+    switch (type) {
+    case ParamType::DateTime: {
+        const QDateTime dt = converted.toDateTime();
+        // Text in one explicit format: drivers disagree on how they bind QDateTime.
+        if (m_engine == Engine::Sqlite)
+            return dt.toString(sqliteDateTimeFormat());
+        return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    }
+    case ParamType::Boolean:
+        return m_engine == Engine::Sqlite ? QVariant(converted.toBool() ? 1 : 0) : converted;
+    default:
+        return converted;
+    }
+}
+
+QVariant SqlDialect::readValue(const QString &fieldName, const QVariant &raw) const
+{
+    if (m_engine != Engine::Sqlite || !raw.isValid())
+        return raw;
+    if (isDateTimeColumn(fieldName)) {
+        if (raw.isNull())
+            return QVariant(QMetaType::fromType<QDateTime>());
+        if (raw.typeId() == QMetaType::QString) {
+            const QString text = raw.toString();
+            QDateTime dt = QDateTime::fromString(text, sqliteDateTimeFormat());
+            if (!dt.isValid())
+                dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (!dt.isValid())
+                dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
+            if (dt.isValid())
+                return dt;
+        }
+        return raw;
+    }
+    if (isBooleanColumn(fieldName)) {
+        if (raw.isNull())
+            return QVariant(QMetaType::fromType<bool>());
+        if (raw.typeId() != QMetaType::QString && raw.canConvert<qlonglong>())
+            return QVariant(raw.toLongLong() != 0);
+    }
+    return raw;
+}
