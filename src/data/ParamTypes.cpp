@@ -150,6 +150,8 @@ QVariant toText(const ParamDecl &decl, const QVariant &value)
         text = value.toString();
     else
         refuse(decl, value, QStringLiteral("не является текстом"));
+    if (text.isNull())
+        text = QLatin1String("");   // a null text would be bound as NULL, not as empty text
     // Refused rather than cut: a shortened number or name would be stored or searched silently.
     if (decl.size > 0 && text.size() > decl.size)
         refuse(decl, value, QStringLiteral("длиннее %1 символов").arg(decl.size));

@@ -1,0 +1,966 @@
+// The data layer against a real embedded store: parameter conversion, the
+// dialect, every statement of the data module, and the dataset vocabulary.
+#include "data/DataModuleMain.h"
+#include "data/DbError.h"
+#include "data/EmbeddedStore.h"
+#include "data/SqlDialect.h"
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A fresh store in a temporary folder, a data module connected to it, and a
+// plain SQL connection for arranging rows and checking results.
+class Store {
+public:
+    Store()
+    {
+        settings.driver = ConnectionSettings::Driver::Sqlite;
+        settings.storeFolder = dir.path();
+        dm.configure(settings);
+        dm.conADOMain->connect();
+        dm.conADOUpdate->connect();
+        name = QStringLiteral("plain-%1").arg(quintptr(this));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(EmbeddedStore::kelvraFile(dir.path()));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open())
+            qFatal("cannot open the test store");
+        QSqlQuery(db).exec(QStringLiteral("ATTACH DATABASE '%1' AS Quorin").arg(EmbeddedStore::quorinFile(dir.path())));
+        QSqlQuery(db).exec(QStringLiteral("ATTACH DATABASE '%1' AS Production").arg(EmbeddedStore::productionFile(dir.path())));
+    }
+    ~Store()
+    {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // The first row's values; the statement is finished so that no read
+    // transaction keeps an old snapshot of the store.
+    QVariantList sql(const QString &statement, const QVariantList &values = {})
+    {
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        if (!q.prepare(statement))
+            qFatal("prepare failed: %s", qPrintable(q.lastError().text()));
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            qFatal("exec failed: %s (%s)", qPrintable(q.lastError().text()), qPrintable(statement));
+        QVariantList row;
+        if (q.next()) {
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i);
+        }
+        q.finish();
+        return row;
+    }
+    QVariant scalar(const QString &statement, const QVariantList &values = {}) { return sql(statement, values).value(0); }
+
+    static QString stamp(const QDateTime &dt) { return dt.toString(SqlDialect::sqliteDateTimeFormat()); }
+
+    // A document of a group: 1 is 'Kelvra' (type 1), 2 is 'Секретарь' (type 4).
+    int addDocument(const QString &number, const QDateTime &dt, int type = 1, int pages = 0)
+    {
+        sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES (?, ?, ?, 0, ?)"),
+            {number, pages, stamp(dt), type});
+        return scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+    }
+    void addPage(int doc, int number, const QByteArray &bytes = "jpeg")
+    {
+        sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, ?, ?)"), {doc, number, bytes});
+    }
+
+    QTemporaryDir dir;
+    ConnectionSettings settings;
+    TdmMain dm;
+    QString name;
+};
+
+QStringList column(Dataset *ds, const QString &field)
+{
+    QStringList values;
+    for (ds->first(); !ds->eof(); ds->next())
+        values << ds->field(field).toString();
+    return values;
+}
+
+const int KelvraType = 1;
+const int SecretaryType = 4;
+
+} // namespace
+
+class TestData : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void conversion_data();
+    void conversion();
+    void conversionRefuses_data();
+    void conversionRefuses();
+    void translation_data();
+    void translation();
+    void commentsRemovedOutsideLiterals();
+
+    void freshStoreHasReferenceRows();
+    void documentListWindowAndGroup();
+    void searchesSelectSecretaryGroup();
+    void dateSearchExcludesBothBounds();
+    void documentInsertAndDelete();
+    void pageStatements();
+    void typeStatements();
+    void selectorStatementShapes();
+    void polyclinicStatements();
+    void polyclinicViewWindowAndPersonnelJoin();
+    void uniqueListRecord();
+    void polyTypeStatementsAndMonths();
+    void progUpdate();
+    void everyStatementPreparesOnSqlite();
+
+    void openCloseRequerySemantics();
+    void unknownNamesAndClosedDataset();
+    void navigationAndEof();
+    void locateKeepsRowOnFailure();
+    void requeryPostsPendingEdit();
+    void postWritesChangedFieldsByKey();
+    void postRefusesBadValueAndKeepsEdit();
+    void beforePostRule_data();
+    void beforePostRule();
+    void twoDatasetsOverOneTable();
+    void afterPostRequeriesPolyTypes();
+    void saveAndLoadFieldFiles();
+    void badValueSendsNothing();
+
+    void unreachableServerFailsReadably();
+    void corruptStoreFailsReadably();
+    void settingsFile_data();
+    void settingsFile();
+};
+
+// ---- Conversion -------------------------------------------------------------------------------
+
+void TestData::conversion_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("expected");
+
+    const int i16 = int(ParamType::Int16), i32 = int(ParamType::Int32), str = int(ParamType::String),
+              dt = int(ParamType::DateTime), b = int(ParamType::Boolean), bin = int(ParamType::LongBinary);
+    QTest::newRow("int16 text") << i16 << 0 << QVariant("12") << QVariant(12);
+    QTest::newRow("int16 blanks and sign") << i16 << 0 << QVariant(" -7 ") << QVariant(-7);
+    QTest::newRow("int16 upper bound") << i16 << 0 << QVariant("32767") << QVariant(32767);
+    QTest::newRow("int16 lower bound") << i16 << 0 << QVariant(-32768) << QVariant(-32768);
+    QTest::newRow("int32 text") << i32 << 0 << QVariant("2147483647") << QVariant(2147483647);
+    QTest::newRow("int32 from qlonglong") << i32 << 0 << QVariant(qlonglong(42)) << QVariant(42);
+    QTest::newRow("int32 integral double") << i32 << 0 << QVariant(3.0) << QVariant(3);
+    QTest::newRow("null stays null") << i32 << 0 << QVariant() << QVariant();
+    QTest::newRow("text kept as typed") << str << 20 << QVariant(" 12/1 ") << QVariant(" 12/1 ");
+    QTest::newRow("text of exactly the size") << str << 3 << QVariant("abc") << QVariant("abc");
+    QTest::newRow("number as text") << str << 20 << QVariant(15) << QVariant("15");
+    QTest::newRow("date only") << dt << 0 << QVariant("01.3.2017") << QVariant(QDateTime(QDate(2017, 3, 1), QTime(0, 0)));
+    QTest::newRow("date with leading zeros") << dt << 0 << QVariant("01.03.2017") << QVariant(QDateTime(QDate(2017, 3, 1), QTime(0, 0)));
+    QTest::newRow("date and time") << dt << 0 << QVariant("28.2.2024 23:59:59") << QVariant(QDateTime(QDate(2024, 2, 28), QTime(23, 59, 59)));
+    QTest::newRow("date hours minutes") << dt << 0 << QVariant("5.1.2020 7:05") << QVariant(QDateTime(QDate(2020, 1, 5), QTime(7, 5)));
+    QTest::newRow("QDate") << dt << 0 << QVariant(QDate(2020, 5, 6)) << QVariant(QDateTime(QDate(2020, 5, 6), QTime(0, 0)));
+    QTest::newRow("zero is 30.12.1899") << dt << 0 << QVariant(0) << QVariant(QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+    QTest::newRow("day and a half") << dt << 0 << QVariant(1.5) << QVariant(QDateTime(QDate(1899, 12, 31), QTime(12, 0)));
+    QTest::newRow("bool true") << b << 0 << QVariant(true) << QVariant(true);
+    QTest::newRow("bool from 0") << b << 0 << QVariant(0) << QVariant(false);
+    QTest::newRow("bool from text") << b << 0 << QVariant("True") << QVariant(true);
+    QTest::newRow("binary") << bin << 0 << QVariant(QByteArray("\xff\xd8\x00", 3)) << QVariant(QByteArray("\xff\xd8\x00", 3));
+}
+
+void TestData::conversion()
+{
+    QFETCH(int, type);
+    QFETCH(int, size);
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, expected);
+    const QVariant got = convertParam({QStringLiteral("p"), ParamType(type), size, true}, value);
+    if (!expected.isValid()) {
+        QVERIFY(got.isNull());
+        return;
+    }
+    QCOMPARE(got, expected);
+}
+
+void TestData::conversionRefuses_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QVariant>("value");
+
+    const int i16 = int(ParamType::Int16), i32 = int(ParamType::Int32), str = int(ParamType::String),
+              dt = int(ParamType::DateTime), b = int(ParamType::Boolean);
+    QTest::newRow("letters") << i32 << 0 << QVariant("abc");
+    QTest::newRow("empty text") << i32 << 0 << QVariant("");
+    QTest::newRow("digits and letters") << i32 << 0 << QVariant("12a");
+    QTest::newRow("decimal text") << i32 << 0 << QVariant("1.5");
+    QTest::newRow("int16 overflow") << i16 << 0 << QVariant("32768");
+    QTest::newRow("int16 underflow") << i16 << 0 << QVariant(-32769);
+    QTest::newRow("int32 overflow") << i32 << 0 << QVariant("2147483648");
+    QTest::newRow("fraction") << i32 << 0 << QVariant(2.5);
+    QTest::newRow("text too long") << str << 20 << QVariant(QString(21, QLatin1Char('x')));
+    QTest::newRow("month order") << dt << 0 << QVariant("2017-03-01");
+    QTest::newRow("no such day") << dt << 0 << QVariant("31.2.2017");
+    QTest::newRow("bad time") << dt << 0 << QVariant("1.1.2017 25:00");
+    QTest::newRow("date letters") << dt << 0 << QVariant("вчера");
+    QTest::newRow("bool text") << b << 0 << QVariant("может быть");
+}
+
+void TestData::conversionRefuses()
+{
+    QFETCH(int, type);
+    QFETCH(int, size);
+    QFETCH(QVariant, value);
+    try {
+        convertParam({QStringLiteral("TabNo"), ParamType(type), size, true}, value);
+        QFAIL("the value was accepted");
+    } catch (const DbError &e) {
+        // The message names the parameter and the value.
+        QVERIFY2(e.message().contains(QLatin1String("TabNo")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(value.toString().left(10)), qPrintable(e.message()));
+    }
+}
+
+// ---- Dialect -------------------------------------------------------------------------------------
+
+void TestData::translation_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+
+    const int lite = int(SqlDialect::Engine::Sqlite), server = int(SqlDialect::Engine::SqlServer);
+    QTest::newRow("server keeps text") << server << "DELETE  dbo.X\nWHERE id = :id" << "DELETE  dbo.X\nWHERE id = :id";
+    QTest::newRow("server drops comments") << server << "SELECT a, -- it's :b\n  c" << "SELECT a, \n  c";
+    QTest::newRow("catalogue names") << lite << "from\tKelvra.dbo.T join Quorin.dbo.F" << "from\tdbo.T join Quorin.F";
+    QTest::newRow("date arithmetic") << lite << "DT>GETDATE()-720"
+                                     << "DT>strftime('%Y-%m-%d %H:%M:%f','now','localtime','-720 days')";
+    QTest::newRow("delete without from") << lite << "DELETE  dbo.Kelvra_Prikaz_Scans\nWHERE 1"
+                                         << "DELETE FROM dbo.Kelvra_Prikaz_Scans\nWHERE 1";
+    QTest::newRow("delete from kept") << lite << "DELETE FROM dbo.X WHERE id = :id" << "DELETE FROM dbo.X WHERE id = :id";
+    QTest::newRow("literal untouched") << lite << "SELECT 'Kelvra.dbo.X GETDATE()-1' FROM dbo.X"
+                                       << "SELECT 'Kelvra.dbo.X GETDATE()-1' FROM dbo.X";
+}
+
+void TestData::translation()
+{
+    QFETCH(int, engine);
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    QCOMPARE(SqlDialect(SqlDialect::Engine(engine)).translate(statement), expected);
+}
+
+void TestData::commentsRemovedOutsideLiterals()
+{
+    const QString text = QStringLiteral("SELECT '--not a comment', \"a--b\" -- it's :x\n/* :y ' */ FROM t");
+    QCOMPARE(SqlDialect::stripComments(text), QStringLiteral("SELECT '--not a comment', \"a--b\" \n  FROM t"));
+}
+
+// ---- Statements against a fresh store ----------------------------------------------------------
+
+void TestData::freshStoreHasReferenceRows()
+{
+    Store s;
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Groups WHERE GroupName IN ('Kelvra', 'Секретарь')")).toInt(), 2);
+    const QVariantList months = s.sql(QStringLiteral("SELECT group_concat(Month_Name, ',') FROM (SELECT Month_Name FROM Kelvra_Poly_Month ORDER BY rowid)"));
+    QCOMPARE(months.value(0).toString(),
+             QStringLiteral("Текущий,Январь,Февраль,Март,Апрель,Май,Июнь,Июль,Август,Сентябрь,Октябрь,Ноябрь,Декабрь"));
+    // Every group has a category and every category a type.
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Groups g WHERE NOT EXISTS "
+                                     "(SELECT 1 FROM Kelvra_Prikaz_Categories c WHERE c.IdGroup = g.IdGroup)")).toInt(), 0);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Categories c WHERE NOT EXISTS "
+                                     "(SELECT 1 FROM Kelvra_Prikaz_Types t WHERE t.idCategory = c.IdCategory)")).toInt(), 0);
+    QCOMPARE(s.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+}
+
+void TestData::documentListWindowAndGroup()
+{
+    Store s;
+    const QDateTime now = QDateTime::currentDateTime();
+    s.addDocument(QStringLiteral("old"), now.addDays(-721), KelvraType);
+    const int recent = s.addDocument(QStringLiteral("recent"), now.addDays(-719), KelvraType);
+    s.addDocument(QStringLiteral("secretary"), now.addDays(-1), SecretaryType);
+    s.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, DT, id_type) VALUES ('untyped', ?, NULL)"), {Store::stamp(now)});
+    const int newest = s.addDocument(QStringLiteral("newest"), now.addDays(-30), KelvraType);
+
+    Dataset *main = s.dm.qryADOMain;
+    main->open();
+    QCOMPARE(column(main, QStringLiteral("Number")), (QStringList{"newest", "recent"}));
+    main->first();
+    QCOMPARE(main->field(QStringLiteral("id")).toInt(), newest);
+    QCOMPARE(main->field(QStringLiteral("DT")).typeId(), QMetaType::QDateTime);
+    QCOMPARE(main->field(QStringLiteral("Importance")).typeId(), QMetaType::Bool);
+    main->next();
+    QCOMPARE(main->field(QStringLiteral("id")).toInt(), recent);
+}
+
+void TestData::searchesSelectSecretaryGroup()
+{
+    Store s;
+    const QDateTime now = QDateTime::currentDateTime();
+    s.addDocument(QStringLiteral("12"), now, KelvraType);
+    const int ancient = s.addDocument(QStringLiteral("12"), now.addYears(-5), SecretaryType);
+    s.addDocument(QStringLiteral("112"), now, SecretaryType);
+    s.addDocument(QStringLiteral("12/1"), now, SecretaryType);
+    const int fresh = s.addDocument(QStringLiteral("12"), now.addDays(-2), SecretaryType);
+
+    Dataset *find = s.dm.qryADOFindNbr;
+    find->open();
+    QCOMPARE(find->recordCount(), 0);   // null number finds nothing
+    find->setParam(QStringLiteral("pNumber"), QStringLiteral("12"));
+    find->requery();
+    QCOMPARE(find->recordCount(), 2);
+    QCOMPARE(find->field(QStringLiteral("id")).toInt(), fresh);   // newest date first
+    find->next();
+    QCOMPARE(find->field(QStringLiteral("id")).toInt(), ancient); // no age limit
+}
+
+void TestData::dateSearchExcludesBothBounds()
+{
+    Store s;
+    const QDate first(2025, 3, 10), last(2025, 3, 12);
+    s.addDocument(QStringLiteral("at start"), QDateTime(first, QTime(0, 0)), SecretaryType);
+    s.addDocument(QStringLiteral("inside"), QDateTime(first, QTime(0, 0, 1)), SecretaryType);
+    s.addDocument(QStringLiteral("last day"), QDateTime(last, QTime(23, 59, 58)), SecretaryType);
+    s.addDocument(QStringLiteral("at end"), QDateTime(last, QTime(23, 59, 59)), SecretaryType);
+    s.addDocument(QStringLiteral("kelvra"), QDateTime(first, QTime(12, 0)), KelvraType);
+
+    Dataset *find = s.dm.qryADOFindDT;
+    find->open();
+    QCOMPARE(find->recordCount(), 0);
+    find->setParam(QStringLiteral("pDT1"), QDateTime(first, QTime(0, 0)));
+    find->setParam(QStringLiteral("pDT2"), QStringLiteral("12.03.2025 23:59:59"));
+    find->requery();
+    QCOMPARE(column(find, QStringLiteral("Number")), (QStringList{"last day", "inside"}));
+}
+
+void TestData::documentInsertAndDelete()
+{
+    Store s;
+    Dataset *insert = s.dm.qryADOInsert;
+    insert->setParam(QStringLiteral("id_type"), KelvraType);
+    insert->setParam(QStringLiteral("Number"), QStringLiteral(" 7 "));
+    insert->setParam(QStringLiteral("Page_Number"), 0);
+    insert->setParam(QStringLiteral("DT"), QDateTime(QDate::currentDate(), QTime(10, 11, 12, 345)));
+    insert->setParam(QStringLiteral("Importance"), true);
+    QCOMPARE(insert->execute(), 1);
+    const QVariantList row = s.sql(QStringLiteral("SELECT id, Number, Page_Number, DT, Importance FROM Kelvra_Prikaz_Main"));
+    QCOMPARE(row.value(1).toString(), QStringLiteral(" 7 "));
+    QCOMPARE(row.value(2).toInt(), 0);
+    QCOMPARE(row.value(3).toString(), QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(" 10:11:12.345"));
+    QCOMPARE(row.value(4).toInt(), 1);
+
+    // Pages go with their document.
+    const int id = row.value(0).toInt();
+    s.addPage(id, 1);
+    s.addPage(id, 2);
+    s.dm.qryADODel->setParam(QStringLiteral("id"), id);
+    QCOMPARE(s.dm.qryADODel->execute(), 1);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(), 0);
+    // A null id removes nothing.
+    s.dm.qryADODel->setParam(QStringLiteral("id"), QVariant());
+    QCOMPARE(s.dm.qryADODel->execute(), 0);
+}
+
+void TestData::pageStatements()
+{
+    Store s;
+    const int doc = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
+    const int empty = s.addDocument(QStringLiteral("2"), QDateTime::currentDateTime());
+    Dataset *count = s.dm.qryADODocPageNo;
+    count->open();
+    QCOMPARE(count->recordCount(), 1);
+    QCOMPARE(count->field(QStringLiteral("CountPageNo")).toInt(), 0);   // null id
+    count->setParam(QStringLiteral("pID"), empty);
+    count->requery();
+    QCOMPARE(count->field(QStringLiteral("CountPageNo")).toInt(), 0);
+
+    QByteArray jpeg(70000, '\0');
+    for (int i = 0; i < jpeg.size(); ++i)
+        jpeg[i] = char(i * 31 + 7);
+    Dataset *insert = s.dm.qryADOInsertScan;
+    insert->setParam(QStringLiteral("id_doc"), doc);
+    insert->setParam(QStringLiteral("DocPageNo"), QStringLiteral("3"));
+    insert->setParam(QStringLiteral("DocScan"), jpeg);
+    insert->execute();
+    s.addPage(doc, 1);
+
+    Dataset *scan = s.dm.qryADOScan;
+    scan->open();
+    QCOMPARE(scan->recordCount(), 0);   // null id
+    scan->setParam(QStringLiteral("pID"), doc);
+    scan->requery();
+    QCOMPARE(column(scan, QStringLiteral("DocPageNo")), (QStringList{"1", "3"}));
+    scan->last();
+    QCOMPARE(scan->field(QStringLiteral("DocScan")).toByteArray(), jpeg);
+
+    count->setParam(QStringLiteral("pID"), doc);
+    count->requery();
+    QCOMPARE(count->field(QStringLiteral("CountPageNo")).toInt(), 2);
+
+    const int pageId = scan->field(QStringLiteral("id")).toInt();
+    s.dm.qryADODcPageNoModyfi->setParam(QStringLiteral("NewPageNo"), QStringLiteral("-1"));
+    s.dm.qryADODcPageNoModyfi->setParam(QStringLiteral("id"), pageId);
+    QCOMPARE(s.dm.qryADODcPageNoModyfi->execute(), 1);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT DocPageNo FROM Kelvra_Prikaz_Scans WHERE id = ?"), {pageId}).toInt(), -1);
+
+    s.dm.qryADOScanDelete->setParam(QStringLiteral("id"), pageId);
+    QCOMPARE(s.dm.qryADOScanDelete->execute(), 1);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(), 1);
+
+    s.dm.qryADOPageCountUpdate->setParam(QStringLiteral("Page_Count"), 5);
+    s.dm.qryADOPageCountUpdate->setParam(QStringLiteral("id"), doc);
+    s.dm.qryADOPageCountUpdate->execute();
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), 5);
+}
+
+void TestData::typeStatements()
+{
+    Store s;
+    // A type of another group, and one without a category, are not in the dictionary.
+    s.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('orphan', NULL)"));
+    Dataset *insert = s.dm.qryADOTypeInsert;
+    insert->setParam(QStringLiteral("Importance"), 2);
+    insert->setParam(QStringLiteral("Type"), QString());
+    insert->execute();
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Types WHERE idCategory = 2 AND d_type = ''")).toInt(), 1);
+
+    Dataset *mod = s.dm.qwrModtypes;
+    mod->open();
+    const int expected = s.scalar(QStringLiteral(
+        "SELECT count(*) FROM Kelvra_Prikaz_Types t JOIN Kelvra_Prikaz_Categories c ON c.IdCategory = t.idCategory "
+        "JOIN Kelvra_Prikaz_Groups g ON g.IdGroup = c.IdGroup WHERE g.GroupName = 'Kelvra'")).toInt();
+    QCOMPARE(mod->recordCount(), expected);
+    QCOMPARE(mod->fieldNames(), (QStringList{"id", "d_type", "idCategory", "t_Importance", "CategoryName", "GroupName"}));
+    for (mod->first(); !mod->eof(); mod->next())
+        QCOMPARE(mod->field(QStringLiteral("GroupName")).toString(), QStringLiteral("Kelvra"));
+
+    Dataset *types = s.dm.tblTypes;
+    types->open();
+    const int all = types->recordCount();
+    QCOMPARE(all, s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Types")).toInt());
+    s.dm.qryADODelType->setParam(QStringLiteral("id"), s.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Types")));
+    s.dm.qryADODelType->execute();
+    types->requery();
+    QCOMPARE(types->recordCount(), all - 1);
+}
+
+void TestData::selectorStatementShapes()
+{
+    Store s;
+    Dataset *filler = s.dm.qryFrmMainDocTypesCombosFiller;
+    filler->setSql(QStringLiteral("select IdGroup 'Id',GroupName 'Name' from\tKelvra.dbo.Kelvra_Prikaz_Groups where GroupName = 'Kelvra'"));
+    filler->open();
+    QCOMPARE(filler->recordCount(), 1);
+    QCOMPARE(filler->field(QStringLiteral("Name")).toString(), QStringLiteral("Kelvra"));
+    const int group = filler->field(QStringLiteral("Id")).toInt();
+    filler->close();
+
+    filler->clearSql();
+    for (const QString &line : {QStringLiteral("  select"), QStringLiteral("    IdCategory 'Id',"),
+                                QStringLiteral("    CategoryName 'Name'"), QStringLiteral("  from"),
+                                QStringLiteral("    Kelvra.dbo.Kelvra_Prikaz_Categories"), QStringLiteral("  where"),
+                                QStringLiteral("    IdGroup = %1").arg(group)})
+        filler->addSqlLine(line);
+    filler->open();
+    QVERIFY(filler->recordCount() >= 1);
+    filler->last();
+    const int category = filler->field(QStringLiteral("Id")).toInt();
+    filler->close();
+
+    filler->setSqlLines({QStringLiteral("select"), QStringLiteral("\tId 'Id',"), QStringLiteral("  d_type 'Name'"),
+                         QStringLiteral("from"), QStringLiteral("\tKelvra.dbo.Kelvra_Prikaz_Types"), QStringLiteral("where"),
+                         QStringLiteral("\tIdCategory =%1").arg(category)});
+    filler->open();
+    QVERIFY(filler->recordCount() >= 1);
+    QVERIFY(!filler->field(QStringLiteral("Name")).toString().isEmpty());
+    // The text of an open query cannot change.
+    QVERIFY_THROWS_EXCEPTION(DbError, filler->setSql(QStringLiteral("select 1")));
+}
+
+void TestData::polyclinicStatements()
+{
+    Store s;
+    const QString month = QStringLiteral("01.%1.%2").arg(QDate::currentDate().month()).arg(QDate::currentDate().year());
+    auto setAll = [&](Dataset *ds) {
+        ds->setParam(QStringLiteral("id_type"), 1);
+        ds->setParam(QStringLiteral("TabNo"), QStringLiteral("1001"));
+        ds->setParam(QStringLiteral("DateIN"), month);
+    };
+    Dataset *exist = s.dm.qryADOFlurCheckExist;
+    exist->open();
+    QCOMPARE(exist->field(QStringLiteral("TabExist")).toInt(), 0);   // null parameters
+
+    setAll(s.dm.qryADOFlurAdd);
+    s.dm.qryADOFlurAdd->execute();
+    const QVariantList row = s.sql(QStringLiteral("SELECT id, DateIN, Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
+    QCOMPARE(row.value(1).toString(), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1).toString(Qt::ISODate)
+                                          + QStringLiteral(" 00:00:00.000"));
+    QCOMPARE(row.value(2).toInt(), 0);   // Status defaults to false
+    QCOMPARE(row.value(3).toInt(), 0);   // Deb defaults to 0
+    QVERIFY(row.value(4).isNull());
+
+    setAll(exist);
+    exist->requery();
+    QCOMPARE(exist->field(QStringLiteral("TabExist")).toInt(), 1);
+
+    Dataset *prev = s.dm.qryADOPrevTabCheck;
+    prev->open();
+    QCOMPARE(prev->recordCount(), 0);
+    setAll(prev);
+    prev->requery();
+    QCOMPARE(prev->recordCount(), 1);
+    QCOMPARE(prev->field(QStringLiteral("Deb")).toInt(), 0);
+
+    Dataset *update = s.dm.qryADOFlurPrevUpdate;
+    update->setParam(QStringLiteral("DateIN"), month);
+    update->setParam(QStringLiteral("Deb"), prev->field(QStringLiteral("Deb")).toInt() + 1);
+    update->setParam(QStringLiteral("id"), prev->field(QStringLiteral("id")));
+    QCOMPARE(update->execute(), 1);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Deb FROM Kelvra_Poly_Main")).toInt(), 1);
+
+    s.dm.qryADOFlurRecordDel->setParam(QStringLiteral("id"), prev->field(QStringLiteral("id")));
+    QCOMPARE(s.dm.qryADOFlurRecordDel->execute(), 1);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main")).toInt(), 0);
+}
+
+void TestData::polyclinicViewWindowAndPersonnelJoin()
+{
+    Store s;
+    s.sql(QStringLiteral("INSERT INTO Quorin.Kelvra_FIO_DATA (TAB, FIO, DEPARTMENT) VALUES (5, 'Иванов И. И.', 'Цех 1')"));
+    const QDateTime now = QDateTime::currentDateTime();
+    auto add = [&](int type, int tab, const QDateTime &in) {
+        s.sql(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN) VALUES (?, ?, ?)"), {type, tab, Store::stamp(in)});
+    };
+    add(1, 9, now.addDays(-209));
+    add(1, 5, now.addDays(-10));
+    add(1, 7, now.addDays(-211));
+    add(2, 6, now);
+
+    Dataset *view = s.dm.qryADOFlurView;
+    view->open();
+    QCOMPARE(view->recordCount(), 0);   // no type yet
+    view->setParam(QStringLiteral("id_type"), 1);
+    view->requery();
+    QCOMPARE(column(view, QStringLiteral("TabNo")), (QStringList{"5", "9"}));
+    view->first();
+    QCOMPARE(view->field(QStringLiteral("FIO")).toString(), QStringLiteral("Иванов И. И."));
+    view->next();
+    QVERIFY(view->field(QStringLiteral("FIO")).isNull());          // unknown personnel number
+    QVERIFY(view->field(QStringLiteral("DEPARTMENT")).isNull());
+    QCOMPARE(view->field(QStringLiteral("Status")).typeId(), QMetaType::Bool);
+}
+
+void TestData::uniqueListRecord()
+{
+    Store s;
+    TdmMain other;
+    other.configure(s.settings);
+    other.conADOMain->connect();
+    for (TdmMain *dm : {&s.dm, &other}) {
+        dm->qryADOFlurAdd->setParam(QStringLiteral("id_type"), 3);
+        dm->qryADOFlurAdd->setParam(QStringLiteral("TabNo"), 77);
+        dm->qryADOFlurAdd->setParam(QStringLiteral("DateIN"), QStringLiteral("01.01.2026"));
+    }
+    s.dm.qryADOFlurAdd->execute();
+    QVERIFY_THROWS_EXCEPTION(DbError, other.qryADOFlurAdd->execute());
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main")).toInt(), 1);
+}
+
+void TestData::polyTypeStatementsAndMonths()
+{
+    Store s;
+    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), QStringLiteral("1"));
+    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Периодический"));
+    s.dm.qryADOPolyTypeInsert->execute();
+    s.dm.tblPolyTypes->open();
+    QCOMPARE(s.dm.tblPolyTypes->recordCount(), 1);
+    QCOMPARE(s.dm.tblPolyTypes->field(QStringLiteral("Type_Importence")).toInt(), 1);
+    s.dm.qryADODelPolyType->setParam(QStringLiteral("id"), s.dm.tblPolyTypes->field(QStringLiteral("id")));
+    s.dm.qryADODelPolyType->execute();
+    s.dm.tblPolyTypes->requery();
+    QCOMPARE(s.dm.tblPolyTypes->recordCount(), 0);
+
+    s.dm.tblPolyMonth->open();
+    QCOMPARE(s.dm.tblPolyMonth->recordCount(), 13);
+    QCOMPARE(s.dm.tblPolyMonth->field(QStringLiteral("Month_Name")).toString(), QStringLiteral("Текущий"));
+}
+
+void TestData::progUpdate()
+{
+    Store s;
+    s.sql(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Kelvra', '1.0.0.36', x'7f454c46')"));
+    s.sql(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Other', '9', NULL)"));
+    Dataset *update = s.dm.Prog_Update;
+    update->setParam(QStringLiteral("Prog_Name"), QStringLiteral("Kelvra"));
+    update->open();
+    QCOMPARE(update->recordCount(), 1);
+    QCOMPARE(update->field(QStringLiteral("Prog_ver")).toString(), QStringLiteral("1.0.0.36"));
+    QCOMPARE(update->field(QStringLiteral("Prog_Exe")).toByteArray(), QByteArray("\x7f" "ELF"));
+}
+
+void TestData::everyStatementPreparesOnSqlite()
+{
+    // Whatever a statement needs at run time, its translation must be valid SQLite.
+    Store s;
+    for (Dataset *ds : s.dm.datasets()) {
+        if (ds->sql().isEmpty() && ds->kind() == Dataset::Kind::Query)
+            continue;
+        QSqlQuery q(ds->connection()->database());
+        const QString text = ds->kind() == Dataset::Kind::Table ? QStringLiteral("SELECT * FROM ") + ds->tableName() : ds->sql();
+        QVERIFY2(q.prepare(ds->connection()->dialect().translate(text)),
+                 qPrintable(ds->name() + QStringLiteral(": ") + q.lastError().text()));
+    }
+}
+
+// ---- Vocabulary ------------------------------------------------------------------------------------
+
+void TestData::openCloseRequerySemantics()
+{
+    Store s;
+    const int a = s.addDocument(QStringLiteral("a"), QDateTime::currentDateTime());
+    Dataset *main = s.dm.qryADOMain;
+    QSignalSpy resets(main, &Dataset::rowsReset);
+    main->open();
+    main->open();   // opening an open dataset does nothing
+    QCOMPARE(resets.count(), 1);
+    const int b = s.addDocument(QStringLiteral("b"), QDateTime::currentDateTime());
+    QCOMPARE(main->recordCount(), 1);   // static cursor: not seen until a requery
+    main->requery();
+    QCOMPARE(main->recordCount(), 2);
+    QCOMPARE(main->field(QStringLiteral("id")).toInt(), b);   // first row after requery
+    main->next();
+    QCOMPARE(main->field(QStringLiteral("id")).toInt(), a);
+    main->requery();
+    QCOMPARE(main->currentRow(), 0);
+    main->close();
+    main->close();  // closing a closed dataset does nothing
+    QVERIFY(!main->isOpen());
+}
+
+void TestData::unknownNamesAndClosedDataset()
+{
+    Store s;
+    Dataset *scan = s.dm.qryADOScan;
+    QVERIFY_THROWS_EXCEPTION(DbError, scan->setParam(QStringLiteral("nope"), 1));
+    QVERIFY_THROWS_EXCEPTION(DbError, scan->field(QStringLiteral("id")));   // closed
+    QVERIFY_THROWS_EXCEPTION(DbError, scan->recordCount());
+    scan->open();
+    QVERIFY(scan->field(QStringLiteral("DocScan")).isNull());               // no rows
+    QVERIFY(scan->field(QStringLiteral("docscan")).isNull());               // letter case ignored
+    QVERIFY_THROWS_EXCEPTION(DbError, scan->field(QStringLiteral("nope")));
+    scan->setParam(QStringLiteral("PID"), 1);                                // letter case ignored
+    QCOMPARE(scan->param(QStringLiteral("pID")).toInt(), 1);
+}
+
+void TestData::navigationAndEof()
+{
+    Store s;
+    for (int i = 0; i < 3; ++i)
+        s.addDocument(QString::number(i), QDateTime::currentDateTime());
+    Dataset *main = s.dm.qryADOMain;
+    main->open();
+    QVERIFY(!main->eof());
+    main->next();
+    main->next();
+    QCOMPARE(main->currentRow(), 2);
+    QVERIFY(!main->eof());
+    main->next();                        // no next row: stays, end of data
+    QCOMPARE(main->currentRow(), 2);
+    QVERIFY(main->eof());
+    main->prior();
+    QCOMPARE(main->currentRow(), 1);
+    QVERIFY(!main->eof());
+    main->first();
+    main->prior();                       // on the first row: stays
+    QCOMPARE(main->currentRow(), 0);
+
+    Dataset *scan = s.dm.qryADOScan;
+    scan->open();
+    QVERIFY(scan->eof());                // no rows
+}
+
+void TestData::locateKeepsRowOnFailure()
+{
+    Store s;
+    const int a = s.addDocument(QStringLiteral("a"), QDateTime::currentDateTime());
+    s.addDocument(QStringLiteral("b"), QDateTime::currentDateTime());
+    Dataset *main = s.dm.qryADOMain;
+    main->open();
+    QVERIFY(!main->locate(QStringLiteral("id"), 999));
+    QCOMPARE(main->currentRow(), 0);
+    QVERIFY(main->locate(QStringLiteral("id"), QString::number(a)));
+    QCOMPARE(main->field(QStringLiteral("Number")).toString(), QStringLiteral("a"));
+}
+
+void TestData::requeryPostsPendingEdit()
+{
+    Store s;
+    const int id = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
+    Dataset *main = s.dm.qryADOMain;
+    main->open();
+    main->setField(QStringLiteral("Number"), QStringLiteral("1-A"));
+    QVERIFY(main->isEditing());
+    QCOMPARE(main->field(QStringLiteral("Number")).toString(), QStringLiteral("1-A"));
+    main->requery();
+    QVERIFY(!main->isEditing());
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {id}).toString(), QStringLiteral("1-A"));
+    QCOMPARE(main->field(QStringLiteral("Number")).toString(), QStringLiteral("1-A"));
+}
+
+void TestData::postWritesChangedFieldsByKey()
+{
+    Store s;
+    const int id = s.addDocument(QStringLiteral("5"), QDateTime::currentDateTime());
+    const int other = s.addDocument(QStringLiteral("6"), QDateTime::currentDateTime());
+    // Another workstation changes the counter meanwhile; an edit of the number must not undo it.
+    Dataset *main = s.dm.qryADOMain;
+    main->open();
+    QVERIFY(main->locate(QStringLiteral("id"), id));
+    s.sql(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = 9 WHERE id = ?"), {id});
+    main->setField(QStringLiteral("Number"), QStringLiteral("5-bis"));
+    main->setField(QStringLiteral("Importance"), true);
+    main->post();
+    const QVariantList row = s.sql(QStringLiteral("SELECT Number, Page_Number, Importance FROM Kelvra_Prikaz_Main WHERE id = ?"), {id});
+    QCOMPARE(row.value(0).toString(), QStringLiteral("5-bis"));
+    QCOMPARE(row.value(1).toInt(), 9);
+    QCOMPARE(row.value(2).toInt(), 1);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {other}).toString(), QStringLiteral("6"));
+
+    // Moving to another row posts as well; read-only fields refuse.
+    main->setField(QStringLiteral("Number"), QStringLiteral("5-ter"));
+    main->first();
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {id}).toString(), QStringLiteral("5-ter"));
+    QVERIFY_THROWS_EXCEPTION(DbError, main->setField(QStringLiteral("id"), 1));
+    s.dm.qwrModtypes->open();
+    QVERIFY_THROWS_EXCEPTION(DbError, s.dm.qwrModtypes->setField(QStringLiteral("CategoryName"), QStringLiteral("x")));
+    QVERIFY_THROWS_EXCEPTION(DbError, s.dm.qryADOScan->setField(QStringLiteral("id"), 1));
+}
+
+void TestData::postRefusesBadValueAndKeepsEdit()
+{
+    Store s;
+    const int id = s.addDocument(QStringLiteral("5"), QDateTime::currentDateTime());
+    Dataset *main = s.dm.qryADOMain;
+    main->open();
+    QVERIFY_THROWS_EXCEPTION(DbError, main->setField(QStringLiteral("Page_Number"), QStringLiteral("много")));
+    QVERIFY(!main->isEditing());
+    // A row deleted elsewhere cannot be saved: the edit stays for the user to cancel.
+    main->setField(QStringLiteral("Number"), QStringLiteral("x"));
+    s.sql(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = ?"), {id});
+    QVERIFY_THROWS_EXCEPTION(DbError, main->post());
+    QVERIFY(main->isEditing());
+    main->cancel();
+    QCOMPARE(main->field(QStringLiteral("Number")).toString(), QStringLiteral("5"));
+}
+
+void TestData::beforePostRule_data()
+{
+    QTest::addColumn<QVariant>("status");
+    QTest::addColumn<int>("typedDebt");
+    QTest::addColumn<int>("storedDebt");
+    QTest::addColumn<QString>("storedDateOut");
+
+    const QDate today = QDate::currentDate();
+    const QString the28th = QDate(today.year(), today.month(), 28).toString(Qt::ISODate) + QStringLiteral(" 00:00:00.000");
+    QTest::newRow("done: 28th and debt cleared") << QVariant(true) << 4 << 0 << the28th;
+    QTest::newRow("not done: zero date, typed debt kept") << QVariant(false) << 3 << 3 << QStringLiteral("1899-12-30 00:00:00.000");
+}
+
+void TestData::beforePostRule()
+{
+    QFETCH(QVariant, status);
+    QFETCH(int, typedDebt);
+    QFETCH(int, storedDebt);
+    QFETCH(QString, storedDateOut);
+    Store s;
+    s.sql(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (1, 5, ?, ?, 1)"),
+          {Store::stamp(QDateTime::currentDateTime()), status.toBool() ? 0 : 1});
+    Dataset *view = s.dm.qryADOFlurView;
+    view->setParam(QStringLiteral("id_type"), 1);
+    view->open();
+    view->setField(QStringLiteral("Status"), status);
+    view->setField(QStringLiteral("Deb"), typedDebt);
+    view->post();
+    const QVariantList row = s.sql(QStringLiteral("SELECT Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
+    QCOMPARE(row.value(0).toBool(), status.toBool());
+    QCOMPARE(row.value(1).toInt(), storedDebt);
+    QCOMPARE(row.value(2).toString(), storedDateOut);
+}
+
+void TestData::twoDatasetsOverOneTable()
+{
+    Store s;
+    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Старое"));
+    s.dm.qryADOPolyTypeInsert->execute();
+    Dataset *a = s.dm.tblPolyTypes;
+    Dataset *b = s.dm.tblModPolyTypes;
+    a->open();
+    b->open();
+    // Written through a: b sees it only after its requery.
+    a->setField(QStringLiteral("Type_Name"), QStringLiteral("Новое"));
+    a->post();
+    QCOMPARE(b->field(QStringLiteral("Type_Name")).toString(), QStringLiteral("Старое"));
+    b->requery();
+    QCOMPARE(b->field(QStringLiteral("Type_Name")).toString(), QStringLiteral("Новое"));
+}
+
+void TestData::afterPostRequeriesPolyTypes()
+{
+    Store s;
+    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Старое"));
+    s.dm.qryADOPolyTypeInsert->execute();
+    s.dm.tblPolyTypes->open();
+    s.dm.tblModPolyTypes->open();
+    s.dm.tblModPolyTypes->setField(QStringLiteral("Type_Name"), QStringLiteral("Новое"));
+    s.dm.tblModPolyTypes->post();
+    QCOMPARE(s.dm.tblPolyTypes->field(QStringLiteral("Type_Name")).toString(), QStringLiteral("Новое"));
+}
+
+void TestData::saveAndLoadFieldFiles()
+{
+    Store s;
+    const int doc = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.jpg"));
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+    QFile file(in);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    Dataset *insert = s.dm.qryADOInsertScan;
+    insert->setParam(QStringLiteral("id_doc"), doc);
+    insert->setParam(QStringLiteral("DocPageNo"), 1);
+    insert->loadParamFromFile(QStringLiteral("DocScan"), in);
+    insert->execute();
+    QVERIFY_THROWS_EXCEPTION(DbError, insert->loadParamFromFile(QStringLiteral("DocScan"), dir.filePath(QStringLiteral("missing"))));
+
+    s.dm.qryADOScan->setParam(QStringLiteral("pID"), doc);
+    s.dm.qryADOScan->open();
+    const QString out = dir.filePath(QStringLiteral("out.jpg"));
+    s.dm.qryADOScan->saveFieldToFile(QStringLiteral("DocScan"), out);
+    QFile written(out);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), bytes);
+    QVERIFY_THROWS_EXCEPTION(DbError, s.dm.qryADOScan->saveFieldToFile(QStringLiteral("DocScan"), dir.filePath(QStringLiteral("no/such/dir/x.jpg"))));
+}
+
+void TestData::badValueSendsNothing()
+{
+    Store s;
+    Dataset *add = s.dm.qryADOFlurAdd;
+    add->setParam(QStringLiteral("id_type"), 1);
+    add->setParam(QStringLiteral("TabNo"), QStringLiteral("12ab"));
+    add->setParam(QStringLiteral("DateIN"), QStringLiteral("01.01.2026"));
+    try {
+        add->execute();
+        QFAIL("executed with a bad value");
+    } catch (const DbError &e) {
+        QVERIFY(e.message().contains(QLatin1String("TabNo")));
+        QVERIFY(e.message().contains(QLatin1String("12ab")));
+    }
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main")).toInt(), 0);
+}
+
+// ---- Connections and settings ----------------------------------------------------------------------
+
+void TestData::unreachableServerFailsReadably()
+{
+    ConnectionSettings settings;
+    settings.driver = ConnectionSettings::Driver::SqlServer;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = 1;   // nothing listens there
+    settings.odbcDriver = ConnectionSettings::defaultOdbcDriver();
+    TdmMain dm;
+    dm.configure(settings);
+    try {
+        dm.conADOMain->connect();
+        QFAIL("connected to a closed port");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QLatin1String("127.0.0.1")), qPrintable(e.message()));
+    }
+    QVERIFY(!dm.conADOMain->isConnected());
+    QVERIFY_THROWS_EXCEPTION(DbError, dm.qryADOMain->open());
+}
+
+void TestData::corruptStoreFailsReadably()
+{
+    QTemporaryDir dir;
+    QFile garbage(EmbeddedStore::kelvraFile(dir.path()));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    ConnectionSettings settings;
+    settings.storeFolder = dir.path();
+    TdmMain dm;
+    dm.configure(settings);
+    try {
+        dm.conADOMain->connect();
+        QFAIL("opened a file that is not a database");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QLatin1String("Kelvra.sqlite")), qPrintable(e.message()));
+    }
+    QVERIFY(!dm.conADOMain->isConnected());
+}
+
+void TestData::settingsFile_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("driver");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("login");
+
+    QTest::newRow("sqlite relative store") << "[Connection]\nDriver=sqlite\nStore=data\n" << true
+                                           << int(ConnectionSettings::Driver::Sqlite) << "" << 0 << "Operator";
+    QTest::newRow("sql server") << "[Connection]\nDriver=SqlServer\nServer=db.office\nPort=1433\nLogin=Clerk\nPassword=x\n"
+                                << true << int(ConnectionSettings::Driver::SqlServer) << "db.office" << 1433 << "Clerk";
+    QTest::newRow("unknown driver") << "[Connection]\nDriver=oracle\n" << false << 0 << "" << 0 << "";
+    QTest::newRow("server missing") << "[Connection]\nDriver=sqlserver\n" << false << 0 << "" << 0 << "";
+    QTest::newRow("bad port") << "[Connection]\nDriver=sqlserver\nServer=a\nPort=abc\n" << false << 0 << "" << 0 << "";
+}
+
+void TestData::settingsFile()
+{
+    QFETCH(QString, content);
+    QFETCH(bool, valid);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kelvra.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content.toUtf8());
+    file.close();
+    if (!valid) {
+        QVERIFY_THROWS_EXCEPTION(DbError, ConnectionSettings::load(path));
+        return;
+    }
+    QFETCH(int, driver);
+    QFETCH(QString, server);
+    QFETCH(int, port);
+    QFETCH(QString, login);
+    const ConnectionSettings s = ConnectionSettings::load(path);
+    QCOMPARE(int(s.driver), driver);
+    QCOMPARE(s.server, server);
+    QCOMPARE(s.port, port);
+    QCOMPARE(s.login, login);
+    if (s.driver == ConnectionSettings::Driver::Sqlite)
+        QCOMPARE(s.storeFolder, QDir(dir.path()).filePath(QStringLiteral("data")));
+    QVERIFY_THROWS_EXCEPTION(DbError, ConnectionSettings::load(dir.filePath(QStringLiteral("missing.ini"))));
+}
+
+QTEST_GUILESS_MAIN(TestData)
+#include "test_data.moc"
