@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+class Connection;
+
+struct DemoCounts {
+    int documents = 0;
+    int pages = 0;
+    int employees = 0;
+    int listTypes = 0;
+    int listRecords = 0;
+};
+
+// A scanned-looking A4 page: the heading, the number and date, lines of text.
+QByteArray demoPageJpeg(const QString &heading, const QString &number, const QDate &date, int page, int pages);
+
+// Fills an empty store with a believable office, all in one transaction.
+// Throws DbError when the store already holds documents or list records.
+DemoCounts fillDemo(Connection &main, const QDate &today = QDate::currentDate(), quint32 seed = 35);
