@@ -138,6 +138,37 @@ bool isBooleanColumn(const QString &name)
         || name.compare(QLatin1String("Status"), Qt::CaseInsensitive) == 0;
 }
 
+// "yyyy-MM-dd[ HH:mm:ss[.zzz]]" read by hand: QDateTime::fromString dominated fetching.
+QDateTime parseStoredDateTime(const QString &text)
+{
+    const int n = int(text.size());
+    if (n != 10 && n != 19 && n != 23)
+        return {};
+    auto digits = [&](int from, int count, int &value) {
+        value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, sec = 0, ms = 0;
+    if (!digits(0, 4, y) || text.at(4) != QLatin1Char('-') || !digits(5, 2, mo) || text.at(7) != QLatin1Char('-') || !digits(8, 2, d))
+        return {};
+    if (n >= 19 && (text.at(10) != QLatin1Char(' ') || !digits(11, 2, h) || text.at(13) != QLatin1Char(':') || !digits(14, 2, mi)
+                    || text.at(16) != QLatin1Char(':') || !digits(17, 2, sec)))
+        return {};
+    if (n == 23 && (text.at(19) != QLatin1Char('.') || !digits(20, 3, ms)))
+        return {};
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, sec, ms);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
 } // namespace
 
 QString SqlDialect::translate(const QString &statement) const
@@ -175,12 +206,7 @@ QVariant SqlDialect::readValue(const QString &fieldName, const QVariant &raw) co
         if (raw.isNull())
             return QVariant(QMetaType::fromType<QDateTime>());
         if (raw.typeId() == QMetaType::QString) {
-            const QString text = raw.toString();
-            QDateTime dt = QDateTime::fromString(text, sqliteDateTimeFormat());
-            if (!dt.isValid())
-                dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (!dt.isValid())
-                dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
+            const QDateTime dt = parseStoredDateTime(raw.toString());
             if (dt.isValid())
                 return dt;
         }
