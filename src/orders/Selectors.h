@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+#include <QVariant>
+
+class Dataset;
+class QComboBox;
+
+// The database-filled drop-down lists of the type selectors: each item is the
+// text shown and the id of its row (kept as the item's data).
+
+// Replaces the filler's statement, opens it and refills the list with its rows
+// (Name shown, Id kept), selecting the last. When the statement fails the
+// filler is closed and the list keeps its items and selection; returns false.
+// The list's change signal fires once, and only when the shown item differs
+// from the one before the fill.
+bool fillSelector(Dataset &filler, const QStringList &lines, QComboBox *box);
+
+// The id of the selected item; null with no selection.
+QVariant selectedId(const QComboBox *box);
