@@ -1,1 +1,110 @@
-int main() { return 0; }
+// Program entry: creates dmMain and the windows, shows the main window and
+// runs the message loop.
+#include "AppWindows.h"
+#include "DialogService.h"
+#include "ErrorHandler.h"
+#include "Screenshots.h"
+#include "data/ConnectionSettings.h"
+#include "data/DbError.h"
+#include "modMain.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+// The last line of defence: every handler has its own wrapper, but nothing
+// thrown may cross the event loop.
+class KelvraApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            showDefaultError(errorText(e));
+        } catch (...) {
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    KelvraApplication app(argc, argv);
+    // The main window's caption must read "Kelvra" alone, so the title
+    // "Tessivar" is not made the display name (Qt would append it to every
+    // caption); message boxes carry it instead (applicationTitle()).
+    QApplication::setApplicationName(QStringLiteral("Kelvra"));
+    QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(applicationTitle());
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption configOption(QStringLiteral("config"),
+                                          QStringLiteral("Connection settings file (Kelvra.ini)."),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
+                                              QStringLiteral("Start, write PNG pictures of every window to DIR, and exit."),
+                                              QStringLiteral("DIR"));
+    parser.addOption(configOption);
+    parser.addOption(screenshotOption);
+    parser.process(app);
+
+    const bool screenshots = parser.isSet(screenshotOption);
+    std::unique_ptr<DialogService> unattended;
+    if (screenshots)
+        unattended = std::make_unique<UnattendedDialogService>();
+
+    ProgramOptions options;
+    options.dialogs = unattended.get();
+    try {
+        options.settings = ConnectionSettings::load(parser.value(configOption));
+    } catch (const DbError &e) {
+        if (screenshots) {
+            QTextStream(stderr) << e.message() << '\n';
+        } else {
+            QtDialogService dialogs;
+            dialogs.error(e.message());
+        }
+        return 1;
+    }
+
+    std::unique_ptr<Program> program = createProgram(options);
+    AppContext &ctx = program->context();
+
+    if (screenshots) {
+        const QString folder = parser.value(screenshotOption);
+        // Once the start has finished and the data-load timer has run, render and end.
+        auto *poll = new QTimer(ctx.frmMain);
+        poll->setInterval(50);
+        QObject::connect(poll, &QTimer::timeout, ctx.frmMain, [&ctx, poll, folder] {
+            TfrmMain *main = ctx.frmMain;
+            if (!main->formShowDone() || main->tmrDataLoad->isActive() || main->tmrAPPTerminate->isActive())
+                return;
+            poll->stop();
+            if (!main->startupSucceeded()) {
+                QCoreApplication::exit(1);
+                return;
+            }
+            const QStringList files = writeScreenshots(ctx, folder);
+            for (const QString &file : files)
+                QTextStream(stdout) << file << '\n';
+            QCoreApplication::exit(files.size() == 8 ? 0 : 1);
+        });
+        poll->start();
+    }
+
+    ctx.frmMain->show();
+    const int code = app.exec();
+    if (screenshots && !ctx.frmMain->startupSucceeded())
+        return 1;
+    return code;
+}

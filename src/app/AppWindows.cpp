@@ -1,0 +1,74 @@
+#include "AppWindows.h"
+
+#include "DialogService.h"
+#include "data/DataModuleMain.h"
+#include "doctypes/DocTypes.h"
+#include "modMain.h"
+#include "pages/DocPageModyfi.h"
+#include "pages/DocPageNo.h"
+#include "pages/frmDocView.h"
+#include "polyclinic/PolyTypes.h"
+#include "widgets/DbGridView.h"
+
+#include <QCoreApplication>
+
+namespace {
+AppContext *g_context = nullptr;
+}
+
+AppContext *appContext()
+{
+    return g_context;
+}
+
+void AppContext::requestQuit() const
+{
+    if (quit)
+        quit();
+    else
+        QCoreApplication::quit();
+}
+
+Program::Program(const ProgramOptions &options)
+{
+    Q_ASSERT(!g_context);
+    g_context = &m_ctx;
+    if (options.dialogs) {
+        m_ctx.dialogs = options.dialogs;
+    } else {
+        m_ownDialogs = std::make_unique<QtDialogService>();
+        m_ctx.dialogs = m_ownDialogs.get();
+    }
+    m_ctx.quit = options.quit;
+
+    m_ctx.dmMain = new TdmMain;
+    m_ctx.dmMain->configure(options.settings);
+    m_ctx.frmMain = new TfrmMain(m_ctx);
+    m_ctx.frmDocShow = new TfrmDocShow(m_ctx, m_ctx.frmMain);
+    m_ctx.frmDocTypes = new TfrmDocTypes(m_ctx, m_ctx.frmMain);
+    m_ctx.frmPageNo = new TfrmPageNo(m_ctx, m_ctx.frmMain);
+    m_ctx.frmDocPageModyfi = new TfrmDocPageModyfi(m_ctx, m_ctx.frmMain);
+    m_ctx.frmPolyTypes = new TfrmPolyTypes(m_ctx, m_ctx.frmMain);
+
+    // The dictionary windows' pop-up menus belong to the main window.
+    m_ctx.frmMain->attachPopUpMenu(m_ctx.frmDocTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnDocTypesPopUp);
+    m_ctx.frmMain->attachPopUpMenu(m_ctx.frmPolyTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnPolyTypesPopUp);
+}
+
+Program::~Program()
+{
+    delete m_ctx.frmPolyTypes;
+    delete m_ctx.frmDocPageModyfi;
+    delete m_ctx.frmPageNo;
+    delete m_ctx.frmDocTypes;
+    delete m_ctx.frmDocShow;
+    delete m_ctx.frmMain;
+    delete m_ctx.dmMain;
+    m_ctx = AppContext{};
+    g_context = nullptr;
+}
+
+std::unique_ptr<Program> createProgram(const ProgramOptions &options)
+{
+    return std::make_unique<Program>(options);
+}

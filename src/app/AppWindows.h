@@ -1,0 +1,62 @@
+#pragma once
+
+#include "data/ConnectionSettings.h"
+
+#include <functional>
+#include <memory>
+
+class TdmMain;
+class TfrmMain;
+class TfrmDocShow;
+class TfrmDocTypes;
+class TfrmPageNo;
+class TfrmDocPageModyfi;
+class TfrmPolyTypes;
+class TfrmSelfUpdate;
+class DialogService;
+
+// The program-wide instances. Each exists once from start to end; the
+// start-up window only while it is shown.
+struct AppContext {
+    TdmMain *dmMain = nullptr;
+    TfrmMain *frmMain = nullptr;
+    TfrmDocShow *frmDocShow = nullptr;
+    TfrmDocTypes *frmDocTypes = nullptr;
+    TfrmPageNo *frmPageNo = nullptr;
+    TfrmDocPageModyfi *frmDocPageModyfi = nullptr;
+    TfrmPolyTypes *frmPolyTypes = nullptr;
+    TfrmSelfUpdate *frmSelfUpdate = nullptr;
+    DialogService *dialogs = nullptr;
+
+    // Asks the application to end. Replaceable, so that tests can observe it.
+    std::function<void()> quit;
+    void requestQuit() const;
+};
+
+// The running program's instances; nullptr before createProgram and after its end.
+AppContext *appContext();
+
+struct ProgramOptions {
+    ConnectionSettings settings;
+    DialogService *dialogs = nullptr;   // not owned; nullptr: the real message boxes
+    std::function<void()> quit;         // empty: QCoreApplication::quit
+};
+
+// Owns the instances; destroys the windows in reverse order of creation, then dmMain.
+class Program {
+public:
+    explicit Program(const ProgramOptions &options);
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    AppContext &context() { return m_ctx; }
+
+private:
+    AppContext m_ctx;
+    std::unique_ptr<DialogService> m_ownDialogs;
+};
+
+// Creates dmMain and the six windows in their fixed order. Nothing touches the
+// database here; that starts when frmMain is first shown.
+std::unique_ptr<Program> createProgram(const ProgramOptions &options);

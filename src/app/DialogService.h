@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Every message box and file dialog of the program goes through this service,
+// so that tests can replace it with a scripted one.
+class DialogService {
+public:
+    enum class Buttons { Ok, OkCancel };
+    enum class Answer { Ok, Cancel };
+
+    virtual ~DialogService() = default;
+
+    // Warning icon; the answer is Ok or Cancel.
+    virtual Answer warning(const QString &text, Buttons buttons = Buttons::Ok) = 0;
+    // Error icon, button OK.
+    virtual void error(const QString &text) = 0;
+    // Information icon, button OK.
+    virtual void information(const QString &text) = 0;
+    // Open-file dialog for a picture; the chosen path, or empty when cancelled.
+    // The filter uses Qt's form: "Name (*.ext);;Name (*.ext)".
+    virtual QString openPicture(const QString &filter) = 0;
+    // Save-file dialog; the chosen path, or empty when cancelled.
+    virtual QString saveFile(const QString &filter, const QString &suggestedName) = 0;
+
+    // A deletion question: a warning with OK and Cancel; only OK proceeds.
+    bool confirm(const QString &text) { return warning(text, Buttons::OkCancel) == Answer::Ok; }
+};
+
+// The real dialogs: QMessageBox and QFileDialog, titled with the application's title.
+class QtDialogService : public DialogService {
+public:
+    Answer warning(const QString &text, Buttons buttons = Buttons::Ok) override;
+    void error(const QString &text) override;
+    void information(const QString &text) override;
+    QString openPicture(const QString &filter) override;
+    QString saveFile(const QString &filter, const QString &suggestedName) override;
+
+private:
+    static QWidget *parentWindow();
+};
+
+// The title the program shows for itself outside its main window's caption.
+QString applicationTitle();
+
+// For runs nobody watches (screenshots): writes every message to the log and
+// answers OK, or no file, without waiting.
+class UnattendedDialogService : public DialogService {
+public:
+    Answer warning(const QString &text, Buttons buttons = Buttons::Ok) override;
+    void error(const QString &text) override;
+    void information(const QString &text) override;
+    QString openPicture(const QString &filter) override;
+    QString saveFile(const QString &filter, const QString &suggestedName) override;
+};

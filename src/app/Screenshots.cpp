@@ -1,0 +1,86 @@
+#include "Screenshots.h"
+
+#include "AppWindows.h"
+#include "SelfUpdate.h"
+#include "doctypes/DocTypes.h"
+#include "modMain.h"
+#include "pages/DocPageModyfi.h"
+#include "pages/DocPageNo.h"
+#include "pages/frmDocView.h"
+#include "polyclinic/PolyTypes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLayout>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool save(QWidget *window, const QDir &dir, const QString &name, QStringList &written)
+{
+    window->ensurePolished();
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    const QString path = dir.filePath(name);
+    if (window->grab().save(path, "PNG")) {
+        written << path;
+        return true;
+    }
+    return false;
+}
+
+// Shows a window just long enough to render it, then restores its visibility.
+void saveShown(QWidget *window, const QDir &dir, const QString &name, QStringList &written)
+{
+    const bool wasVisible = window->isVisible();
+    window->show();
+    settle();
+    save(window, dir, name, written);
+    if (!wasVisible)
+        window->hide();
+    settle();
+}
+
+} // namespace
+
+QStringList writeScreenshots(AppContext &ctx, const QString &folder)
+{
+    QStringList written;
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral(".")))
+        return written;
+
+    TfrmMain *main = ctx.frmMain;
+    QWidget *const startTab = main->pgcMain->currentWidget();
+    main->pgcMain->setCurrentWidget(main->tPoly);
+    settle();
+    save(main, dir, QStringLiteral("main-poly.png"), written);
+    main->pgcMain->setCurrentWidget(main->tsPrikaz);
+    settle();
+    save(main, dir, QStringLiteral("main-orders.png"), written);
+    main->pgcMain->setCurrentWidget(startTab);
+    settle();
+
+    saveShown(ctx.frmDocShow, dir, QStringLiteral("docshow.png"), written);
+    saveShown(ctx.frmDocTypes, dir, QStringLiteral("doctypes.png"), written);
+    // Never shown by the program: rendered without showing it.
+    save(ctx.frmPageNo, dir, QStringLiteral("pageno.png"), written);
+    saveShown(ctx.frmDocPageModyfi, dir, QStringLiteral("pagemodyfi.png"), written);
+    saveShown(ctx.frmPolyTypes, dir, QStringLiteral("polytypes.png"), written);
+
+    // A start-up window of its own, halted before its sequence runs.
+    TfrmSelfUpdate startup(ctx);
+    startup.tmrCheckUpdate->stop();
+    startup.cxdbprgrsbrProgStart->setValue(60);
+    save(&startup, dir, QStringLiteral("startup.png"), written);
+    return written;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+#include <QVector>
+
+struct AppContext;
+class QProgressBar;
+class QTimer;
+
+namespace Ui {
+class TfrmSelfUpdate;
+}
+
+// The start-up window: a borderless progress bar that connects both
+// connections, opens the datasets in their fixed order and runs the update
+// check before the main window can be used.
+class TfrmSelfUpdate : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmSelfUpdate(AppContext &ctx, QWidget *parent = nullptr);
+    ~TfrmSelfUpdate() override;
+
+    QProgressBar *cxdbprgrsbrProgStart;
+    QTimer *tmrCheckUpdate;
+
+    void FormCreate();
+    void tmrCheckUpdateTimer();
+
+    // Every position shown, in order.
+    const QVector<int> &shownPositions() const { return m_shown; }
+    // Whether the whole sequence ran through.
+    bool succeeded() const { return m_succeeded; }
+
+    // How long the bar rests at 100 before the window closes.
+    static constexpr int RestMs = 300;
+
+private:
+    void showProgress(int position);
+    void rest(int ms);
+
+    Ui::TfrmSelfUpdate *ui;
+    AppContext &m_ctx;
+    QVector<int> m_shown;
+    bool m_succeeded = false;
+};

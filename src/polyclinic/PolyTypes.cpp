@@ -1,0 +1,60 @@
+#include "PolyTypes.h"
+#include "ui_PolyTypes.h"
+
+#include "app/AppWindows.h"
+#include "app/ErrorHandler.h"
+#include "data/DataModuleMain.h"
+#include "widgets/DbGridView.h"
+
+namespace {
+
+DbColumn column(const char *name, const QString &caption, const char *field, int width,
+                DbColumn::Editor editor = DbColumn::Editor::Text, bool readOnly = false, bool visible = true)
+{
+    DbColumn c;
+    c.name = QString::fromLatin1(name);
+    c.caption = caption;
+    c.field = QString::fromLatin1(field);
+    c.width = width;
+    c.editor = editor;
+    c.readOnly = readOnly;
+    c.visible = visible;
+    return c;
+}
+
+} // namespace
+
+TfrmPolyTypes::TfrmPolyTypes(AppContext &ctx, QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , ui(new Ui::TfrmPolyTypes)
+    , m_ctx(ctx)
+{
+    ui->setupUi(this);
+    grp1 = ui->grp1;
+    grp2 = ui->grp2;
+    lbl2 = ui->lbl2;
+    cxtxtdtImportence = ui->cxtxtdtImportence;
+    lbl1 = ui->lbl1;
+    cxtxtdtNewTypes = ui->cxtxtdtNewTypes;
+    btnAddType = ui->btnAddType;
+    cxgrdDocTypes1 = ui->cxgrdDocTypes1;
+    cxgrdbtblvwGrid1DBTableView1 = cxgrdDocTypes1;
+    setFixedSize(312, 310);
+
+    using E = DbColumn::Editor;
+    QVector<DbColumn> columns;
+    columns << column("cxgrdbtblvwGrid1DBTableView1Type_Importence", QStringLiteral("Приоритет"), "Type_Importence", 0, E::Text);
+    columns << column("cxgrdbtblvwGrid1DBTableView1Type_Name", QStringLiteral("Тип списка"), "Type_Name", 0, E::Text);
+    cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
+    cxgrdDocTypes1->setColumns(columns);
+    cxgrdDocTypes1->setEditingEnabled(false);
+    cxgrdDocTypes1->setDataSource(ctx.dmMain->dsModPolyTypes);
+
+    connect(btnAddType, &QPushButton::clicked, this, [this] { runHandler([this] { btnAddTypeClick(); }); });
+}
+
+TfrmPolyTypes::~TfrmPolyTypes()
+{
+    delete ui;
+}
