@@ -115,9 +115,9 @@ void TestOrders::selectorStatementsRun()
     QCOMPARE(changes.count(), names.isEmpty() ? 0 : 1);
     QCOMPARE(selectedId(&box).toString(), ids.isEmpty() ? QString() : ids.last());
 
-    // The same fill again shows the same item: no change.
+    // A refill selecting the same item again still refills the level below.
     QVERIFY(fillSelector(*s.dm.qryFrmMainDocTypesCombosFiller, lines, &box));
-    QCOMPARE(changes.count(), names.isEmpty() ? 0 : 1);
+    QCOMPARE(changes.count(), names.isEmpty() ? 0 : 2);
 }
 
 void TestOrders::fillSelectorKeepsListOnFailure()

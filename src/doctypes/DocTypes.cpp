@@ -52,13 +52,18 @@ TfrmDocTypes::TfrmDocTypes(AppContext &ctx, QWidget *parent)
     columns << column("cxgrdbtblvwGrid1DBTableView1id", QString(), "id", 0, E::Text, false, false);
     columns << column("cxgrdbtblvwGrid1DBTableView1idCategory", QString(), "idCategory", 0, E::Text, false, false);
     columns << column("cxgrdbtblvwGrid1DBTableView1t_Importance", QString(), "t_Importance", 0, E::Text, false, false);
-    columns << column("cxgrdbtblvwGrid1DBTableView1GroupName", QStringLiteral("Группа"), "GroupName", 123, E::Text);
-    columns << column("cxgrdbtblvwGrid1DBTableView1CategoryName", QStringLiteral("Категория"), "CategoryName", 200, E::Text);
+    // Only the type's own name is written back; group and category are shown, not edited.
+    columns << column("cxgrdbtblvwGrid1DBTableView1GroupName", QStringLiteral("Группа"), "GroupName", 123, E::Text, true);
+    columns << column("cxgrdbtblvwGrid1DBTableView1CategoryName", QStringLiteral("Категория"), "CategoryName", 200, E::Text, true);
     columns << column("cxgrdbtblvwGrid1DBTableView1d_type", QStringLiteral("Тип"), "d_type", 146, E::Text);
     cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
     cxgrdDocTypes1->setColumns(columns);
     cxgrdDocTypes1->setEditingEnabled(false);
     cxgrdDocTypes1->setDataSource(ctx.dmMain->dsModTypes);
+
+    // A name edited in place reaches the document list's "Тип" column at once.
+    TdmMain *dm = ctx.dmMain;
+    dm->qwrModtypes->setAfterPost([dm](Dataset &) { dm->tblTypes->requery(); });
 
     connect(cxcbxGroupName, &QComboBox::currentIndexChanged, this,
             [this] { runHandler([this] { cxcbxGroupNamePropertiesChange(); }); });

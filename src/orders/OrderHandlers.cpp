@@ -4,35 +4,237 @@
 
 #include "app/AppWindows.h"
 #include "app/DialogService.h"
+#include "app/Guards.h"
 #include "data/DataModuleMain.h"
+#include "orders/OrderRules.h"
+#include "orders/Selectors.h"
+#include "widgets/DbGridView.h"
 
-// Group, category and type selectors.
-void TfrmMain::tsPrikazShow() {}
-void TfrmMain::cbGroupNamePropertiesChange() {}
-void TfrmMain::cbCategoryNamePropertiesChange() {}
-void TfrmMain::FillGroupNames() {}
-void TfrmMain::FillCategoryNames() {}
-void TfrmMain::FillDocTypes() {}
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
-// Document list and current document.
-void TfrmMain::cxGrid1DBTableView1FocusedRecordChanged() {}
+namespace {
+
+const QChar Enter(13);
+
+} // namespace
+
+// ---- Group, category and type selectors ----------------------------------------------------------
+
+void TfrmMain::tsPrikazShow()
+{
+    FillGroupNames();
+}
+
+void TfrmMain::cbGroupNamePropertiesChange()
+{
+    FillCategoryNames();
+}
+
+void TfrmMain::cbCategoryNamePropertiesChange()
+{
+    FillDocTypes();
+}
+
+// Each fill selects its last item; that change runs the fill of the level below.
+void TfrmMain::FillGroupNames()
+{
+    fillSelector(*dm().qryFrmMainDocTypesCombosFiller, {groupSelectorSql()}, cbGroupName);
+}
+
+void TfrmMain::FillCategoryNames()
+{
+    if (cbGroupName->currentIndex() == -1)
+        return;
+    fillSelector(*dm().qryFrmMainDocTypesCombosFiller, categorySelectorLines(selectedId(cbGroupName).toInt()),
+                 cbCategoryName);
+}
+
+void TfrmMain::FillDocTypes()
+{
+    if (cbCategoryName->currentIndex() == -1)
+        return;
+    fillSelector(*dm().qryFrmMainDocTypesCombosFiller, typeSelectorLines(selectedId(cbCategoryName).toInt()), cbDocType);
+}
+
+// ---- Document list and current document ----------------------------------------------------------
+
+void TfrmMain::cxGrid1DBTableView1FocusedRecordChanged()
+{
+    Dataset *list = listDataset(cxGrid1DBTableView1->dataSource(), dm());
+    Dataset *scan = dm().qryADOScan;
+    scan->setParam(QStringLiteral("pID"), currentDocumentId(*list));
+    {
+        const LoadingLabelGuard loading(lblDataLoad);
+        scan->requery();
+    }
+    if (scan->recordCount() > 0)
+        cxlblDocPageNo->setText(QString::number(scan->field(QStringLiteral("DocPageNo")).toInt()));
+    else
+        cxlblDocPageNo->setText(QStringLiteral("0"));
+}
+
 std::optional<QColor> TfrmMain::cxGrid1DBTableView1StylesGetContentStyle(Dataset & /*dataset*/, int /*row*/, int /*column*/)
 {
-    return std::nullopt;
+    // Every cell of the list, important or not, in both modes.
+    return cxstyl3;
 }
-void TfrmMain::dxbrbtnEditClick() {}
-void TfrmMain::dxbrbtnDelClick() {}
 
-// Adding a document.
-void TfrmMain::btnAddDocClick() {}
-void TfrmMain::cxtxtdtNumberKeyPress(QChar /*key*/) {}
+void TfrmMain::dxbrbtnEditClick()
+{
+    cxGrid1DBTableView1->setEditingEnabled(dxbrbtnEdit->isChecked());
+}
 
-// Finding documents.
-void TfrmMain::cxchckbxFindClick() {}
-void TfrmMain::btnFindClick() {}
-void TfrmMain::cxtxtdtFindNoClick() {}
-void TfrmMain::cxdtdtFindDT1Click() {}
-void TfrmMain::cxdtdtFindDT2Click() {}
-void TfrmMain::cxtxtdtFindNoKeyPress(QChar /*key*/) {}
-void TfrmMain::cxdtdtFindDT1KeyPress(QChar /*key*/) {}
-void TfrmMain::cxdtdtFindDT2KeyPress(QChar /*key*/) {}
+void TfrmMain::dxbrbtnDelClick()
+{
+    if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить документ?")))
+        return;
+    TdmMain &d = dm();
+    d.qryADODel->setParam(QStringLiteral("id"), currentDocumentId(*listDataset(cxGrid1DBTableView1->dataSource(), d)));
+    const LoadingLabelGuard loading(lblDataLoad);
+    d.qryADODel->execute();
+    // The searches keep their parameters, so the document leaves their results too.
+    d.qryADOMain->requery();
+    d.qryADOFindNbr->requery();
+    d.qryADOFindDT->requery();
+}
+
+// ---- Adding a document ---------------------------------------------------------------------------
+
+void TfrmMain::btnAddDocClick()
+{
+    const QString number = cxtxtdtNumber->text();
+    if (number.isEmpty()) {
+        if (dialogs().warning(QStringLiteral("Введите номер документа!"), DialogService::Buttons::OkCancel)
+            == DialogService::Answer::Ok)
+            cxtxtdtNumber->setFocus();
+        return;
+    }
+
+    TdmMain &d = dm();
+    Dataset *insert = d.qryADOInsert;
+    insert->setParam(QStringLiteral("Number"), number);
+    insert->setParam(QStringLiteral("Page_Number"), 0);
+    // The chosen day at the time of the click.
+    insert->setParam(QStringLiteral("DT"), QDateTime(cxdtdDate->date(), QTime::currentTime()));
+    insert->setParam(QStringLiteral("Importance"), cxchckbxImporten->isChecked());
+
+    try {
+        if (cbDocType->currentText().isEmpty()) {
+            dialogs().warning(QStringLiteral("Укажите тип добавляемого документа!"));
+            return;
+        }
+        insert->setParam(QStringLiteral("id_type"), selectedId(cbDocType));
+        const LoadingLabelGuard loading(lblDataLoad);
+        insert->execute();
+        // The list stands on its first row, the newest document.
+        d.qryADOMain->requery();
+    } catch (const std::exception &) {
+        dialogs().error(QStringLiteral("Ошибка добавления документа в базу данных!"));
+    }
+}
+
+void TfrmMain::cxtxtdtNumberKeyPress(QChar key)
+{
+    // While searching, adding is switched off; Enter must not get round that.
+    if (key == Enter && btnAddDoc->isEnabled())
+        btnAddDocClick();
+}
+
+// ---- Finding documents ---------------------------------------------------------------------------
+
+void TfrmMain::cxchckbxFindClick()
+{
+    TdmMain &d = dm();
+    const bool searching = cxchckbxFind->isChecked();
+    if (searching) {
+        cxGrid1DBTableView1->setDataSource(d.dsFind);
+    } else {
+        cxGrid1DBTableView1->setDataSource(d.dsMain);
+        d.qryADOMain->requery();
+    }
+    cxtxtdtFindNo->setEnabled(searching);
+    cxdtdtFindDT1->setEnabled(searching);
+    cxdtdtFindDT2->setEnabled(searching);
+    btnFind->setEnabled(searching);
+    btnAddDoc->setEnabled(!searching);
+    if (searching) {
+        cxdtdtFindDT1->setDate(QDate::currentDate());
+        cxdtdtFindDT2->setDate(QDate::currentDate());
+    }
+}
+
+void TfrmMain::btnFindClick()
+{
+    TdmMain &d = dm();
+    const bool byNumber = cxtxtdtFindNo->isEnabled() && !cxtxtdtFindNo->text().isEmpty();
+    Dataset *found = byNumber ? d.qryADOFindNbr : d.qryADOFindDT;
+    d.dsFind->setDataSet(found);
+
+    QString failure;
+    if (byNumber) {
+        found->setParam(QStringLiteral("pNumber"), cxtxtdtFindNo->text());
+        failure = QStringLiteral("Укажите номер документа!");
+    } else {
+        found->setParam(QStringLiteral("pDT1"), findStartBound(cxdtdtFindDT1->date()));
+        // Not caught here: a date that cannot be read back reaches the default handler.
+        found->setParam(QStringLiteral("pDT2"), findEndBound(cxdtdtFindDT2->date()));
+        failure = QStringLiteral("Укажите начальную и конечную дату поиска!");
+    }
+
+    try {
+        const LoadingLabelGuard loading(lblDataLoad);
+        if (!found->isOpen())
+            found->open();
+        found->requery();
+        d.qryADOScan->requery();
+    } catch (const std::exception &) {
+        dialogs().warning(failure);
+    }
+
+    cxtxtdtFindNo->setEnabled(true);
+    cxdtdtFindDT1->setEnabled(true);
+    cxdtdtFindDT2->setEnabled(true);
+}
+
+void TfrmMain::cxtxtdtFindNoClick()
+{
+    cxtxtdtFindNo->setEnabled(true);
+    cxdtdtFindDT1->setEnabled(false);
+    cxdtdtFindDT2->setEnabled(false);
+}
+
+void TfrmMain::cxdtdtFindDT1Click()
+{
+    cxtxtdtFindNo->setEnabled(false);
+    cxdtdtFindDT1->setEnabled(true);
+    cxdtdtFindDT2->setEnabled(true);
+}
+
+void TfrmMain::cxdtdtFindDT2Click()
+{
+    cxdtdtFindDT1Click();
+}
+
+void TfrmMain::cxtxtdtFindNoKeyPress(QChar key)
+{
+    if (key == Enter)
+        btnFindClick();
+}
+
+void TfrmMain::cxdtdtFindDT1KeyPress(QChar key)
+{
+    if (key == Enter)
+        btnFindClick();
+}
+
+void TfrmMain::cxdtdtFindDT2KeyPress(QChar key)
+{
+    if (key == Enter)
+        btnFindClick();
+}

@@ -19,8 +19,6 @@ bool fillSelector(Dataset &filler, const QStringList &lines, QComboBox *box)
     }
 
     const int oldIndex = box->currentIndex();
-    const QString oldText = box->currentText();
-    const QVariant oldId = selectedId(box);
 
     filler.first();
     {
@@ -31,8 +29,10 @@ bool fillSelector(Dataset &filler, const QStringList &lines, QComboBox *box)
             box->addItem(filler.field(QStringLiteral("Name")).toString(), filler.field(QStringLiteral("Id")).toInt());
         box->setCurrentIndex(box->count() - 1);
     }
+    // A refill is a change of the selection (the level below is refilled from
+    // fresh rows), unless the list was empty and stays empty.
     const int newIndex = box->currentIndex();
-    if (newIndex != oldIndex || box->currentText() != oldText || selectedId(box) != oldId)
+    if (newIndex != -1 || oldIndex != -1)
         Q_EMIT box->currentIndexChanged(newIndex);
     return true;
 }

@@ -12,8 +12,8 @@ class QComboBox;
 // Replaces the filler's statement, opens it and refills the list with its rows
 // (Name shown, Id kept), selecting the last. When the statement fails the
 // filler is closed and the list keeps its items and selection; returns false.
-// The list's change signal fires once, and only when the shown item differs
-// from the one before the fill.
+// The list's change signal fires once at the end, also when the same item is
+// selected again; not when the list was empty and stays empty.
 bool fillSelector(Dataset &filler, const QStringList &lines, QComboBox *box);
 
 // The id of the selected item; null with no selection.
