@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/PageRules.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -22,8 +24,9 @@ public:
     QLineEdit *cxtxtdtDocPageNo;
     QPushButton *btnOk;
 
-    // The filter of the open-picture dialog dlgOpenPicScan; "*.jpg" comes first and is the default.
-    const QString dlgOpenPicScanFilter = QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)");
+    // The filter of the open-picture dialog dlgOpenPicScan in Qt's form; "*.jpg"
+    // comes first and is the default.
+    const QString dlgOpenPicScanFilter = qtFileFilter(pagePictureFilterPairs());
 
     // Handler (defined with the page handlers).
     void btnOkClick();

@@ -3,29 +3,270 @@
 #include "app/modMain.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
+#include "pages/PageRules.h"
 #include "pages/frmDocView.h"
 
 #include "app/AppWindows.h"
 #include "app/DialogService.h"
+#include "app/ErrorHandler.h"
+#include "app/Guards.h"
 #include "data/DataModuleMain.h"
+#include "data/Dataset.h"
+#include "orders/OrderRules.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbImage.h"
 
-// Adding a page.
-void TfrmMain::btnAddScanClick() {}
-void TfrmPageNo::btnOkClick() {}
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 
-// Navigation, deletion and renumbering.
-void TfrmMain::btnScanNextClick() {}
-void TfrmMain::btnScanPrevClick() {}
-void TfrmMain::btnScanDelClick() {}
-void TfrmMain::btnModyfiNoClick() {}
-void TfrmDocPageModyfi::FormShow() {}
-void TfrmDocPageModyfi::cxtxtdtDocPageNoKeyPress(QChar /*key*/) {}
-void TfrmDocPageModyfi::btnOkClick() {}
-void TfrmDocPageModyfi::btnCancelClick() {}
+#include <optional>
 
-// Page viewer.
-void TfrmMain::imgSmallClick() {}
-void TfrmDocShow::FormCreate() {}
-void TfrmDocShow::img1Click() {}
-void TfrmDocShow::pmiCopyClick() {}
-void TfrmDocShow::pmiSaveClick() {}
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kDocPageNo = QStringLiteral("DocPageNo");
+const QString kPageNumber = QStringLiteral("Page_Number");
+
+// The dataset whose current row is the current document.
+Dataset &listData(const AppContext &ctx)
+{
+    return *listDataset(ctx.frmMain->cxGrid1DBTableView1->dataSource(), *ctx.dmMain);
+}
+
+// The current document's id; null with an empty (or not yet loaded) list.
+QVariant currentDocument(const AppContext &ctx)
+{
+    const Dataset &list = listData(ctx);
+    return list.isOpen() ? currentDocumentId(list) : QVariant();
+}
+
+void applyPageLabel(const AppContext &ctx)
+{
+    ctx.frmMain->cxlblDocPageNo->setText(pageLabelText(*ctx.dmMain->qryADOScan));
+}
+
+// Writes the list's counter plus the change back to the current document.
+void updatePageCounter(const AppContext &ctx, int change)
+{
+    Dataset &list = listData(ctx);
+    Dataset &update = *ctx.dmMain->qryADOPageCountUpdate;
+    update.setParam(QStringLiteral("Page_Count"), pageCounterAfter(list.field(kPageNumber), change));
+    update.setParam(kId, currentDocumentId(list));
+    update.execute();
+}
+
+// Requeries the list's dataset and puts it back on the document it stood on;
+// the list's focus handler then reloads the pages.
+void refreshList(const AppContext &ctx, bool showLoading)
+{
+    Dataset &list = listData(ctx);
+    const QVariant id = currentDocumentId(list);
+    {
+        std::optional<LoadingLabelGuard> loading;
+        if (showLoading)
+            loading.emplace(ctx.frmMain->lblDataLoad);
+        list.requery();
+    }
+    list.locate(kId, id);
+}
+
+const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
+
+} // namespace
+
+// ---- Adding a page -----------------------------------------------------------------------------
+
+void TfrmMain::btnAddScanClick()
+{
+    // Without a current document there is nothing to attach a page to: say so
+    // before anybody picks a file.
+    const QVariant docId = currentDocument(ctx());
+    if (docId.isNull()) {
+        dialogs().warning(kNoDocument);
+        return;
+    }
+    Dataset &count = *dm().qryADODocPageNo;
+    count.close();
+    count.setParam(QStringLiteral("pID"), docId);
+    count.open();
+    ctx().frmPageNo->cxtxtdtDocPageNo->setText(
+        QString::number(newPageNumber(count.field(QStringLiteral("CountPageNo")))));
+    ctx().frmPageNo->btnOkClick();
+}
+
+void TfrmPageNo::btnOkClick()
+{
+    const QVariant docId = currentDocument(m_ctx);
+    if (docId.isNull()) {
+        m_ctx.dialogs->warning(kNoDocument);
+        return;
+    }
+    const QString path = m_ctx.dialogs->openPicture(dlgOpenPicScanFilter);
+    if (path.isEmpty())
+        return;
+
+    // What is done stays done; the first failure ends the action with its reason.
+    TdmMain &d = *m_ctx.dmMain;
+    try {
+        Dataset &insert = *d.qryADOInsertScan;
+        insert.setParam(QStringLiteral("id_doc"), docId);
+        insert.setParam(kDocPageNo, cxtxtdtDocPageNo->text());
+        insert.loadParamFromFile(QStringLiteral("DocScan"), path);
+        insert.execute();
+
+        d.qryADOScan->requery();
+        applyPageLabel(m_ctx);
+        updatePageCounter(m_ctx, +1);
+        refreshList(m_ctx, false);
+    } catch (const std::exception &e) {
+        m_ctx.dialogs->error(QStringLiteral("Ошибка при добавлении страницы!\n%1").arg(errorText(e)));
+    }
+}
+
+// ---- Navigation, deletion and renumbering ------------------------------------------------------
+
+void TfrmMain::btnScanNextClick()
+{
+    {
+        const LoadingLabelGuard loading(lblDataLoad);
+        dm().qryADOScan->next();
+    }
+    applyPageLabel(ctx());
+}
+
+void TfrmMain::btnScanPrevClick()
+{
+    {
+        const LoadingLabelGuard loading(lblDataLoad);
+        dm().qryADOScan->prior();
+    }
+    applyPageLabel(ctx());
+}
+
+void TfrmMain::btnScanDelClick()
+{
+    Dataset &scan = *dm().qryADOScan;
+    if (scan.recordCount() == 0) {
+        dialogs().warning(QStringLiteral("Нет страниц для удаления!"));
+        return;
+    }
+    if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить страницу документа?")))
+        return;
+
+    // Failures from here on are dropped: what is done stays done.
+    try {
+        Dataset &del = *dm().qryADOScanDelete;
+        del.setParam(kId, scan.field(kId));
+        del.execute();
+        {
+            const LoadingLabelGuard loading(lblDataLoad);
+            scan.requery();
+        }
+        applyPageLabel(ctx());
+        updatePageCounter(ctx(), -1);
+        refreshList(ctx(), true);
+    } catch (const std::exception &) {
+    }
+}
+
+void TfrmMain::btnModyfiNoClick()
+{
+    Dataset &scan = *dm().qryADOScan;
+    if (scan.recordCount() == 0) {
+        dialogs().warning(QStringLiteral("Невозможно изменить номер несуществующей страницы!"));
+        return;
+    }
+    TfrmDocPageModyfi *prompt = ctx().frmDocPageModyfi;
+    prompt->cxtxtdtDocPageNo->setText(QString::number(scan.field(kDocPageNo).toLongLong()));
+    prompt->show();
+    prompt->raise();
+    prompt->activateWindow();
+}
+
+void TfrmDocPageModyfi::FormShow()
+{
+    cxtxtdtDocPageNo->setFocus(Qt::OtherFocusReason);
+    cxtxtdtDocPageNo->selectAll();
+}
+
+void TfrmDocPageModyfi::cxtxtdtDocPageNoKeyPress(QChar key)
+{
+    if (key == QChar(13))
+        btnOkClick();
+}
+
+void TfrmDocPageModyfi::btnOkClick()
+{
+    Dataset &scan = *m_ctx.dmMain->qryADOScan;
+    // The document focused since the window opened may have no pages: there
+    // is no page to renumber, so the window just closes.
+    if (scan.recordCount() == 0) {
+        hide();
+        return;
+    }
+    // The page on view now, which need not be the one on view at opening.
+    const QVariant pageId = scan.field(kId);
+    Dataset &update = *m_ctx.dmMain->qryADODcPageNoModyfi;
+    update.setParam(QStringLiteral("NewPageNo"), cxtxtdtDocPageNo->text());
+    update.setParam(kId, pageId);
+    update.execute();
+
+    scan.requery();
+    scan.locate(kId, pageId);
+    applyPageLabel(m_ctx);
+    hide();
+}
+
+void TfrmDocPageModyfi::btnCancelClick()
+{
+    hide();
+}
+
+// ---- Page viewer -------------------------------------------------------------------------------
+
+void TfrmMain::imgSmallClick()
+{
+    const LoadingLabelGuard loading(lblDataLoad);
+    TfrmDocShow *viewer = ctx().frmDocShow;
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
+
+void TfrmDocShow::FormCreate()
+{
+    // Qt shows every widget's hint without a switch.
+}
+
+void TfrmDocShow::img1Click()
+{
+    // Hidden by the main window's timer, not inside this click; a second click
+    // before the tick finds the timer running and changes nothing.
+    QTimer *close = m_ctx.frmMain->tmrClose;
+    if (!close->isActive())
+        close->start();
+}
+
+void TfrmDocShow::pmiCopyClick()
+{
+    const QImage picture = img1->image();
+    if (!picture.isNull())
+        QGuiApplication::clipboard()->setImage(picture);
+}
+
+void TfrmDocShow::pmiSaveClick()
+{
+    if (img1->image().isNull())
+        return;
+    QString path = m_ctx.dialogs->saveFile(qtFileFilter(pagePictureFilterPairs()), QString());
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".jpg");
+    // The stored bytes as they are: no second JPEG compression.
+    m_ctx.dmMain->qryADOScan->saveFieldToFile(QStringLiteral("DocScan"), path);
+}

@@ -32,6 +32,12 @@ TfrmDocShow::TfrmDocShow(AppContext &ctx, QWidget *parent)
     pmImage->setObjectName(QStringLiteral("pmImage"));
     pmImage->addAction(pmiCopy);
     pmImage->addAction(pmiSave);
+    // Nothing to copy or save while the picture is empty.
+    connect(pmImage, &QMenu::aboutToShow, this, [this] {
+        const bool shown = !img1->image().isNull();
+        pmiCopy->setEnabled(shown);
+        pmiSave->setEnabled(shown);
+    });
     img1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(img1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pmImage->popup(img1->mapToGlobal(pos)); });

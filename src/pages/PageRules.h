@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+class Dataset;
+
+// Rules of the scanned pages that need no window.
+
+// The page label: the stored number of the page on view (the current row of
+// the pages dataset) as a decimal integer, or "0" when there is no page.
+QString pageLabelText(const Dataset &scan);
+
+// A new page is numbered one more than the pages the document already has
+// (CountPageNo); gaps and duplicate numbers are not looked at.
+int newPageNumber(const QVariant &countPageNo);
+
+// The page counter after adding (+1) or deleting (-1) a page, computed from
+// the list's copy of Page_Number; an empty counter counts as 0.
+int pageCounterAfter(const QVariant &pageNumber, int change);
+
+// A file-dialog filter written as "Name|masks|Name|masks" in Qt's form
+// "Name (masks);;Name (masks)". A name that already ends with its masks in
+// brackets is kept as it is; several masks ("*.jpg;*.jpeg") are joined by blanks.
+QString qtFileFilter(const QString &pairs);
+
+// The open-picture dialog's filter for new pages, as the system writes it.
+inline const QString &pagePictureFilterPairs()
+{
+    static const QString pairs = QStringLiteral("JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg");
+    return pairs;
+}
