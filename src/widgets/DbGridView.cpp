@@ -1,24 +1,142 @@
 #include "DbGridView.h"
 
-// Placeholder until the model lands.
-static QVector<DbColumn> g_noColumns;
+#include "DatasetModel.h"
+#include "RecordFocus.h"
+#include "data/Dataset.h"
 
-DbGridView::DbGridView(QWidget *parent) : QTableView(parent), m_model(nullptr) {}
+#include <QHeaderView>
+#include <QKeyEvent>
+
+DbGridView::DbGridView(QWidget *parent) : QTableView(parent), m_model(new DatasetModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new DbColumnDelegate(
+        [this](const QModelIndex &index, int *column) -> const DatasetModel * {
+            *column = index.column();
+            return m_model;
+        },
+        this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                    | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setHighlightSections(false);
+
+    m_focus = new RecordFocus(this, m_model,
+                              [](const QModelIndex &index) { return index.isValid() ? index.row() : -1; },
+                              [this](int row) { return indexOfRow(row); });
+    connect(m_focus, &RecordFocus::focusedRecordChanged, this, &DbGridView::focusedRecordChanged);
+    // A reset rebuilds the header's sections: hidden columns and widths must be applied again.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridView::applyColumns);
+}
+
 DbGridView::~DbGridView() = default;
-void DbGridView::setDataSource(DataSource *) {}
-DataSource *DbGridView::dataSource() const { return nullptr; }
-void DbGridView::setColumns(const QVector<DbColumn> &) {}
-const QVector<DbColumn> &DbGridView::columns() const { return g_noColumns; }
-int DbGridView::columnOf(const QString &) const { return -1; }
-void DbGridView::setEditingEnabled(bool) {}
-bool DbGridView::editingEnabled() const { return false; }
-void DbGridView::setContentStyle(ContentStyle) {}
-void DbGridView::setHandlerWrapper(HandlerWrapper) {}
-QModelIndex DbGridView::indexOfRow(int) const { return {}; }
-void DbGridView::resizeEvent(QResizeEvent *event) { QTableView::resizeEvent(event); }
-void DbGridView::currentChanged(const QModelIndex &c, const QModelIndex &p) { QTableView::currentChanged(c, p); }
-void DbGridView::applyColumns() {}
-void DbGridView::stretchColumns() {}
-void DbGridView::syncFromDataset() {}
-void DbGridView::onModelReset() {}
-void DbGridView::onDatasetRowChanged(int) {}
+
+void DbGridView::setDataSource(DataSource *source)
+{
+    m_model->setDataSource(source);
+}
+
+DataSource *DbGridView::dataSource() const
+{
+    return m_model->dataSource();
+}
+
+Dataset *DbGridView::dataset() const
+{
+    return m_model->dataset();
+}
+
+void DbGridView::setColumns(const QVector<DbColumn> &columns)
+{
+    m_model->setColumns(columns);
+}
+
+const QVector<DbColumn> &DbGridView::columns() const
+{
+    return m_model->columns();
+}
+
+int DbGridView::columnOf(const QString &name) const
+{
+    return m_model->columnOf(name);
+}
+
+void DbGridView::setEditingEnabled(bool enabled)
+{
+    if (!enabled && state() == QAbstractItemView::EditingState) {
+        // An open editor must not outlive the mode: moving the current index away and
+        // back commits what was typed (while writing is still allowed) and closes it.
+        const QModelIndex current = currentIndex();
+        setCurrentIndex(QModelIndex());
+        setCurrentIndex(current);
+    }
+    m_model->setEditingEnabled(enabled);
+}
+
+bool DbGridView::editingEnabled() const
+{
+    return m_model->editingEnabled();
+}
+
+void DbGridView::setContentStyle(ContentStyle style)
+{
+    m_model->setContentStyle(std::move(style));
+}
+
+void DbGridView::setHandlerWrapper(HandlerWrapper wrapper)
+{
+    m_model->setHandlerWrapper(std::move(wrapper));
+}
+
+QModelIndex DbGridView::indexOfRow(int datasetRow) const
+{
+    return m_model->index(datasetRow, 0);
+}
+
+QModelIndex DbGridView::indexOf(int datasetRow, const QString &columnName) const
+{
+    return m_model->index(datasetRow, columnOf(columnName));
+}
+
+void DbGridView::applyColumns()
+{
+    const QVector<DbColumn> &cols = m_model->columns();
+    for (int c = 0; c < cols.size(); ++c)
+        setColumnHidden(c, !cols[c].visible);
+    stretchColumns();
+}
+
+void DbGridView::stretchColumns()
+{
+    QVector<int> weights;
+    for (const DbColumn &column : m_model->columns())
+        weights << (column.width > 0 ? column.width : DefaultColumnWidth);
+    stretchSections(horizontalHeader(), viewport()->width(), weights);
+}
+
+void DbGridView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    stretchColumns();
+}
+
+void DbGridView::keyPressEvent(QKeyEvent *event)
+{
+    // Escape outside an editor drops the row's unsaved changes, as the grid's users expect.
+    if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState) {
+        if (Dataset *ds = m_model->dataset(); ds && ds->isEditing()) {
+            m_model->runGuarded([ds] { ds->cancel(); });
+            event->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}

@@ -3,7 +3,6 @@
 #include "DbColumn.h"
 
 #include <QColor>
-#include <QPointer>
 #include <QTableView>
 #include <QVector>
 #include <functional>
@@ -12,11 +11,13 @@
 class DataSource;
 class Dataset;
 class DatasetModel;
+class RecordFocus;
 
 // A flat grid over a data source's dataset; its focused row is the dataset's current row.
 class DbGridView : public QTableView {
     Q_OBJECT
 public:
+    // Background of one cell; column is the index in columns(). No value: the normal look.
     using ContentStyle = std::function<std::optional<QColor>(Dataset &dataset, int row, int column)>;
     using HandlerWrapper = std::function<void(const std::function<void()> &)>;
 
@@ -25,30 +26,31 @@ public:
 
     void setDataSource(DataSource *source);
     DataSource *dataSource() const;
+    Dataset *dataset() const;
     void setColumns(const QVector<DbColumn> &columns);
     const QVector<DbColumn> &columns() const;
-    int columnOf(const QString &name) const;   // -1 when absent
+    int columnOf(const QString &name) const;   // index in columns(), -1 when absent
     void setEditingEnabled(bool enabled);
     bool editingEnabled() const;
     void setContentStyle(ContentStyle style);
-    // Runs the grid's posts (and moves that post) so that a DbError reaches the user.
+    // Runs the grid's moves, posts and field writes so that a DbError reaches the user.
     void setHandlerWrapper(HandlerWrapper wrapper);
-    QModelIndex indexOfRow(int datasetRow) const;
+    QModelIndex indexOfRow(int datasetRow) const;                       // first column
+    QModelIndex indexOf(int datasetRow, const QString &columnName) const;
+    DatasetModel *datasetModel() const { return m_model; }
 
 Q_SIGNALS:
+    // The focused record changed: by the user, or by the dataset (open, requery, locate, rebind).
     void focusedRecordChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void applyColumns();
     void stretchColumns();
-    void syncFromDataset();
-    void onModelReset();
-    void onDatasetRowChanged(int row);
 
     DatasetModel *m_model;
-    bool m_syncing = false;
+    RecordFocus *m_focus;
 };

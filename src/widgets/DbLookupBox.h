@@ -8,7 +8,9 @@
 class DataSource;
 class Dataset;
 
-// A drop-down list of a dataset's rows: shows one field, selects by a key field.
+// A drop-down list of a dataset's rows: shows the display field, selects by the key
+// field. Starts with no selection; refilled when the rows are re-read or the source
+// is rebound, keeping the selected key while it still exists.
 class DbLookupBox : public QComboBox {
     Q_OBJECT
 public:
@@ -20,13 +22,18 @@ public:
     void setKeyValue(const QVariant &key);     // no selection when the key is absent
 
 Q_SIGNALS:
+    // The selected key became a different one (by the user, by code, or because a
+    // refill no longer holds it); a refill that keeps the key says nothing.
     void keyValueChanged();
 
 private:
+    void rebind();
     void refill();
     void onIndexChanged();
+    int findKey(const QVariant &key) const;
 
     QPointer<DataSource> m_source;
+    QPointer<Dataset> m_dataset;
     QString m_keyField;
     QString m_displayField;
     QVariant m_lastKey;

@@ -1,0 +1,515 @@
+#include "DatasetModel.h"
+
+#include "data/DataSource.h"
+#include "data/Dataset.h"
+
+#include <QBrush>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QtDebug>
+#include <exception>
+
+namespace {
+
+const QString DateTimeFormat = QStringLiteral("dd.MM.yyyy H:mm:ss");
+const QString DateFormat = QStringLiteral("dd.MM.yyyy");
+
+bool isNullValue(const QVariant &v) { return !v.isValid() || v.isNull(); }
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---- LookupTable --------------------------------------------------------------------------
+
+LookupTable::LookupTable(DataSource *source, const QString &keyField, const QString &displayField, QObject *parent)
+    : QObject(parent), m_source(source), m_keyField(keyField), m_displayField(displayField)
+{
+    if (source)
+        connect(source, &DataSource::dataSetChanged, this, &LookupTable::rebind);
+    rebind();
+}
+
+void LookupTable::rebind()
+{
+    if (m_dataset)
+        disconnect(m_dataset, nullptr, this, nullptr);
+    m_dataset = m_source ? m_source->dataSet() : nullptr;
+    if (m_dataset) {
+        connect(m_dataset, &Dataset::rowsReset, this, &LookupTable::invalidate);
+        connect(m_dataset, &Dataset::rowChanged, this, &LookupTable::invalidate);
+        connect(m_dataset, &QObject::destroyed, this, &LookupTable::invalidate);
+    }
+    invalidate();
+}
+
+void LookupTable::invalidate()
+{
+    m_built = false;
+    m_texts.clear();
+    Q_EMIT changed();
+}
+
+QString LookupTable::normalisedKey(const QVariant &key)
+{
+    if (isNullValue(key))
+        return {};
+    if (isNumber(key))
+        return QString::number(key.toDouble(), 'g', 17);
+    if (key.typeId() == QMetaType::QDateTime)
+        return key.toDateTime().toString(Qt::ISODateWithMs);
+    const QString text = key.toString().trimmed();
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    return ok ? QString::number(number, 'g', 17) : key.toString();
+}
+
+void LookupTable::build() const
+{
+    m_built = true;
+    m_texts.clear();
+    for (const auto &[text, key] : items()) {
+        const QString k = normalisedKey(key);
+        if (!k.isNull() && !m_texts.contains(k))
+            m_texts.insert(k, text);
+    }
+}
+
+QVector<QPair<QString, QVariant>> LookupTable::items() const
+{
+    QVector<QPair<QString, QVariant>> result;
+    Dataset *ds = m_dataset;
+    if (!ds || !ds->isOpen())
+        return result;
+    const int keyColumn = ds->fieldIndex(m_keyField);
+    const int textColumn = ds->fieldIndex(m_displayField);
+    if (keyColumn < 0)
+        return result;
+    const int rows = ds->recordCount();
+    result.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const QVariant text = textColumn >= 0 ? ds->value(row, textColumn) : QVariant();
+        result.append({DatasetModel::formatValue(text), ds->value(row, keyColumn)});
+    }
+    return result;
+}
+
+QString LookupTable::text(const QVariant &key) const
+{
+    const QString k = normalisedKey(key);
+    if (k.isNull())
+        return {};
+    if (!m_built)
+        build();
+    return m_texts.value(k);
+}
+
+// ---- DatasetModel -------------------------------------------------------------------------
+
+DatasetModel::DatasetModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+DatasetModel::~DatasetModel()
+{
+    for (const auto &c : std::as_const(m_datasetConnections))
+        disconnect(c);
+}
+
+void DatasetModel::setDataSource(DataSource *source)
+{
+    if (source == m_source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (source) {
+        connect(source, &DataSource::dataSetChanged, this, [this](Dataset *ds) { bindDataset(ds); });
+        connect(source, &QObject::destroyed, this, [this] { bindDataset(nullptr); });
+    }
+    bindDataset(source ? source->dataSet() : nullptr);
+}
+
+DataSource *DatasetModel::dataSource() const
+{
+    return m_source;
+}
+
+Dataset *DatasetModel::dataset() const
+{
+    return m_dataset;
+}
+
+void DatasetModel::bindDataset(Dataset *dataset)
+{
+    for (const auto &c : std::as_const(m_datasetConnections))
+        disconnect(c);
+    m_datasetConnections.clear();
+    m_dataset = dataset;
+    if (dataset) {
+        m_datasetConnections << connect(dataset, &Dataset::rowsReset, this, &DatasetModel::resetAll)
+                             << connect(dataset, &Dataset::currentRowChanged, this, &DatasetModel::currentRowChanged)
+                             << connect(dataset, &Dataset::rowChanged, this, &DatasetModel::onRowChanged)
+                             << connect(dataset, &QObject::destroyed, this, &DatasetModel::resetAll);
+    }
+    resetAll();
+}
+
+void DatasetModel::resetAll()
+{
+    beginResetModel();
+    refreshFieldIndexes();
+    m_rows = (m_dataset && m_dataset->isOpen()) ? m_dataset->recordCount() : 0;
+    endResetModel();
+    Q_EMIT recordsReset();
+}
+
+void DatasetModel::refreshFieldIndexes()
+{
+    m_fieldIndex.fill(-1, m_columns.size());
+    if (!m_dataset)
+        return;
+    for (int c = 0; c < m_columns.size(); ++c)
+        m_fieldIndex[c] = m_columns[c].field.isEmpty() ? -1 : m_dataset->fieldIndex(m_columns[c].field);
+}
+
+void DatasetModel::setColumns(const QVector<DbColumn> &columns)
+{
+    beginResetModel();
+    qDeleteAll(m_lookups);
+    m_lookups.clear();
+    m_columns = columns;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        const DbColumn &column = m_columns[c];
+        LookupTable *table = nullptr;
+        if (column.editor == DbColumn::Editor::Lookup && column.lookupSource) {
+            table = new LookupTable(column.lookupSource, column.lookupKey, column.lookupDisplay, this);
+            connect(table, &LookupTable::changed, this, [this, c] { onLookupChanged(c); });
+        }
+        m_lookups.append(table);
+    }
+    refreshFieldIndexes();
+    endResetModel();
+}
+
+int DatasetModel::columnOf(const QString &name) const
+{
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (m_columns[c].name == name)
+            return c;
+    }
+    return -1;
+}
+
+void DatasetModel::setEditingEnabled(bool enabled)
+{
+    m_editing = enabled;
+}
+
+void DatasetModel::setContentStyle(ContentStyle style)
+{
+    m_style = std::move(style);
+    if (m_rows > 0 && !m_columns.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1), {Qt::BackgroundRole});
+}
+
+bool DatasetModel::runGuarded(const std::function<void()> &work) const
+{
+    bool finished = false;
+    const auto body = [&] {
+        work();
+        finished = true;
+    };
+    try {
+        if (m_wrapper)
+            m_wrapper(body);
+        else
+            body();
+    } catch (const std::exception &e) {
+        // Nothing may cross the event loop; without a wrapper the error can only be logged.
+        qWarning("%s", e.what());
+    } catch (...) {
+        qWarning("unknown error in a grid operation");
+    }
+    return finished;
+}
+
+const LookupTable *DatasetModel::lookup(int column) const
+{
+    return column >= 0 && column < m_lookups.size() ? m_lookups[column] : nullptr;
+}
+
+void DatasetModel::onRowChanged(int row)
+{
+    if (row >= 0 && row < m_rows && !m_columns.isEmpty())
+        Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+}
+
+void DatasetModel::onLookupChanged(int column)
+{
+    if (m_rows > 0 && column < m_columns.size())
+        Q_EMIT dataChanged(index(0, column), index(m_rows - 1, column), {Qt::DisplayRole});
+}
+
+QString DatasetModel::formatValue(const QVariant &value)
+{
+    if (isNullValue(value))
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.time() == QTime(0, 0) ? dt.toString(DateFormat) : dt.toString(DateTimeFormat);
+    }
+    case QMetaType::QDate:
+        return value.toDate().toString(DateFormat);
+    case QMetaType::QByteArray:
+        return {};
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 15);
+    default:
+        return value.toString();
+    }
+}
+
+QVariant DatasetModel::rawValue(int row, int column) const
+{
+    if (!m_dataset || row < 0 || row >= m_rows || column < 0 || column >= m_fieldIndex.size())
+        return {};
+    const int field = m_fieldIndex[column];
+    return field >= 0 ? m_dataset->value(row, field) : QVariant();
+}
+
+// A boolean field shows as a check box also when its column did not ask for one.
+static bool isCheckCell(const DbColumn &column, const QVariant &value)
+{
+    return column.editor == DbColumn::Editor::CheckBox
+        || (column.editor == DbColumn::Editor::Text && value.typeId() == QMetaType::Bool);
+}
+
+QString DatasetModel::displayText(int row, int column) const
+{
+    if (column < 0 || column >= m_columns.size())
+        return {};
+    const QVariant value = rawValue(row, column);
+    if (const LookupTable *table = lookup(column))
+        return table->text(value);
+    if (m_columns[column].editor == DbColumn::Editor::Lookup)
+        return {};
+    if (isCheckCell(m_columns[column], value))
+        return {};
+    return formatValue(value);
+}
+
+int DatasetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DatasetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant DatasetModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int row = index.row();
+    const int column = index.column();
+    const DbColumn &col = m_columns[column];
+    switch (role) {
+    case Qt::DisplayRole:
+        return displayText(row, column);
+    case Qt::EditRole: {
+        const QVariant value = rawValue(row, column);
+        if (isNullValue(value) && col.editor == DbColumn::Editor::Text)
+            return QString();   // an empty line editor, not a spin box at 0
+        return value;
+    }
+    case Qt::CheckStateRole: {
+        const QVariant value = rawValue(row, column);
+        if (!isCheckCell(col, value))
+            return {};
+        if (isNullValue(value))
+            return int(Qt::PartiallyChecked);
+        return int(value.toBool() ? Qt::Checked : Qt::Unchecked);
+    }
+    case Qt::BackgroundRole: {
+        if (!m_style || !m_dataset)
+            return {};
+        try {
+            if (const std::optional<QColor> colour = m_style(*m_dataset, row, column))
+                return QBrush(*colour);
+        } catch (const std::exception &e) {
+            // Painting must go on; a failing style rule leaves the cell plain.
+            qWarning("content style: %s", e.what());
+        }
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical) {
+        if (role == Qt::DisplayRole && section >= 0 && section < m_rows)
+            return section + 1;
+        return {};
+    }
+    if (section < 0 || section >= m_columns.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_columns[section].caption;
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+bool DatasetModel::columnWritable(int column) const
+{
+    if (!m_editing || !m_dataset || !m_dataset->isOpen() || column < 0 || column >= m_columns.size())
+        return false;
+    const DbColumn &col = m_columns[column];
+    return !col.readOnly && m_fieldIndex[column] >= 0 && m_dataset->isFieldWritable(col.field);
+}
+
+Qt::ItemFlags DatasetModel::flags(const QModelIndex &index) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (columnWritable(index.column())) {
+        if (isCheckCell(m_columns[index.column()], rawValue(index.row(), index.column())))
+            result |= Qt::ItemIsUserCheckable;
+        else
+            result |= Qt::ItemIsEditable;
+    }
+    return result;
+}
+
+bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return false;
+    const int row = index.row();
+    const int column = index.column();
+    if (!columnWritable(column))
+        return false;
+    const DbColumn &col = m_columns[column];
+    const QVariant current = rawValue(row, column);
+
+    QVariant newValue;
+    if (isCheckCell(col, current)) {
+        if (role != Qt::CheckStateRole)
+            return false;
+        newValue = value.toInt() == int(Qt::Checked);
+    } else {
+        if (role != Qt::EditRole)
+            return false;
+        newValue = value;
+        // Emptying a number or a date means no value; only text keeps the empty string.
+        if (newValue.typeId() == QMetaType::QString && newValue.toString().trimmed().isEmpty()
+            && current.typeId() != QMetaType::QString)
+            newValue = QVariant();
+    }
+    // An editor closed without a change must not put the row into edit mode.
+    if (isNullValue(newValue) ? isNullValue(current)
+                              : (!isNullValue(current) && newValue.typeId() == current.typeId() && newValue == current))
+        return true;
+
+    Dataset *ds = m_dataset;
+    const QString field = col.field;
+    return runGuarded([ds, row, field, newValue] {
+        ds->moveTo(row);
+        ds->setField(field, newValue);
+    });
+}
+
+// ---- DbColumnDelegate ---------------------------------------------------------------------
+
+DbColumnDelegate::DbColumnDelegate(Resolver resolver, QObject *parent)
+    : QStyledItemDelegate(parent), m_resolver(std::move(resolver))
+{
+}
+
+const LookupTable *DbColumnDelegate::lookupFor(const QModelIndex &index) const
+{
+    int column = -1;
+    const DatasetModel *model = m_resolver ? m_resolver(index, &column) : nullptr;
+    if (!model || column < 0 || model->columns().value(column).editor != DbColumn::Editor::Lookup)
+        return nullptr;
+    return model->lookup(column);
+}
+
+QWidget *DbColumnDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index) const
+{
+    if (const LookupTable *table = lookupFor(index)) {
+        auto *box = new QComboBox(parent);
+        box->setFrame(false);
+        for (const auto &[text, key] : table->items())
+            box->addItem(text, key);
+        // Picking a name is the whole edit: hand it to the model at once.
+        connect(box, &QComboBox::activated, this, [this, box] {
+            Q_EMIT const_cast<DbColumnDelegate *>(this)->commitData(box);
+        });
+        return box;
+    }
+    if (index.data(Qt::EditRole).typeId() == QMetaType::QDateTime) {
+        auto *edit = new QDateTimeEdit(parent);
+        edit->setDisplayFormat(DateTimeFormat);
+        edit->setFrame(false);
+        return edit;
+    }
+    return QStyledItemDelegate::createEditor(parent, option, index);
+}
+
+void DbColumnDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor); box && lookupFor(index)) {
+        const QString key = LookupTable::normalisedKey(index.data(Qt::EditRole));
+        int found = -1;
+        for (int i = 0; i < box->count() && found < 0; ++i) {
+            if (!key.isNull() && LookupTable::normalisedKey(box->itemData(i)) == key)
+                found = i;
+        }
+        box->setCurrentIndex(found);
+        return;
+    }
+    if (auto *edit = qobject_cast<QDateTimeEdit *>(editor)) {
+        edit->setDateTime(index.data(Qt::EditRole).toDateTime());
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void DbColumnDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor); box && lookupFor(index)) {
+        if (box->currentIndex() >= 0)
+            model->setData(index, box->currentData(), Qt::EditRole);
+        return;
+    }
+    if (auto *edit = qobject_cast<QDateTimeEdit *>(editor)) {
+        model->setData(index, edit->dateTime(), Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
