@@ -4,25 +4,170 @@
 
 #include "app/AppWindows.h"
 #include "app/DialogService.h"
+#include "app/Guards.h"
 #include "data/DataModuleMain.h"
+#include "data/DbError.h"
+#include "polyclinic/PolyRules.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbGroupedGridView.h"
+#include "widgets/DbLookupBox.h"
 
-// Adding employees to a list.
-void TfrmMain::btnFlurAddClick() {}
-void TfrmMain::cxtxtdtAddTabNoKeyPress(QChar /*key*/) {}
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 
-// List view and record maintenance.
-void TfrmMain::cbbPolyTypePropertiesChange() {}
-void TfrmMain::btnUpdateFlurListClick() {}
-std::optional<QColor> TfrmMain::cxgrdbtblvwGrid2DBTableView1StylesGetContentStyle(Dataset & /*dataset*/, int /*row*/,
+namespace {
+
+// Reading a key "as an integer": a row without a key is an error, as the
+// conversion of a null would be.
+int keyAsInteger(const QVariant &key, const QString &dataset)
+{
+    bool ok = false;
+    const int value = key.toInt(&ok);
+    if (key.isNull() || !ok)
+        throw DbError(QStringLiteral("Поле \"id\" набора данных %1 не содержит целого числа.").arg(dataset));
+    return value;
+}
+
+} // namespace
+
+// ---- Adding employees to a list --------------------------------------------
+
+void TfrmMain::btnFlurAddClick()
+{
+    if (cbbPolyType->currentText().isEmpty()) {
+        if (dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"), DialogService::Buttons::OkCancel)
+            == DialogService::Answer::Ok)
+            cbbPolyType->setFocus();
+        return;
+    }
+    // The outcome is told by a tone; only a month outside the table gets a message.
+    const AddOutcome outcome = addToList(dm(), cbbPolyType->keyValue(), cxtxtdtAddTabNo->text(),
+                                         cbbPolyMonth->currentText(), QDate::currentDate());
+    if (outcome == AddOutcome::NoMonth)
+        dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));
+}
+
+void TfrmMain::cxtxtdtAddTabNoKeyPress(QChar key)
+{
+    if (key != QChar(13))
+        return;
+    // Numbers are typed one after another: the focus comes back to the box.
+    btnFlurAdd->setFocus();
+    btnFlurAdd->click();
+    cxtxtdtAddTabNo->setFocus();
+}
+
+// ---- List view and record maintenance --------------------------------------
+
+void TfrmMain::cbbPolyTypePropertiesChange()
+{
+    LoadingLabelGuard loading(cxlblLoading);
+    Dataset &view = *dm().qryADOFlurView;
+    view.setParam(QStringLiteral("id_type"), cbbPolyType->keyValue());
+    view.requery();
+}
+
+void TfrmMain::btnUpdateFlurListClick()
+{
+    // A failed requery must not leave the button dead or the label on screen.
+    btnUpdateFlurList->setEnabled(false);
+    const auto enable = qScopeGuard([this] { btnUpdateFlurList->setEnabled(true); });
+    LoadingLabelGuard loading(cxlblLoading);
+    dm().qryADOFlurView->requery();
+}
+
+std::optional<QColor> TfrmMain::cxgrdbtblvwGrid2DBTableView1StylesGetContentStyle(Dataset &dataset, int row,
                                                                                  int /*column*/)
 {
+    const int status = dataset.fieldIndex(QStringLiteral("Status"));
+    const int deb = dataset.fieldIndex(QStringLiteral("Deb"));
+    switch (listRowColour(dataset.value(row, status), dataset.value(row, deb))) {
+    case RowColour::SkyBlue:
+        return cxstyl3;
+    case RowColour::Yellow:
+        return cxstyl1;
+    case RowColour::Red:
+        return cxstyl2;
+    case RowColour::None:
+        break;
+    }
     return std::nullopt;
 }
-void TfrmMain::dxbrbtnFlurPopUpEditClick() {}
-void TfrmMain::dxbrbtnBarFlurPopUpDelClick() {}
 
-// List types dictionary.
-void TfrmMain::dxbrbtnPolyClick() {}
-void TfrmMain::dxbrbtnPolyTypesEditClick() {}
-void TfrmMain::dxbrbtnPolyTypesDelClick() {}
-void TfrmPolyTypes::btnAddTypeClick() {}
+void TfrmMain::dxbrbtnFlurPopUpEditClick()
+{
+    const bool editing = dxbrbtnFlurPopUpEdit->isChecked();
+    cxgrdbtblvwGrid2DBTableView1->setEditingEnabled(editing);
+    dxbrbtnFlurPopUpEdit->setChecked(editing);
+}
+
+void TfrmMain::dxbrbtnBarFlurPopUpDelClick()
+{
+    if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить запись?")))
+        return;
+    Dataset &view = *dm().qryADOFlurView;
+    // Nothing to delete in an empty list.
+    if (!view.isOpen() || view.recordCount() == 0)
+        return;
+    // An unsaved edit of the row being deleted would be posted by the move
+    // below, against a row that is gone.
+    view.cancel();
+
+    dm().qryADOFlurRecordDel->setParam(QStringLiteral("id"), view.field(QStringLiteral("id")));
+    dm().qryADOFlurRecordDel->execute();
+
+    // Stand on the row that followed by personnel number; after the last row
+    // the move stays put, the key is gone, and the list stands on its first row.
+    view.next();
+    const int following = keyAsInteger(view.field(QStringLiteral("id")), view.name());
+    view.requery();
+    view.locate(QStringLiteral("id"), following);
+}
+
+// ---- List types dictionary -----------------------------------------------------
+
+void TfrmMain::dxbrbtnPolyClick()
+{
+    TfrmPolyTypes *window = ctx().frmPolyTypes;
+    if (!window->isVisible()) {
+        const QRect over = frameGeometry();
+        window->move(over.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TfrmMain::dxbrbtnPolyTypesEditClick()
+{
+    const bool editing = dxbrbtnPolyTypesEdit->isChecked();
+    ctx().frmPolyTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(editing);
+    dxbrbtnPolyTypesEdit->setChecked(editing);
+}
+
+void TfrmMain::dxbrbtnPolyTypesDelClick()
+{
+    if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить тип списка?")))
+        return;
+    TdmMain &d = dm();
+    // The requery below would otherwise post an unsaved edit of the deleted row.
+    d.tblModPolyTypes->cancel();
+    d.qryADODelPolyType->setParam(QStringLiteral("id"), d.tblModPolyTypes->field(QStringLiteral("id")));
+    d.qryADODelPolyType->execute();
+    d.tblModPolyTypes->requery();
+    d.tblPolyTypes->requery();
+}
+
+void TfrmPolyTypes::btnAddTypeClick()
+{
+    TdmMain &d = *m_ctx.dmMain;
+    // Both texts go unchanged: the data layer reads the priority as an integer.
+    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), cxtxtdtImportence->text());
+    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), cxtxtdtNewTypes->text());
+    d.qryADOPolyTypeInsert->execute();
+    d.tblModPolyTypes->requery();
+    d.tblPolyTypes->requery();
+}
