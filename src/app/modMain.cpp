@@ -161,6 +161,12 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(661, 643);
 
+    // Date boxes start empty: their minimum date stands for "no date" and shows blank.
+    for (QDateEdit *date : {cxdtdDate, cxdtdtFindDT1, cxdtdtFindDT2}) {
+        date->setSpecialValueText(QStringLiteral(" "));
+        date->setDate(date->minimumDate());
+    }
+
     // The loading labels lie over the picture and the list.
     lblDataLoad->raise();
     lblDataLoad->show();
@@ -362,6 +368,7 @@ void TfrmMain::FormShow()
             // The program is ending: the window stays unusable and no data is touched.
             setEnabled(false);
             m_formShowDone = true;
+            Q_EMIT formShowFinished();
             return;
         }
 
@@ -382,6 +389,7 @@ void TfrmMain::FormShow()
         close();
     }
     m_formShowDone = true;
+    Q_EMIT formShowFinished();
 }
 
 void TfrmMain::tmrDataLoadTimer()

@@ -195,6 +195,10 @@ public:
     void dxbrbtnEditTypesClick();
     void dxbrbtnDelTypeClick();
 
+Q_SIGNALS:
+    // Emitted when FormShow has finished, after a good or a failed start.
+    void formShowFinished();
+
 protected:
     void showEvent(QShowEvent *event) override;
 

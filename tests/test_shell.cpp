@@ -1,0 +1,837 @@
+// The application shell: program entry, start-up sequence, main window and
+// the other windows' forms, the handler wrapper and the dialog service.
+#include "fixture/KelvraFixture.h"
+
+#include "app/AppWindows.h"
+#include "app/ErrorHandler.h"
+#include "app/EventHooks.h"
+#include "app/SelfUpdate.h"
+#include "app/modMain.h"
+#include "data/DataModuleMain.h"
+#include "doctypes/DocTypes.h"
+#include "pages/DocPageModyfi.h"
+#include "pages/DocPageNo.h"
+#include "pages/frmDocView.h"
+#include "polyclinic/PolyTypes.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbGroupedGridView.h"
+#include "widgets/DbImage.h"
+#include "widgets/DbLookupBox.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QVector<int> StartupPositions{10, 30, 40, 50, 60, 70, 80, 85, 90, 100};
+
+// The datasets the start-up opens, in its order.
+QVector<Dataset *> startupDatasets(TdmMain &dm)
+{
+    return {dm.Prog_Update, dm.qryADOScan, dm.tblTypes, dm.qryADOFindNbr, dm.qryADOFindDT, dm.qryADOMain,
+            dm.qryADODocPageNo, dm.qwrModtypes, dm.qryADOFlurView, dm.qryADOFlurCheckExist,
+            dm.qryADOPrevTabCheck, dm.tblPolyMonth, dm.tblPolyTypes, dm.tblModPolyTypes};
+}
+
+QWidget *windowNamed(AppContext &app, const QString &name)
+{
+    if (name == QLatin1String("main"))
+        return app.frmMain;
+    if (name == QLatin1String("docshow"))
+        return app.frmDocShow;
+    if (name == QLatin1String("doctypes"))
+        return app.frmDocTypes;
+    if (name == QLatin1String("pageno"))
+        return app.frmPageNo;
+    if (name == QLatin1String("pagemodyfi"))
+        return app.frmDocPageModyfi;
+    if (name == QLatin1String("polytypes"))
+        return app.frmPolyTypes;
+    return nullptr;
+}
+
+// A property of a named control, with a few readings of our own:
+// "caption" (text, title or window title), "hidden" (explicitly hidden),
+// "pointSize", "bold", "blue" (blue text).
+QVariant readProperty(QObject *object, const QByteArray &property)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (property == "caption") {
+        if (auto *box = qobject_cast<QGroupBox *>(object))
+            return box->title();
+        if (auto *menu = qobject_cast<QMenu *>(object))
+            return menu->title();
+        if (widget && widget->isWindow())
+            return widget->windowTitle();
+        return object->property("text");
+    }
+    if (property == "hidden")
+        return widget ? QVariant(widget->isHidden()) : QVariant();
+    if (property == "pointSize")
+        return widget ? QVariant(widget->font().pointSize()) : QVariant();
+    if (property == "bold")
+        return widget ? QVariant(widget->font().bold()) : QVariant();
+    if (property == "blue")
+        return widget ? QVariant(widget->styleSheet().contains(QLatin1String("color: #0000ff"))) : QVariant();
+    return object->property(property.constData());
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private:
+    // One started program shared by the table tests that only read the forms.
+    std::unique_ptr<KelvraFixture> m_shared;
+    KelvraFixture &shared()
+    {
+        if (!m_shared)
+            m_shared = std::make_unique<KelvraFixture>();
+        return *m_shared;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        static const QList<QByteArray> readers{"controls", "gridColumns", "popUpMenus"};
+        if (!readers.contains(QByteArray(QTest::currentTestFunction())))
+            m_shared.reset();
+    }
+    void cleanupTestCase() { m_shared.reset(); }
+
+    void creationTouchesNoDatabase()
+    {
+        KelvraFixture f(KelvraFixture::Start::No);
+        AppContext &app = f.app();
+        QVERIFY(app.dmMain && app.frmMain && app.frmDocShow && app.frmDocTypes && app.frmPageNo
+                && app.frmDocPageModyfi && app.frmPolyTypes);
+        QCOMPARE(app.frmSelfUpdate, nullptr);
+        QCOMPARE(appContext(), &app);
+        QVERIFY(!f.dm().conADOMain->isConnected());
+        QVERIFY(!f.dm().conADOUpdate->isConnected());
+        for (Dataset *d : f.dm().datasets())
+            QVERIFY2(!d->isOpen(), qPrintable(d->name()));
+        // Not even the store files exist yet.
+        QVERIFY(QDir(f.dir.path()).entryList(QDir::Files).isEmpty());
+        for (QWidget *w : {static_cast<QWidget *>(app.frmMain), static_cast<QWidget *>(app.frmDocShow),
+                           static_cast<QWidget *>(app.frmDocTypes), static_cast<QWidget *>(app.frmPageNo),
+                           static_cast<QWidget *>(app.frmDocPageModyfi), static_cast<QWidget *>(app.frmPolyTypes)})
+            QVERIFY2(!w->isVisible(), w->metaObject()->className());
+        for (QTimer *t : {f.main().tmrDataLoad, f.main().tmrClose, f.main().tmrAPPTerminate}) {
+            QVERIFY2(!t->isActive(), qPrintable(t->objectName()));
+            QVERIFY(t->isSingleShot());
+        }
+        QCOMPARE(f.main().tmrDataLoad->interval(), 100);
+        QCOMPARE(f.main().tmrClose->interval(), 100);
+        QCOMPARE(f.main().tmrAPPTerminate->interval(), 1);
+        // Page label and date boxes before any data.
+        QCOMPARE(f.main().cxlblDocPageNo->text(), QStringLiteral("1"));
+        for (QDateEdit *date : {f.main().cxdtdDate, f.main().cxdtdtFindDT1, f.main().cxdtdtFindDT2})
+            QCOMPARE(date->text(), QStringLiteral(" "));
+    }
+
+    void startUpOpensEveryDataset()
+    {
+        KelvraFixture f(KelvraFixture::Start::No);
+        QVERIFY(f.start());
+        TdmMain &dm = f.dm();
+        QCOMPARE(f.main().startupProgress, StartupPositions);
+        for (Dataset *d : startupDatasets(dm))
+            QVERIFY2(d->isOpen(), qPrintable(d->name()));
+        // Fillers and statements are left alone.
+        for (Dataset *d : {dm.qryFrmMainDocTypesCombosFiller, dm.qryFrmDocTypesCombosFiller, dm.qryADOInsert,
+                           dm.qryADODel, dm.qryADOInsertScan, dm.qryADOScanDelete, dm.qryADOFlurAdd})
+            QVERIFY2(!d->isOpen(), qPrintable(d->name()));
+        QVERIFY(dm.conADOMain->isConnected());
+        QVERIFY(!dm.conADOUpdate->isConnected());
+        QCOMPARE(f.app().frmSelfUpdate, nullptr);
+        QVERIFY(f.dialogs.calls.isEmpty());
+        QCOMPARE(f.quitRequests, 0);
+
+        TfrmMain &w = f.main();
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isEnabled());
+        QVERIFY(w.startupSucceeded());
+        QCOMPARE(w.pgcMain->currentWidget(), w.tPoly);
+        QCOMPARE(w.cxdtdDate->date(), QDate::currentDate());
+        QVERIFY(w.lblDataLoad->isHidden());
+        // An empty store: the newest document is none, and its pages are none.
+        QCOMPARE(dm.qryADOMain->recordCount(), 0);
+        QVERIFY(dm.qryADOScan->param(QStringLiteral("pID")).isNull());
+        QCOMPARE(dm.qryADOScan->recordCount(), 0);
+    }
+
+    void startUpShowsTheNewestDocumentsPages()
+    {
+        KelvraFixture f(KelvraFixture::Start::No);
+        const QString insertDoc = QStringLiteral(
+            "INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+            "VALUES ('%1', %2, datetime('now', 'localtime', '-1 day'), 0, 1)");
+        f.sql(insertDoc.arg(QStringLiteral("older")).arg(1));
+        f.sql(insertDoc.arg(QStringLiteral("newest")).arg(2));
+        const int newest = f.sqlValue(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+        const QString insertPage = QStringLiteral(
+            "INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (%1, %2, X'FFD8FFD9')");
+        f.sql(insertPage.arg(newest - 1).arg(1));
+        f.sql(insertPage.arg(newest).arg(2));
+        f.sql(insertPage.arg(newest).arg(1));
+
+        QVERIFY(f.start());
+        TdmMain &dm = f.dm();
+        QCOMPARE(dm.qryADOMain->field(QStringLiteral("id")).toInt(), newest);
+        QCOMPARE(dm.qryADOScan->param(QStringLiteral("pID")).toInt(), newest);
+        QCOMPARE(dm.qryADOScan->recordCount(), 2);
+        QCOMPARE(dm.qryADOScan->field(QStringLiteral("id_doc")).toInt(), newest);
+        QCOMPARE(dm.qryADOScan->field(QStringLiteral("DocPageNo")).toInt(), 1);
+    }
+
+    void unreachableServerEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QVector<int>>("positions");
+        QTest::newRow("server: closed port") << QStringLiteral("closed-port") << QVector<int>{};
+        QTest::newRow("store folder cannot be made") << QStringLiteral("folder-under-file") << QVector<int>{};
+        // The update catalogue answers, the main one does not.
+        QTest::newRow("main catalogue unreadable") << QStringLiteral("broken-main") << QVector<int>{10};
+    }
+
+    void unreachableServerEndsTheProgram()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QVector<int>, positions);
+
+        QTemporaryDir scratch;
+        ConnectionSettings settings;
+        if (setup == QLatin1String("closed-port")) {
+            settings.driver = ConnectionSettings::Driver::SqlServer;
+            settings.server = QStringLiteral("127.0.0.1");
+            settings.port = 1;
+            settings.odbcDriver = ConnectionSettings::defaultOdbcDriver();
+        } else if (setup == QLatin1String("folder-under-file")) {
+            QFile file(scratch.filePath(QStringLiteral("plain-file")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            file.close();
+            settings.storeFolder = scratch.filePath(QStringLiteral("plain-file/store"));
+        } else {
+            settings.storeFolder = scratch.path();
+            QFile main(QDir(scratch.path()).filePath(QStringLiteral("Kelvra.sqlite")));
+            QVERIFY(main.open(QIODevice::WriteOnly));
+            main.write(QByteArray(4096, 'k'));
+            main.close();
+        }
+
+        KelvraFixture f(settings);
+        TfrmMain &w = f.main();
+        bool usableAtMessage = true;
+        bool usableAtQuit = true;
+        f.dialogs.onCall = [&](const ScriptedDialogs::Call &) {
+            usableAtMessage = w.isEnabled() && QApplication::activeModalWidget() == nullptr;
+        };
+        f.onQuit = [&] { usableAtQuit = w.isEnabled(); };
+
+        QVERIFY(!f.start());
+        QVERIFY(f.waitFor([&f] { return f.quitRequests > 0; }));
+        QCOMPARE(f.quitRequests, 1);
+        QCOMPARE(f.dialogs.calls.size(), 1);
+        QCOMPARE(f.dialogs.calls.first().kind, ScriptedDialogs::Kind::Error);
+        QCOMPARE(f.dialogs.calls.first().text, QStringLiteral("Ошибка подключения к серверу!"));
+        QCOMPARE(w.startupProgress, positions);
+        QVERIFY(!usableAtMessage);
+        QVERIFY(!usableAtQuit);
+        QVERIFY(!w.isEnabled());
+        QVERIFY(!w.startupSucceeded());
+        // The show handler left the data alone.
+        QVERIFY(!w.tmrDataLoad->isActive());
+        QVERIFY(!f.dm().qryADOScan->isOpen());
+        QCOMPARE(f.app().frmSelfUpdate, nullptr);
+    }
+
+    void dataLoadTimerHidesLabelAndRestoresCursors()
+    {
+        KelvraFixture f(KelvraFixture::Start::No);
+        TfrmMain &w = f.main();
+        QWidget *waiting[] = {&w, w.tsPrikaz, w.cxGrid1, w.imgSmall};
+
+        // Loading phase, seen the moment the show handler has finished.
+        bool loading = false;
+        bool labelShown = false;
+        bool timerOn = false;
+        QVector<Qt::CursorShape> cursorsWhileLoading;
+        connect(&w, &TfrmMain::formShowFinished, this, [&] {
+            loading = true;
+            labelShown = !w.lblDataLoad->isHidden();
+            timerOn = w.tmrDataLoad->isActive();
+            for (QWidget *x : waiting)
+                cursorsWhileLoading << x->cursor().shape();
+        });
+        w.show();
+        QVERIFY(f.waitFor([&] { return loading; }, 60000));
+        QVERIFY(w.startupSucceeded());
+        QVERIFY(labelShown);
+        QVERIFY(timerOn);
+        QCOMPARE(cursorsWhileLoading, QVector<Qt::CursorShape>(4, Qt::BusyCursor));
+
+        QVERIFY(f.waitFor([&] { return !w.tmrDataLoad->isActive(); }));
+        QVERIFY(w.lblDataLoad->isHidden());
+        for (QWidget *x : {static_cast<QWidget *>(&w), w.tsPrikaz, static_cast<QWidget *>(w.cxGrid1)})
+            QCOMPARE(x->cursor().shape(), Qt::ArrowCursor);
+        // Back to inheriting, not a cursor of their own.
+        QVERIFY(!w.tsPrikaz->testAttribute(Qt::WA_SetCursor));
+        QVERIFY(!w.cxGrid1->testAttribute(Qt::WA_SetCursor));
+        QCOMPARE(w.imgSmall->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(f.dialogs.calls.isEmpty());
+    }
+
+    void dataLoadTimerFailureIsReported()
+    {
+        KelvraFixture f(KelvraFixture::Start::No);
+        TfrmMain &w = f.main();
+        // The connection is lost between the show handler and the timer.
+        connect(&w, &TfrmMain::formShowFinished, this, [&f] { f.dm().conADOMain->disconnect(); });
+        w.show();
+        QVERIFY(f.waitFor([&] { return w.formShowDone() && !w.tmrDataLoad->isActive(); }, 60000));
+        QVERIFY(f.waitFor([&] { return !f.dialogs.calls.isEmpty(); }));
+        QCOMPARE(f.dialogs.calls.size(), 1);
+        QCOMPARE(f.dialogs.calls.first().kind, ScriptedDialogs::Kind::Error);
+        QVERIFY(!f.dialogs.calls.first().text.isEmpty());
+        // The program goes on, with the label and the wait cursors left as they were.
+        QCOMPARE(f.quitRequests, 0);
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.lblDataLoad->isHidden());
+        QCOMPARE(w.cxGrid1->cursor().shape(), Qt::BusyCursor);
+        QCOMPARE(w.imgSmall->cursor().shape(), Qt::BusyCursor);
+    }
+
+    void closeTimerHidesTheViewer()
+    {
+        KelvraFixture f(KelvraFixture::Start::No);
+        f.app().frmDocShow->show();
+        QVERIFY(f.app().frmDocShow->isVisible());
+        f.main().tmrClose->start();
+        QVERIFY(f.waitFor([&f] { return !f.app().frmDocShow->isVisible(); }));
+        QVERIFY(!f.main().tmrClose->isActive());
+        // Hidden, not destroyed.
+        QVERIFY(f.app().frmDocShow);
+    }
+
+    void handlerWrapperShowsTheErrorText_data()
+    {
+        QTest::addColumn<QString>("thrown");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("database error") << QStringLiteral("db") << QStringList{QStringLiteral("Нет связи: сервер «X» недоступен")};
+        QTest::newRow("other exception") << QStringLiteral("std") << QStringList{QStringLiteral("plain failure")};
+        QTest::newRow("nothing thrown") << QString() << QStringList{};
+    }
+
+    void handlerWrapperShowsTheErrorText()
+    {
+        QFETCH(QString, thrown);
+        QFETCH(QStringList, shown);
+        KelvraFixture f(KelvraFixture::Start::No);
+        bool after = false;
+        runHandler([&] {
+            if (thrown == QLatin1String("db"))
+                throw DbError(QStringLiteral("Нет связи: сервер «X» недоступен"));
+            if (thrown == QLatin1String("std"))
+                throw std::runtime_error("plain failure");
+        });
+        after = true;
+        QVERIFY(after);
+        QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error), shown);
+        QCOMPARE(f.dialogs.calls.size(), shown.size());
+    }
+
+    void keyAndClickHooks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("expectedChars");
+        QTest::addColumn<int>("expectedClicks");
+        QTest::newRow("text box, Enter") << QStringLiteral("line") << true << int(Qt::Key_Return) << QStringLiteral("\r") << 1;
+        QTest::newRow("text box, keypad Enter") << QStringLiteral("line") << true << int(Qt::Key_Enter) << QStringLiteral("\r") << 1;
+        QTest::newRow("text box, digit") << QStringLiteral("line") << true << int(Qt::Key_7) << QStringLiteral("7") << 1;
+        QTest::newRow("text box, disabled") << QStringLiteral("line") << false << int(Qt::Key_Return) << QStringLiteral("") << 0;
+        QTest::newRow("date box, Enter") << QStringLiteral("date") << true << int(Qt::Key_Return) << QStringLiteral("\r") << 1;
+        QTest::newRow("date box, disabled") << QStringLiteral("date") << false << int(Qt::Key_Return) << QStringLiteral("") << 0;
+    }
+
+    void keyAndClickHooks()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, enabled);
+        QFETCH(int, key);
+        QFETCH(QString, expectedChars);
+        QFETCH(int, expectedClicks);
+
+        QWidget window;
+        QWidget *field = kind == QLatin1String("date") ? static_cast<QWidget *>(new QDateEdit(&window))
+                                                        : static_cast<QWidget *>(new QLineEdit(&window));
+        QString chars;
+        int clicks = 0;
+        onKeyPress(field, [&](QChar c) { chars += c; });
+        onClick(field, [&] { ++clicks; });
+        field->setEnabled(enabled);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // A click in the inner editor counts once.
+        auto *inner = qobject_cast<QLineEdit *>(field);
+        if (!inner)
+            inner = field->findChild<QLineEdit *>();
+        QTest::mouseClick(inner, Qt::LeftButton);
+        QCOMPARE(clicks, expectedClicks);
+
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key(key));
+        QCOMPARE(chars, expectedChars);
+        // The key goes on to the field unchanged.
+        if (auto *line = qobject_cast<QLineEdit *>(field); line && enabled && key == Qt::Key_7)
+            QCOMPARE(line->text(), QStringLiteral("7"));
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QVariant>("expected");
+        auto row = [](const char *window, const char *name, const char *property, const QVariant &expected) {
+            QTest::addRow("%s.%s.%s", window, name, property)
+                << QString::fromLatin1(window) << QString::fromLatin1(name) << QByteArray(property) << expected;
+        };
+        const auto s = [](const char *utf8) { return QVariant(QString::fromUtf8(utf8)); };
+
+        // Main window, menu and pop-up menus.
+        row("main", "TfrmMain", "caption", s("Kelvra"));
+        row("main", "dxbrsbtmSpravochnik", "caption", s("Справочник"));
+        for (const char *action : {"dxbrbtnDocTypes", "dxbrbtnPoly", "dxbrbtnEdit", "dxbrbtnDel", "dxbrbtnFlurPopUpEdit",
+                                   "dxbrbtnBarFlurPopUpDel", "dxbrbtnEditTypes", "dxbrbtnDelType",
+                                   "dxbrbtnPolyTypesEdit", "dxbrbtnPolyTypesDel"}) {
+            const bool edit = QByteArray(action).contains("Edit");
+            const bool del = QByteArray(action).contains("Del");
+            const QVariant text = edit ? s("Редактировать")
+                : del                  ? s("Удалить")
+                : QByteArray(action) == "dxbrbtnPoly" ? s("Списки поликлиники")
+                                                      : s("Типы документов");
+            row("main", action, "caption", text);
+            row("main", action, "toolTip", text);
+            row("main", action, "statusTip", text);
+            row("main", action, "checkable", edit);
+            row("main", action, "checked", false);
+        }
+
+        // Tab "Приказы".
+        row("main", "grp1", "caption", s(" Добавить докуменит "));
+        row("main", "grp2", "caption", s(" Найти докуменит "));
+        const char *labels[][2] = {{"lblGroupName", "Группа"}, {"lblCategoryName", "Категория"}, {"lbl1", "Тип"},
+                                   {"lbl2", "Номер"},          {"lbl3", "Дата"},                {"lbl4", "Важность"},
+                                   {"lbl5", "Номер"},          {"lbl6", "с:"},                  {"lbl7", "по:"},
+                                   {"lbl8", "Поиск"},          {"lbl9", "Тип"},                 {"lbl10", "Таб. №"},
+                                   {"Label1", "Месяц"}};
+        for (const auto &l : labels) {
+            row("main", l[0], "caption", s(l[1]));
+            row("main", l[0], "pointSize", 10);
+        }
+        row("main", "lbl8", "toolTip", s("Включить поиск"));
+        row("main", "lbl8", "blue", true);
+        row("main", "cxchckbxFind", "toolTip", s("Включить поиск"));
+        row("main", "cxchckbxFind", "checked", false);
+        row("main", "cxchckbxFind", "enabled", true);
+        row("main", "cxchckbxImporten", "checked", false);
+        for (const char *combo : {"cbGroupName", "cbCategoryName", "cbDocType"}) {
+            row("main", combo, "editable", false);
+            row("main", combo, "count", 0);
+        }
+        row("main", "cxtxtdtNumber", "text", s(""));
+        row("main", "cxtxtdtNumber", "enabled", true);
+        row("main", "cxdtdDate", "calendarPopup", true);
+        row("main", "cxdtdDate", "displayFormat", s("dd.MM.yyyy"));
+        row("main", "btnAddDoc", "caption", s("Добавить документ"));
+        row("main", "btnAddDoc", "enabled", true);
+        row("main", "cxtxtdtFindNo", "enabled", false);
+        row("main", "cxtxtdtFindNo", "text", s(""));
+        for (const char *date : {"cxdtdtFindDT1", "cxdtdtFindDT2"}) {
+            row("main", date, "enabled", false);
+            row("main", date, "calendarPopup", true);
+            row("main", date, "displayFormat", s("dd.MM.yyyy"));
+            row("main", date, "text", s(" "));   // empty until search mode sets a date
+        }
+        row("main", "btnFind", "caption", s("Найти документ"));
+        row("main", "btnFind", "enabled", false);
+        row("main", "imgSmall", "toolTip", s("Увеличить"));
+        row("main", "cxlblDocPageNo", "pointSize", 12);
+        row("main", "lblDataLoad", "caption", s("Идёт зaгрузка..."));
+        row("main", "lblDataLoad", "pointSize", 12);
+        row("main", "lblDataLoad", "blue", true);
+        const char *pageButtons[][3] = {{"btnScanPrev", "<", "Перейти к предыдущей странице"},
+                                        {"btnScanNext", ">", "Перейти к следующей странице"},
+                                        {"btnScanDel", "---", "Удалить страницу"},
+                                        {"btnModyfiNo", "№", "Изменить порядковый номер страницы"}};
+        for (const auto &b : pageButtons) {
+            row("main", b[0], "caption", s(b[1]));
+            row("main", b[0], "toolTip", s(b[2]));
+            row("main", b[0], "width", 33);
+            row("main", b[0], "height", 25);
+        }
+        row("main", "btnAddScan", "caption", s("Добавить страницу"));
+
+        // Tab "Списки поликлиники".
+        row("main", "grp3", "caption", s(" Список  "));
+        row("main", "grp4", "caption", s(" Просмотреть "));
+        row("main", "cbbPolyType", "count", 0);
+        row("main", "cbbPolyType", "currentIndex", -1);
+        row("main", "cbbPolyMonth", "currentIndex", -1);
+        row("main", "cxtxtdtAddTabNo", "text", s(""));
+        row("main", "btnFlurAdd", "caption", s("Добавить"));
+        row("main", "btnFlurAdd", "bold", true);
+        row("main", "btnUpdateFlurList", "caption", s("Обновить список"));
+        row("main", "btnUpdateFlurList", "bold", true);
+        row("main", "cxlblLoading", "caption", s("Идёт згрузка..."));
+        row("main", "cxlblLoading", "hidden", true);
+        row("main", "cxlblLoading", "pointSize", 12);
+        row("main", "cxlblLoading", "blue", true);
+
+        // Page viewer.
+        row("docshow", "TfrmDocShow", "caption", s("Просмотр документа"));
+        row("docshow", "img1", "toolTip", s("Закрыть"));
+        row("docshow", "ScrollBox1", "frameShape", QVariant::fromValue(QFrame::NoFrame));
+        // Document types dictionary.
+        row("doctypes", "TfrmDocTypes", "caption", s("Справочник типов документов"));
+        row("doctypes", "grp1", "caption", s(" Редактор типов "));
+        row("doctypes", "grp2", "caption", s(" Добавить тип документа "));
+        row("doctypes", "lbl3", "caption", s("Группа"));
+        row("doctypes", "lbl2", "caption", s("Категория"));
+        row("doctypes", "lbl1", "caption", s("Тип"));
+        row("doctypes", "btnAddType", "caption", s("Добавить"));
+        for (const char *wide : {"cxcbxGroupName", "cxcbxCategoryName", "cxtxtdtNewTypes"})
+            row("doctypes", wide, "width", 301);
+        row("doctypes", "btnAddType", "width", 80);
+        row("doctypes", "btnAddType", "height", 20);
+        // Page number holder.
+        row("pageno", "cxtxtdtDocPageNo", "text", s(""));
+        // Renumbering prompt.
+        row("pagemodyfi", "TfrmDocPageModyfi", "caption", s("Kelvra"));
+        row("pagemodyfi", "grp1", "caption", s(" Введите новый номер "));
+        row("pagemodyfi", "cxlbl1", "caption", s("Номер страницы документа"));
+        row("pagemodyfi", "cxtxtdtDocPageNo", "text", s("1"));
+        row("pagemodyfi", "cxtxtdtDocPageNo", "width", 57);
+        row("pagemodyfi", "btnOk", "caption", s("OK"));
+        row("pagemodyfi", "btnCancel", "caption", s("Отмена"));
+        for (const char *button : {"btnOk", "btnCancel"}) {
+            row("pagemodyfi", button, "default", false);
+            row("pagemodyfi", button, "autoDefault", false);
+            row("pagemodyfi", button, "width", 75);
+            row("pagemodyfi", button, "height", 25);
+        }
+        // List types dictionary.
+        row("polytypes", "TfrmPolyTypes", "caption", s("Справочник типов списков"));
+        row("polytypes", "grp1", "caption", s(" Редактор типов "));
+        row("polytypes", "grp2", "caption", s(" Добавить тип списка "));
+        row("polytypes", "lbl2", "caption", s("Приоритет"));
+        row("polytypes", "lbl1", "caption", s("Тип"));
+        row("polytypes", "cxtxtdtImportence", "text", s("1"));
+        row("polytypes", "cxtxtdtNewTypes", "text", s(""));
+        row("polytypes", "btnAddType", "caption", s("Добавить"));
+    }
+
+    void controls()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, property);
+        QFETCH(QVariant, expected);
+        QWidget *w = windowNamed(shared().app(), window);
+        QVERIFY(w);
+        // Hidden windows lay their controls out too.
+        w->ensurePolished();
+        if (QLayout *layout = w->layout())
+            layout->activate();
+        QObject *object = w->objectName() == name ? w : w->findChild<QObject *>(name);
+        QVERIFY2(object, qPrintable(name));
+        QCOMPARE(readProperty(object, property), expected);
+    }
+
+    void gridColumns_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<QList<bool>>("readOnly");
+        QTest::addColumn<QList<bool>>("visible");
+        QTest::addColumn<QString>("source");
+
+        QTest::newRow("document list") << QStringLiteral("main") << QStringLiteral("cxGrid1")
+            << QStringList{"Тип", "Номер", "Стр.", "Дата", "Важно"}
+            << QStringList{"id_type", "Number", "Page_Number", "DT", "Importance"}
+            << QList<int>{100, 55, 40, 115, 43} << QList<bool>{false, false, true, false, false}
+            << QList<bool>{true, true, true, true, true} << QStringLiteral("dsMain");
+        QTest::newRow("polyclinic list") << QStringLiteral("main") << QStringLiteral("cxgrdDocTypes1")
+            << QStringList{"Табельный №", "Статус", "Долг", "Ф.И.О", "Дата прохождения", "Подразделение"}
+            << QStringList{"TabNo", "Status", "Deb", "FIO", "DateIN", "DEPARTMENT"}
+            << QList<int>{38, 0, 25, 141, 60, 97} << QList<bool>{true, false, false, true, true, true}
+            << QList<bool>{true, true, true, true, false, true} << QStringLiteral("dsFlurView");
+        QTest::newRow("document types") << QStringLiteral("doctypes") << QStringLiteral("cxgrdDocTypes1")
+            << QStringList{"", "", "", "Группа", "Категория", "Тип"}
+            << QStringList{"id", "idCategory", "t_Importance", "GroupName", "CategoryName", "d_type"}
+            << QList<int>{0, 0, 0, 123, 200, 146} << QList<bool>{false, false, false, true, true, false}
+            << QList<bool>{false, false, false, true, true, true} << QStringLiteral("dsModTypes");
+        QTest::newRow("list types") << QStringLiteral("polytypes") << QStringLiteral("cxgrdDocTypes1")
+            << QStringList{"Приоритет", "Тип списка"} << QStringList{"Type_Importence", "Type_Name"}
+            << QList<int>{0, 0} << QList<bool>{false, false} << QList<bool>{true, true} << QStringLiteral("dsModPolyTypes");
+    }
+
+    void gridColumns()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, grid);
+        QFETCH(QStringList, captions);
+        QFETCH(QStringList, fields);
+        QFETCH(QList<int>, widths);
+        QFETCH(QList<bool>, readOnly);
+        QFETCH(QList<bool>, visible);
+        QFETCH(QString, source);
+
+        QWidget *w = windowNamed(shared().app(), window);
+        QObject *object = w->findChild<QObject *>(grid);
+        QVector<DbColumn> columns;
+        bool editing = true;
+        QString bound;
+        if (auto *flat = qobject_cast<DbGridView *>(object)) {
+            columns = flat->columns();
+            editing = flat->editingEnabled();
+            bound = flat->dataSource()->objectName();
+        } else if (auto *grouped = qobject_cast<DbGroupedGridView *>(object)) {
+            columns = grouped->columns();
+            editing = grouped->editingEnabled();
+            bound = grouped->dataSource()->objectName();
+            QCOMPARE(grouped->groupField(), QStringLiteral("DateIN"));
+            QVERIFY(grouped->groupByBoxVisible());
+        }
+        QVERIFY2(!columns.isEmpty(), qPrintable(grid));
+        QStringList gotCaptions, gotFields;
+        QList<int> gotWidths;
+        QList<bool> gotReadOnly, gotVisible;
+        for (const DbColumn &c : columns) {
+            gotCaptions << c.caption;
+            gotFields << c.field;
+            gotWidths << c.width;
+            gotReadOnly << c.readOnly;
+            gotVisible << c.visible;
+        }
+        QCOMPARE(gotCaptions, captions);
+        QCOMPARE(gotFields, fields);
+        QCOMPARE(gotWidths, widths);
+        QCOMPARE(gotReadOnly, readOnly);
+        QCOMPARE(gotVisible, visible);
+        QCOMPARE(bound, source);
+        QVERIFY(!editing);
+        if (grid == QLatin1String("cxGrid1")) {
+            const DbColumn &type = columns.first();
+            QCOMPARE(type.editor, DbColumn::Editor::Lookup);
+            QCOMPARE(type.lookupSource->objectName(), QStringLiteral("dsTypes"));
+            QCOMPARE(type.lookupKey, QStringLiteral("id"));
+            QCOMPARE(type.lookupDisplay, QStringLiteral("d_type"));
+            QCOMPARE(columns.last().editor, DbColumn::Editor::CheckBox);
+        }
+    }
+
+    void popUpMenus_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("grid");
+        QTest::newRow("document list") << QStringLiteral("dxbrpmnPopUp") << QStringList{"dxbrbtnEdit", "dxbrbtnDel"} << QStringLiteral("main") << QStringLiteral("cxGrid1");
+        QTest::newRow("polyclinic list") << QStringLiteral("dxbrpmnFlurPopUp") << QStringList{"dxbrbtnFlurPopUpEdit", "dxbrbtnBarFlurPopUpDel"}
+                                         << QStringLiteral("main") << QStringLiteral("cxgrdDocTypes1");
+        QTest::newRow("document types") << QStringLiteral("dxbrpmnDocTypesPopUp") << QStringList{"dxbrbtnEditTypes", "dxbrbtnDelType"}
+                                        << QStringLiteral("doctypes") << QStringLiteral("cxgrdDocTypes1");
+        QTest::newRow("list types") << QStringLiteral("dxbrpmnPolyTypesPopUp") << QStringList{"dxbrbtnPolyTypesEdit", "dxbrbtnPolyTypesDel"}
+                                    << QStringLiteral("polytypes") << QStringLiteral("cxgrdDocTypes1");
+    }
+
+    void popUpMenus()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, actions);
+        QFETCH(QString, window);
+        QFETCH(QString, grid);
+        AppContext &app = shared().app();
+        // Every pop-up menu belongs to the main window.
+        auto *popUp = app.frmMain->findChild<QMenu *>(menu);
+        QVERIFY(popUp);
+        QStringList names;
+        for (QAction *a : popUp->actions())
+            names << a->objectName();
+        QCOMPARE(names, actions);
+        QWidget *view = windowNamed(app, window)->findChild<QWidget *>(grid);
+        if (auto *grouped = qobject_cast<DbGroupedGridView *>(view))
+            view = grouped->treeView();
+        QCOMPARE(view->contextMenuPolicy(), Qt::CustomContextMenu);
+        QCOMPARE(view->property("popUpMenu").toString(), menu);
+    }
+
+    void windows()
+    {
+        KelvraFixture f;
+        AppContext &app = f.app();
+        TfrmMain &w = f.main();
+        QCOMPARE(w.size(), QSize(661, 643));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Kelvra"));
+        QCOMPARE(w.pgcMain->count(), 2);
+        QCOMPARE(w.pgcMain->tabText(0), QStringLiteral("Приказы"));
+        QCOMPARE(w.pgcMain->tabText(1), QStringLiteral("Списки поликлиники"));
+        QCOMPARE(w.pgcMain->widget(0), w.tsPrikaz);
+        QCOMPARE(w.pgcMain->currentWidget(), w.tPoly);
+        QCOMPARE(w.cxGrid1DBTableView1, w.cxGrid1);
+        QCOMPARE(w.cxgrdbtblvwGrid2DBTableView1, w.cxgrdDocTypes1);
+        QCOMPARE(w.cxstyl1, QColor(255, 255, 0));
+        QCOMPARE(w.cxstyl2, QColor(255, 0, 0));
+        QCOMPARE(w.cxstyl3, QColor(166, 202, 240));
+        QVERIFY(w.imgSmall->reducedDecoding());
+        QCOMPARE(w.imgSmall->field(), QStringLiteral("DocScan"));
+        QCOMPARE(w.imgSmall->dataSource()->objectName(), QStringLiteral("dsScan"));
+        QCOMPARE(w.cbbPolyType->dataSource()->objectName(), QStringLiteral("dsPolyTypes"));
+        QCOMPARE(w.cbbPolyMonth->dataSource()->objectName(), QStringLiteral("dsPolyMonth"));
+        // The page label sits in the picture's top-right corner.
+        const QRect picture = w.imgSmall->geometry();
+        const QRect pageNo = w.cxlblDocPageNo->geometry();
+        QVERIFY(picture.contains(pageNo));
+        QVERIFY(picture.right() - pageNo.right() < 8 && pageNo.top() - picture.top() < 8);
+
+        TfrmDocShow &viewer = *app.frmDocShow;
+        QCOMPARE(viewer.size(), QSize(657, 868));
+        QVERIFY(viewer.minimumSize() != viewer.maximumSize());
+        QVERIFY(viewer.windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(!viewer.img1->reducedDecoding());
+        QCOMPARE(viewer.img1->dataSource(), f.dm().dsScan);
+        QCOMPARE(viewer.ScrollBox1->widget(), viewer.img1);
+        QCOMPARE(viewer.pmImage->actions(), (QList<QAction *>{viewer.pmiCopy, viewer.pmiSave}));
+        // Closing only hides.
+        viewer.show();
+        QVERIFY(viewer.close());
+        QVERIFY(!viewer.isVisible());
+        QCOMPARE(app.frmDocShow, &viewer);
+
+        QCOMPARE(app.frmDocTypes->size(), QSize(502, 434));
+        QCOMPARE(app.frmPolyTypes->size(), QSize(312, 310));
+        QCOMPARE(app.frmDocPageModyfi->size(), QSize(258, 112));
+        for (QWidget *fixed : {static_cast<QWidget *>(app.frmDocTypes), static_cast<QWidget *>(app.frmPolyTypes),
+                               static_cast<QWidget *>(app.frmDocPageModyfi)})
+            QCOMPARE(fixed->minimumSize(), fixed->maximumSize());
+        for (QWidget *dictionary : {static_cast<QWidget *>(app.frmDocTypes), static_cast<QWidget *>(app.frmPolyTypes)})
+            QVERIFY(!(dictionary->windowFlags() & Qt::WindowMaximizeButtonHint));
+        const Qt::WindowFlags prompt = app.frmDocPageModyfi->windowFlags();
+        QVERIFY(prompt & Qt::CustomizeWindowHint);
+        QVERIFY(!(prompt & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
+        QCOMPARE(app.frmPageNo->dlgOpenPicScanFilter, QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)"));
+        QVERIFY(!app.frmPageNo->isVisible());
+
+        // Keyboard order of the renumbering prompt: the edit, "Отмена", "OK".
+        TfrmDocPageModyfi &renumber = *app.frmDocPageModyfi;
+        QCOMPARE(renumber.cxtxtdtDocPageNo->nextInFocusChain(), static_cast<QWidget *>(renumber.btnCancel));
+        QCOMPARE(renumber.btnCancel->nextInFocusChain(), static_cast<QWidget *>(renumber.btnOk));
+    }
+
+    void startupWindow()
+    {
+        KelvraFixture f(KelvraFixture::Start::No);
+        TfrmSelfUpdate window(f.app());
+        QCOMPARE(window.size(), QSize(580, 34));
+        QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Проверка обновления"));
+        QCOMPARE(window.cxdbprgrsbrProgStart->minimum(), 0);
+        QCOMPARE(window.cxdbprgrsbrProgStart->maximum(), 100);
+        QCOMPARE(window.cxdbprgrsbrProgStart->value(), 0);
+        // Switched on when created, to run once.
+        QVERIFY(window.tmrCheckUpdate->isActive());
+        QVERIFY(window.tmrCheckUpdate->isSingleShot());
+        QCOMPARE(window.tmrCheckUpdate->interval(), 50);
+        window.tmrCheckUpdate->stop();
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("printed");
+        QTest::newRow("version") << QStringList{"--version"} << QStringList{"1.0.0.35"};
+        QTest::newRow("help") << QStringList{"--help"} << QStringList{"--config", "--screenshot", "--version"};
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, printed);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KELVRA_EXE_PATH), arguments);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString output = QString::fromLocal8Bit(process.readAll());
+        for (const QString &text : printed)
+            QVERIFY2(output.contains(text), qPrintable(output));
+    }
+
+    void screenshotMode()
+    {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("store"));
+        const QString shots = dir.filePath(QStringLiteral("shots"));
+        QFile ini(dir.filePath(QStringLiteral("Kelvra.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Text));
+        ini.write(QStringLiteral("[Connection]\nDriver=sqlite\nStore=%1\n").arg(store).toUtf8());
+        ini.close();
+
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KELVRA_EXE_PATH),
+                      {QStringLiteral("--config"), ini.fileName(), QStringLiteral("--screenshot"), shots});
+        QVERIFY(process.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(process.readAll());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(output));
+
+        const QList<QPair<QString, QSize>> expected{
+            {"main-orders.png", {661, 643}}, {"main-poly.png", {661, 643}}, {"docshow.png", {657, 868}},
+            {"doctypes.png", {502, 434}},    {"pageno.png", {}},            {"pagemodyfi.png", {258, 112}},
+            {"polytypes.png", {312, 310}},   {"startup.png", {580, 34}}};
+        for (const auto &[file, size] : expected) {
+            const QImage image(QDir(shots).filePath(file));
+            QVERIFY2(!image.isNull(), qPrintable(file));
+            if (size.isValid())
+                QCOMPARE(image.size() / image.devicePixelRatio(), size);
+        }
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"
