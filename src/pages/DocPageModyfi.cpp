@@ -3,6 +3,7 @@
 
 #include "app/ErrorHandler.h"
 #include "app/EventHooks.h"
+#include "app/FormFit.h"
 
 #include <QShowEvent>
 
@@ -18,6 +19,8 @@ TfrmDocPageModyfi::TfrmDocPageModyfi(AppContext &ctx, QWidget *parent)
     btnOk = ui->btnOk;
     btnCancel = ui->btnCancel;
     setFixedSize(258, 112);
+    // The label ends where the edit begins.
+    fitLabel(cxlbl1, cxtxtdtDocPageNo->x() - cxlbl1->x() - 2);
 
     connect(btnOk, &QPushButton::clicked, this, [this] { runHandler([this] { btnOkClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { runHandler([this] { btnCancelClick(); }); });
