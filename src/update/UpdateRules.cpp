@@ -1,0 +1,248 @@
+#include "UpdateRules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QStringList>
+
+#include <algorithm>
+#include <stdexcept>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+bool isNullValue(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
+}
+
+bool isDottedNumber(const QString &text)
+{
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return dotted.match(text).hasMatch();
+}
+
+// Compares two runs of decimal digits of any length by value.
+int compareDigits(QStringView a, QStringView b)
+{
+    while (a.size() > 1 && a.front() == QLatin1Char('0'))
+        a = a.mid(1);
+    while (b.size() > 1 && b.front() == QLatin1Char('0'))
+        b = b.mid(1);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+int compareDotted(const QString &a, const QString &b)
+{
+    const QStringList left = a.split(QLatin1Char('.'));
+    const QStringList right = b.split(QLatin1Char('.'));
+    const qsizetype parts = qMax(left.size(), right.size());
+    static const QString zero(QStringLiteral("0"));
+    for (qsizetype i = 0; i < parts; ++i) {
+        const int c = compareDigits(i < left.size() ? left[i] : zero, i < right.size() ? right[i] : zero);
+        if (c != 0)
+            return c;
+    }
+    return 0;
+}
+
+// The interpreter's view of a file name: bare when plain, else quoted, with
+// '%' doubled because batch files expand it even inside quotes.
+QString batName(const QString &fileName)
+{
+    const bool plain = std::all_of(fileName.cbegin(), fileName.cend(), [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.');
+    });
+    if (plain)
+        return fileName;
+    QString escaped = fileName;
+    escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// The text in the ANSI code page the interpreter reads batch files in.
+QByteArray ansiBytes(const QString &text)
+{
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return text.toLatin1();
+#ifdef Q_OS_WIN
+    QStringEncoder encoder(QStringConverter::System);
+#else
+    QStringEncoder encoder("windows-1251");
+#endif
+    if (encoder.isValid())
+        return encoder.encode(text);
+    return text.toLatin1();
+}
+
+// A word for sh: single-quoted, with embedded quotes closed and reopened.
+QString shQuoted(const QString &word)
+{
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+void saveFile(const QString &path, const QByteArray &bytes, bool runnable)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw std::runtime_error(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString())
+                                     .toStdString());
+    }
+#ifndef Q_OS_WIN
+    if (runnable) {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    }
+#else
+    Q_UNUSED(runnable);
+#endif
+}
+
+} // namespace
+
+bool isNewerVersion(const QVariant &published, const QString &running)
+{
+    if (isNullValue(published))
+        return false;
+    const QString text = published.toString();
+    if (isDottedNumber(text) && isDottedNumber(running))
+        return compareDotted(text, running) > 0;
+    // QString compares UTF-16 code units: the first difference decides, and
+    // a text that starts the other is the lesser.
+    return QString::compare(text, running, Qt::CaseSensitive) > 0;
+}
+
+UpdateDecision decideUpdate(const PublishedRow &row, const QString &programName, const QString &runningVersion)
+{
+    if (row.rowCount != 1)
+        return UpdateDecision::Decline;
+    if (isNullValue(row.progName) || row.progName.toString() != programName)
+        return UpdateDecision::Decline;
+    if (!isNewerVersion(row.progVer, runningVersion))
+        return UpdateDecision::Decline;
+    if (isNullValue(row.progExe) || row.progExe.toByteArray().isEmpty())
+        return UpdateDecision::Decline;
+    return UpdateDecision::Update;
+}
+
+QString updateScriptName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("update.bat");
+#else
+    return QStringLiteral("update.sh");
+#endif
+}
+
+QString executableName(const QString &programName)
+{
+#ifdef Q_OS_WIN
+    return programName + QStringLiteral(".exe");
+#else
+    return programName;
+#endif
+}
+
+QString newExecutableName(const QString &programName)
+{
+    return executableName(programName + QStringLiteral("_new"));
+}
+
+QByteArray updateBatBytes(const QString &programName)
+{
+    const QString oldExe = batName(programName + QStringLiteral(".exe"));
+    const QString newExe = batName(programName + QStringLiteral("_new.exe"));
+    const QStringList lines = {
+        QStringLiteral(":label1"),
+        QStringLiteral("if Exist ") + newExe + QStringLiteral(" del ") + oldExe + QStringLiteral(" else goto Label3"),
+        QStringLiteral("if Exist ") + oldExe + QStringLiteral(" goto label1"),
+        QStringLiteral(":label2"),
+        QStringLiteral("ren ") + newExe + QLatin1Char(' ') + oldExe,
+        QStringLiteral("if Exist ") + newExe + QStringLiteral(" goto label2"),
+        QStringLiteral(":label3"),
+        oldExe,
+        QStringLiteral("del update.bat"),
+    };
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    return ansiBytes(text);
+}
+
+QByteArray updateShBytes(const QString &programName)
+{
+    const QString oldExe = shQuoted(programName);
+    const QString newExe = shQuoted(programName + QStringLiteral("_new"));
+    const QString text = QStringLiteral(
+                             "#!/bin/sh\n"
+                             "# Puts the new build in place of the program once the old one has ended,\n"
+                             "# then starts it. $1: the ending program's pid.\n"
+                             "cd \"$(dirname \"$0\")\" || exit 1\n"
+                             "n=0\n"
+                             "while [ -n \"$1\" ] && kill -0 \"$1\" 2>/dev/null && [ \"$n\" -lt 300 ]; do\n"
+                             "    sleep 0.2\n"
+                             "    n=$((n + 1))\n"
+                             "done\n"
+                             "if [ -e %2 ]; then\n"
+                             "    mv -f -- %2 %1\n"
+                             "    chmod +x -- %1\n"
+                             "fi\n"
+                             "nohup ./%1 </dev/null >/dev/null 2>&1 &\n"
+                             "rm -f -- update.sh\n")
+                             .arg(oldExe, newExe);
+    return text.toUtf8();
+}
+
+QByteArray updateScriptBytes(const QString &programName)
+{
+#ifdef Q_OS_WIN
+    return updateBatBytes(programName);
+#else
+    return updateShBytes(programName);
+#endif
+}
+
+void writeUpdateFiles(const QString &programFolder, const QString &programName, const QByteArray &exeBytes)
+{
+    const QDir folder(programFolder);
+    saveFile(folder.filePath(newExecutableName(programName)), exeBytes, true);
+    saveFile(folder.filePath(updateScriptName()), updateScriptBytes(programName), true);
+}
+
+void startUpdateScript(const QString &programFolder, qint64 ownPid)
+{
+    QProcess process;
+    process.setWorkingDirectory(programFolder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
+    Q_UNUSED(ownPid);
+    process.setProgram(QStringLiteral("cmd.exe"));
+    process.setArguments({QStringLiteral("/c"), updateScriptName()});
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        arguments->flags |= CREATE_NO_WINDOW;
+    });
+#else
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({QDir(programFolder).absoluteFilePath(updateScriptName()), QString::number(ownPid)});
+#endif
+    process.startDetached();
+}
+
+void removeLeftoverScript(const QString &programFolder)
+{
+    QFile::remove(QDir(programFolder).filePath(updateScriptName()));
+}
