@@ -122,11 +122,11 @@ void TestAdmin::initCreatesStoreOnce()
     const QString store = dir.filePath(QStringLiteral("store"));
     Run r = admin({QStringLiteral("init"), QStringLiteral("--store"), store});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.contains(QLatin1String("создано")));
+    QVERIFY(r.out.contains(QStringLiteral("создано")));
     QVERIFY(QFileInfo::exists(EmbeddedStore::kelvraFile(store)));
     r = admin({QStringLiteral("init"), QStringLiteral("--store"), store});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.contains(QLatin1String("уже есть")));
+    QVERIFY(r.out.contains(QStringLiteral("уже есть")));
 }
 
 void TestAdmin::demoFillsAnEmptyStoreOnly()
@@ -158,7 +158,7 @@ void TestAdmin::demoFillsAnEmptyStoreOnly()
     // A second run refuses and writes nothing.
     r = admin({QStringLiteral("demo"), QStringLiteral("--store"), dir.path()});
     QCOMPARE(r.code, 1);
-    QVERIFY(r.err.contains(QLatin1String("уже есть")));
+    QVERIFY(r.err.contains(QStringLiteral("уже есть")));
     QCOMPARE(scalar(kelvra, QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main")).toInt(), documents);
 }
 
@@ -216,8 +216,8 @@ void TestAdmin::importReportsMalformedLineAndImportsTheRest()
     const QString csv = writeFile(dir, QStringLiteral("staff.csv"), "1001;Иванов И. И.;Цех 1\n10O2;Петров П. П.;Склад\n1003;Сидоров С. С.;Склад\n");
     const Run r = admin({QStringLiteral("import-personnel"), csv, QStringLiteral("--store"), dir.filePath(QStringLiteral("s"))});
     QCOMPARE(r.code, 1);   // something was rejected
-    QVERIFY2(r.err.contains(QLatin1String("Строка 2")) && r.err.contains(QLatin1String("10O2")), qPrintable(r.err));
-    QVERIFY(r.out.contains(QLatin1String("Добавлено: 2")));
+    QVERIFY2(r.err.contains(QStringLiteral("Строка 2")) && r.err.contains(QLatin1String("10O2")), qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("Добавлено: 2")));
     QCOMPARE(scalar(EmbeddedStore::quorinFile(dir.filePath(QStringLiteral("s"))),
                     QStringLiteral("SELECT group_concat(TAB) FROM (SELECT TAB FROM Kelvra_FIO_DATA ORDER BY TAB)")).toString(),
              QStringLiteral("1001,1003"));
@@ -231,13 +231,13 @@ void TestAdmin::importUpdatesAndKeepsCounts()
     const Run r = admin({QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("b.csv"), "1;А;X\n2;Б;Z\n3;В;Z\n"),
                          QStringLiteral("--store"), store});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.contains(QLatin1String("Добавлено: 1, обновлено: 1, без изменений: 1")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("Добавлено: 1, обновлено: 1, без изменений: 1")), qPrintable(r.out));
     QCOMPARE(scalar(EmbeddedStore::quorinFile(store), QStringLiteral("SELECT DEPARTMENT FROM Kelvra_FIO_DATA WHERE TAB = 2")).toString(),
              QStringLiteral("Z"));
     // Nothing usable: nothing written, failure.
     const Run empty = admin({QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("c.csv"), "x;y\n"), QStringLiteral("--store"), store});
     QCOMPARE(empty.code, 1);
-    QVERIFY(empty.err.contains(QLatin1String("ничего не загружено")));
+    QVERIFY(empty.err.contains(QStringLiteral("ничего не загружено")));
 }
 
 void TestAdmin::categories()
@@ -248,9 +248,9 @@ void TestAdmin::categories()
     QCOMPARE(r.code, 0);
     r = admin(QStringList{QStringLiteral("category"), QStringLiteral("add"), QStringLiteral("Нет такой"), QStringLiteral("X")} + store);
     QCOMPARE(r.code, 1);
-    QVERIFY(r.err.contains(QLatin1String("не найдена")));
+    QVERIFY(r.err.contains(QStringLiteral("не найдена")));
     r = admin(QStringList{QStringLiteral("category"), QStringLiteral("list")} + store);
-    QVERIFY2(r.out.contains(QLatin1String("5\tKelvra\tЭлектробезопасность")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("5\tKelvra\tЭлектробезопасность")), qPrintable(r.out));
     r = admin(QStringList{QStringLiteral("category"), QStringLiteral("rename"), QStringLiteral("5"), QStringLiteral("Электробезопасность и ЭУ")} + store);
     QCOMPARE(r.code, 0);
     QCOMPARE(scalar(EmbeddedStore::kelvraFile(dir.path()), QStringLiteral("SELECT CategoryName FROM Kelvra_Prikaz_Categories WHERE IdCategory = 5")).toString(),

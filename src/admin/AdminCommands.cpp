@@ -100,7 +100,7 @@ int Admin::run(const QStringList &arguments)
             return arguments[++i];
         };
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            m_out << Usage;
+            m_out << QString::fromUtf8(Usage);
             return 0;
         }
         if (a == QLatin1String("--config") || a.startsWith(QLatin1String("--config=")))
@@ -152,14 +152,16 @@ int Admin::init()
                 break;
             }
         }
-        m_out << "Базы SQL Server создаёт администратор сервера сценариями 01_Kelvra.sql, 02_Quorin.sql, 03_Production.sql"
-              << (found.isEmpty() ? QString() : QStringLiteral(" из папки %1").arg(found)) << ",\n"
-              << "например: sqlcmd -S " << s.server << " -i 01_Kelvra.sql\n";
+        m_out << QStringLiteral("Базы SQL Server создаёт администратор сервера сценариями 01_Kelvra.sql, "
+                                "02_Quorin.sql, 03_Production.sql")
+              << (found.isEmpty() ? QString() : QStringLiteral(" из папки %1").arg(found))
+              << QStringLiteral(",\nнапример: sqlcmd -S ") << s.server << " -i 01_Kelvra.sql\n";
         return 0;
     }
     const bool existed = QFileInfo::exists(EmbeddedStore::kelvraFile(s.storeFolder));
     EmbeddedStore::ensure(s.storeFolder);
-    m_out << (existed ? "Хранилище уже есть: " : "Хранилище создано: ") << QDir::toNativeSeparators(s.storeFolder) << "\n";
+    m_out << (existed ? QStringLiteral("Хранилище уже есть: ") : QStringLiteral("Хранилище создано: "))
+          << QDir::toNativeSeparators(s.storeFolder) << "\n";
     return 0;
 }
 
@@ -186,7 +188,7 @@ int Admin::importPersonnel(const QStringList &args)
     for (const RejectedLine &r : parsed.rejected)
         m_err << QStringLiteral("Строка %1 пропущена: %2: %3\n").arg(r.line).arg(r.reason, r.text);
     if (parsed.rows.isEmpty()) {
-        m_err << "В файле нет ни одной годной строки; ничего не загружено.\n";
+        m_err << QStringLiteral("В файле нет ни одной годной строки; ничего не загружено.\n");
         return 1;
     }
     TdmMain &dm = connect();
@@ -307,7 +309,7 @@ int runAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err)
     try {
         return admin.run(arguments);
     } catch (const UsageError &e) {
-        err << e.message << "\n\n" << Usage;
+        err << e.message << "\n\n" << QString::fromUtf8(Usage);
         return 2;
     } catch (const DbError &e) {
         err << e.message() << "\n";
