@@ -92,6 +92,7 @@ private:
     void onRowChanged(int row);
     void onLookupChanged(int column);
     bool columnWritable(int column) const;
+    bool isOwnIndex(const QModelIndex &index) const;
 
     QPointer<DataSource> m_source;
     QPointer<Dataset> m_dataset;

@@ -256,7 +256,7 @@ int GroupedDatasetModel::columnCount(const QModelIndex &) const
 
 QVariant GroupedDatasetModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!index.isValid() || index.model() != this)
         return {};
     switch (rowKind(index)) {
     case RowKind::Group: {
@@ -299,7 +299,7 @@ QVariant GroupedDatasetModel::headerData(int section, Qt::Orientation orientatio
 
 Qt::ItemFlags GroupedDatasetModel::flags(const QModelIndex &index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!index.isValid() || index.model() != this)
         return Qt::NoItemFlags;
     switch (rowKind(index)) {
     case RowKind::Group:
@@ -318,7 +318,7 @@ Qt::ItemFlags GroupedDatasetModel::flags(const QModelIndex &index) const
 
 bool GroupedDatasetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || rowKind(index) != RowKind::Record)
+    if (rowKind(index) != RowKind::Record)
         return false;
     const int row = datasetRow(index);
     return row >= 0 && m_source->setData(m_source->index(row, m_columns[index.column()]), value, role);

@@ -1,0 +1,912 @@
+// The data-aware widgets over real datasets on an embedded store: focus that
+// follows the dataset both ways, in-place editing and posting, lookups, colours,
+// grouping with footers, the bound image and the lookup box.
+#include "data/Connection.h"
+#include "data/DataSource.h"
+#include "data/Dataset.h"
+#include "data/DbError.h"
+#include "data/EmbeddedStore.h"
+#include "data/SqlDialect.h"
+#include "widgets/DatasetModel.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbGroupedGridView.h"
+#include "widgets/DbImage.h"
+#include "widgets/DbLookupBox.h"
+#include "widgets/GroupedDatasetModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+namespace {
+
+// A fresh embedded store, a connection the datasets use, and a plain SQL
+// connection for arranging rows and checking what was written.
+class Store {
+public:
+    Store() : con(QStringLiteral("conADOMain"), QStringLiteral("Kelvra"))
+    {
+        ConnectionSettings settings;
+        settings.driver = ConnectionSettings::Driver::Sqlite;
+        settings.storeFolder = dir.path();
+        con.configure(settings);
+        con.connect();
+        name = QStringLiteral("plain-%1").arg(quintptr(this));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(EmbeddedStore::kelvraFile(dir.path()));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open())
+            qFatal("cannot open the test store");
+    }
+    ~Store()
+    {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QVariant scalar(const QString &statement, const QVariantList &values = {})
+    {
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        if (!q.prepare(statement))
+            qFatal("prepare failed: %s", qPrintable(q.lastError().text()));
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            qFatal("exec failed: %s (%s)", qPrintable(q.lastError().text()), qPrintable(statement));
+        QVariant result = q.next() ? q.value(0) : QVariant();
+        q.finish();
+        return result;
+    }
+    void exec(const QString &statement, const QVariantList &values = {}) { scalar(statement, values); }
+
+    static QString stamp(const QDateTime &dt) { return dt.toString(SqlDialect::sqliteDateTimeFormat()); }
+
+    int addDocument(const QString &number, int type, bool important = false, int pages = 0)
+    {
+        exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES (?, ?, ?, ?, ?)"),
+             {number, pages, stamp(QDateTime(QDate(2026, 3, 5), QTime(14, 30, 15))), important ? 1 : 0,
+              type < 0 ? QVariant() : QVariant(type)});
+        return scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+    }
+    int addListRecord(int tabNo, const QDate &month, QVariant status, QVariant deb)
+    {
+        exec(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (1, ?, ?, ?, ?)"),
+             {tabNo, stamp(QDateTime(month, QTime(0, 0))), status, deb});
+        return scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Poly_Main")).toInt();
+    }
+
+    // The document list as the order registry reads it, editable like qryADOMain.
+    Dataset *documents(const QString &order = QStringLiteral("id"))
+    {
+        auto *ds = new Dataset(QStringLiteral("qryDocs"), &con, &con);
+        ds->setSql(QStringLiteral("SELECT id, Number, Page_Number, DT, Importance, id_type FROM Kelvra_Prikaz_Main ORDER BY ") + order);
+        ds->setUpdateTarget(QStringLiteral("Kelvra_Prikaz_Main"), QStringLiteral("id"),
+                            {{QStringLiteral("Number"), ParamType::String, 20},
+                             {QStringLiteral("DT"), ParamType::DateTime},
+                             {QStringLiteral("Importance"), ParamType::Boolean},
+                             {QStringLiteral("id_type"), ParamType::Int16}});
+        return ds;
+    }
+    Dataset *types()
+    {
+        auto *ds = new Dataset(QStringLiteral("tblTypes"), &con, &con);
+        ds->setTable(QStringLiteral("Kelvra_Prikaz_Types"));
+        return ds;
+    }
+    Dataset *listRecords()
+    {
+        auto *ds = new Dataset(QStringLiteral("qryList"), &con, &con);
+        ds->setSql(QStringLiteral("SELECT id, TabNo, Status, Deb, DateIN FROM Kelvra_Poly_Main ORDER BY TabNo"));
+        ds->setUpdateTarget(QStringLiteral("Kelvra_Poly_Main"), QStringLiteral("id"),
+                            {{QStringLiteral("Status"), ParamType::Boolean}, {QStringLiteral("Deb"), ParamType::Int32}});
+        return ds;
+    }
+
+    QTemporaryDir dir;
+    Connection con;
+    QString name;
+};
+
+DbColumn column(const QString &name, const QString &caption, const QString &field, int width,
+                DbColumn::Editor editor = DbColumn::Editor::Text, bool readOnly = false, bool visible = true)
+{
+    DbColumn c;
+    c.name = name;
+    c.caption = caption;
+    c.field = field;
+    c.width = width;
+    c.editor = editor;
+    c.readOnly = readOnly;
+    c.visible = visible;
+    return c;
+}
+
+QVector<DbColumn> documentColumns(DataSource *types)
+{
+    using E = DbColumn::Editor;
+    DbColumn type = column(QStringLiteral("type"), QStringLiteral("Тип"), QStringLiteral("id_type"), 100, E::Lookup);
+    type.lookupSource = types;
+    type.lookupKey = QStringLiteral("id");
+    type.lookupDisplay = QStringLiteral("d_type");
+    return {type,
+            column(QStringLiteral("Number"), QStringLiteral("Номер"), QStringLiteral("Number"), 55),
+            column(QStringLiteral("PageNumber"), QStringLiteral("Стр."), QStringLiteral("Page_Number"), 40),
+            column(QStringLiteral("Date"), QStringLiteral("Дата"), QStringLiteral("DT"), 115, E::DateTime, true),
+            column(QStringLiteral("Importance"), QStringLiteral("Важно"), QStringLiteral("Importance"), 43, E::CheckBox)};
+}
+
+QVector<DbColumn> listColumns()
+{
+    using E = DbColumn::Editor;
+    return {column(QStringLiteral("TabNo"), QStringLiteral("Табельный №"), QStringLiteral("TabNo"), 38, E::Text, true),
+            column(QStringLiteral("Status"), QStringLiteral("Статус"), QStringLiteral("Status"), 0, E::CheckBox),
+            column(QStringLiteral("Deb"), QStringLiteral("Долг"), QStringLiteral("Deb"), 25),
+            column(QStringLiteral("DateIN"), QStringLiteral("Дата прохождения"), QStringLiteral("DateIN"), 60,
+                   E::DateTime, true, false)};
+}
+
+// Collects what the application's handler wrapper would show.
+struct ErrorLog {
+    QStringList messages;
+    DbGridView::HandlerWrapper wrapper()
+    {
+        return [this](const std::function<void()> &work) {
+            try {
+                work();
+            } catch (const DbError &e) {
+                messages << e.message();
+            }
+        };
+    }
+};
+
+void clickCell(QAbstractItemView *view, const QModelIndex &index)
+{
+    QVERIFY(index.isValid());
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+// Where the delegate draws the check box of a cell.
+QPoint checkBoxPoint(QAbstractItemView *view, const QModelIndex &index)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.rect = view->visualRect(index);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    option.state |= QStyle::State_Enabled;
+    return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view).center();
+}
+
+void showView(QWidget *widget)
+{
+    widget->resize(600, 300);
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    widget->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(widget));
+}
+
+QByteArray jpegBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPG"))
+        qFatal("cannot write a JPEG");
+    return bytes;
+}
+
+// A small real JPEG whose frame header claims 60000 x 60000 pixels.
+QByteArray hostileJpeg()
+{
+    QByteArray bytes = jpegBytes(16, 16);
+    for (int i = 2; i + 8 < bytes.size(); ++i) {
+        const auto marker = uchar(bytes[i + 1]);
+        if (uchar(bytes[i]) == 0xFF && (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)) {
+            // Marker, length (2), precision (1), height (2), width (2).
+            bytes[i + 5] = char(0xEA);
+            bytes[i + 6] = char(0x60);
+            bytes[i + 7] = char(0xEA);
+            bytes[i + 8] = char(0x60);
+            return bytes;
+        }
+    }
+    qFatal("no frame header in the JPEG");
+}
+
+} // namespace
+
+
+class TestWidgets : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void gridFocusFollowsDatasetBothWays();
+    void gridTextEditing_data();
+    void gridTextEditing();
+    void gridCheckBoxEditPostsBool();
+    void gridPostErrorGoesThroughWrapper();
+    void gridLookupColumn();
+    void gridContentStyleAndFormats();
+    void gridColumnsStretchAndHide();
+    void groupedGridGroupsAndFooters();
+    void groupedGridFocusAndEditing();
+    void modelsPassTester();
+    void image_data();
+    void image();
+    void imageFollowsCurrentRowAndClicks();
+    void lookupBoxKeepsKeyAcrossRefill();
+};
+
+void TestWidgets::gridFocusFollowsDatasetBothWays()
+{
+    Store store;
+    const int first = store.addDocument(QStringLiteral("1"), 1);
+    store.addDocument(QStringLiteral("2"), 2);
+    const int third = store.addDocument(QStringLiteral("3"), 3);
+    Dataset *docs = store.documents();
+    Dataset *reversed = store.documents(QStringLiteral("id DESC"));
+    DataSource source(QStringLiteral("dsMain"), docs);
+
+    DbGridView grid;
+    grid.setColumns(documentColumns(nullptr));
+    grid.setDataSource(&source);
+    showView(&grid);
+    QSignalSpy focus(&grid, &DbGridView::focusedRecordChanged);
+
+    docs->open();
+    QCOMPARE(focus.count(), 1);
+    QCOMPARE(grid.currentIndex().row(), 0);
+
+    // The user: a click and a key move the dataset.
+    clickCell(&grid, grid.indexOfRow(2));
+    QCOMPARE(docs->currentRow(), 2);
+    QCOMPARE(docs->field(QStringLiteral("id")).toInt(), third);
+    QCOMPARE(focus.count(), 2);
+    QTest::keyClick(grid.viewport(), Qt::Key_Up);
+    QCOMPARE(docs->currentRow(), 1);
+    QCOMPARE(focus.count(), 3);
+    QVERIFY(grid.selectionModel()->isRowSelected(1, {}));
+
+    // The dataset: moving and locating move the focus.
+    docs->moveTo(2);
+    QCOMPARE(grid.currentIndex().row(), 2);
+    QCOMPARE(focus.count(), 4);
+    QVERIFY(docs->locate(QStringLiteral("id"), first));
+    QCOMPARE(grid.currentIndex().row(), 0);
+    QCOMPARE(focus.count(), 5);
+
+    // A requery stands on the first row again: once, even though the row number is unchanged.
+    docs->requery();
+    QCOMPARE(focus.count(), 6);
+    QCOMPARE(grid.currentIndex().row(), 0);
+
+    // Rebinding to another dataset: once, on its current record.
+    reversed->open();
+    source.setDataSet(reversed);
+    QCOMPARE(focus.count(), 7);
+    QCOMPARE(grid.currentIndex().row(), 0);
+    QCOMPARE(grid.model()->data(grid.indexOf(0, QStringLiteral("Number"))).toString(), QStringLiteral("3"));
+    clickCell(&grid, grid.indexOfRow(1));
+    QCOMPARE(reversed->currentRow(), 1);
+    QCOMPARE(docs->currentRow(), 0);   // the old dataset is no longer driven
+    QCOMPARE(focus.count(), 8);
+
+    // Closing leaves no focused record.
+    reversed->close();
+    QCOMPARE(focus.count(), 9);
+    QCOMPARE(grid.model()->rowCount(), 0);
+    QVERIFY(!grid.currentIndex().isValid());
+}
+
+void TestWidgets::gridTextEditing_data()
+{
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<bool>("editable");
+
+    QTest::newRow("editing off") << false << "Number" << false;
+    QTest::newRow("editing on") << true << "Number" << true;
+    QTest::newRow("read-only column") << true << "Date" << false;
+    QTest::newRow("field not writable") << true << "PageNumber" << false;
+}
+
+void TestWidgets::gridTextEditing()
+{
+    QFETCH(bool, editing);
+    QFETCH(QString, column);
+    QFETCH(bool, editable);
+
+    Store store;
+    const int doc = store.addDocument(QStringLiteral("17"), 1, false, 3);
+    store.addDocument(QStringLiteral("18"), 1);
+    Dataset *docs = store.documents();
+    docs->open();
+    DataSource source(QStringLiteral("dsMain"), docs);
+    ErrorLog errors;
+    DbGridView grid;
+    grid.setHandlerWrapper(errors.wrapper());
+    grid.setColumns(documentColumns(nullptr));
+    grid.setDataSource(&source);
+    grid.setEditingEnabled(editing);
+    showView(&grid);
+
+    const QModelIndex cell = grid.indexOf(0, column);
+    QCOMPARE(bool(grid.model()->flags(cell) & Qt::ItemIsEditable), editable);
+
+    // The user: goes to the cell, F2, types, Enter, then leaves the row.
+    clickCell(&grid, grid.indexOf(1, column));
+    QTest::keyClick(grid.viewport(), Qt::Key_Up);
+    QCOMPARE(grid.currentIndex(), cell);
+    QTest::keyClick(grid.viewport(), Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QCOMPARE(editor != nullptr, editable);
+    if (editor) {
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("5"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();   // the delegate commits on a queued call
+        QVERIFY(docs->isEditing());
+        // Not saved until the row is left.
+        QCOMPARE(store.scalar(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toString(),
+                 QStringLiteral("17"));
+    }
+    clickCell(&grid, grid.indexOfRow(1));
+    QCOMPARE(docs->currentRow(), 1);
+    QVERIFY(!docs->isEditing());
+    QVERIFY(errors.messages.isEmpty());
+    QCOMPARE(store.scalar(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toString(),
+             editable ? QStringLiteral("5") : QStringLiteral("17"));
+    QCOMPARE(store.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), 3);
+}
+
+void TestWidgets::gridCheckBoxEditPostsBool()
+{
+    Store store;
+    const int doc = store.addDocument(QStringLiteral("1"), 1, false);
+    store.addDocument(QStringLiteral("2"), 1, true);
+    Dataset *docs = store.documents();
+    docs->open();
+    DataSource source(QStringLiteral("dsMain"), docs);
+    DbGridView grid;
+    grid.setColumns(documentColumns(nullptr));
+    grid.setDataSource(&source);
+    showView(&grid);
+
+    const QModelIndex cell = grid.indexOf(0, QStringLiteral("Importance"));
+    QCOMPARE(grid.model()->data(cell, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(grid.model()->data(grid.indexOf(1, QStringLiteral("Importance")), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(grid.model()->data(cell).toString(), QString());
+
+    // Editing off: a click on the box changes nothing.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, checkBoxPoint(&grid, cell));
+    QVERIFY(!docs->isEditing());
+
+    grid.setEditingEnabled(true);
+    QVERIFY(grid.model()->flags(cell) & Qt::ItemIsUserCheckable);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, checkBoxPoint(&grid, cell));
+    QVERIFY(docs->isEditing());
+    QCOMPARE(docs->field(QStringLiteral("Importance")), QVariant(true));
+    QCOMPARE(grid.model()->data(cell, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+
+    clickCell(&grid, grid.indexOf(1, QStringLiteral("Number")));
+    QVERIFY(!docs->isEditing());
+    QCOMPARE(store.scalar(QStringLiteral("SELECT Importance FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), 1);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT typeof(Importance) FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toString(),
+             QStringLiteral("integer"));
+}
+
+void TestWidgets::gridPostErrorGoesThroughWrapper()
+{
+    Store store;
+    const int doc = store.addDocument(QStringLiteral("1"), 1);
+    store.addDocument(QStringLiteral("2"), 1);
+    store.exec(QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON Kelvra_Prikaz_Main "
+                              "BEGIN SELECT RAISE(ABORT, 'refused by the server'); END"));
+    Dataset *docs = store.documents();
+    docs->open();
+    DataSource source(QStringLiteral("dsMain"), docs);
+    ErrorLog errors;
+    DbGridView grid;
+    grid.setColumns(documentColumns(nullptr));
+    grid.setDataSource(&source);
+    grid.setEditingEnabled(true);
+    showView(&grid);
+    QSignalSpy focus(&grid, &DbGridView::focusedRecordChanged);
+
+    const QModelIndex cell = grid.indexOf(0, QStringLiteral("Importance"));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, checkBoxPoint(&grid, cell));
+    QVERIFY(docs->isEditing());
+
+    // Without a wrapper the error is logged, never thrown through the event loop.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused by the server")));
+    clickCell(&grid, grid.indexOfRow(1));
+    QCOMPARE(docs->currentRow(), 0);
+    QVERIFY(docs->isEditing());
+    QTRY_COMPARE(grid.currentIndex().row(), 0);
+
+    // With the wrapper the user sees the server's text; the focus stays on the edited row.
+    grid.setHandlerWrapper(errors.wrapper());
+    clickCell(&grid, grid.indexOfRow(1));
+    QCOMPARE(errors.messages.size(), 1);
+    QVERIFY(errors.messages.first().contains(QStringLiteral("refused by the server")));
+    QCOMPARE(docs->currentRow(), 0);
+    QTRY_COMPARE(grid.currentIndex().row(), 0);
+    QCOMPARE(focus.count(), 0);
+
+    // Escape drops the change; then the row can be left and nothing was written.
+    QTest::keyClick(grid.viewport(), Qt::Key_Escape);
+    QVERIFY(!docs->isEditing());
+    clickCell(&grid, grid.indexOfRow(1));
+    QCOMPARE(docs->currentRow(), 1);
+    QCOMPARE(focus.count(), 1);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT Importance FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), 0);
+}
+
+void TestWidgets::gridLookupColumn()
+{
+    Store store;
+    const int doc = store.addDocument(QStringLiteral("1"), 1);
+    store.addDocument(QStringLiteral("2"), 99);
+    store.addDocument(QStringLiteral("3"), -1);
+    Dataset *types = store.types();
+    types->open();
+    DataSource typeSource(QStringLiteral("dsTypes"), types);
+    Dataset *docs = store.documents();
+    docs->open();
+    DataSource source(QStringLiteral("dsMain"), docs);
+    DbGridView grid;
+    grid.setHandlerWrapper(ErrorLog().wrapper());
+    grid.setColumns(documentColumns(&typeSource));
+    grid.setDataSource(&source);
+    showView(&grid);
+
+    auto typeText = [&](int row) { return grid.model()->data(grid.indexOf(row, QStringLiteral("type"))).toString(); };
+    QCOMPARE(typeText(0), QStringLiteral("Инструктаж"));
+    QCOMPARE(typeText(1), QString());   // a key no type has
+    QCOMPARE(typeText(2), QString());   // no key
+
+    // The names follow the lookup's dataset.
+    store.exec(QStringLiteral("UPDATE Kelvra_Prikaz_Types SET d_type = 'Вводный' WHERE id = 1"));
+    types->requery();
+    QCOMPARE(typeText(0), QStringLiteral("Вводный"));
+
+    // The in-place editor lists every type name and stores the key.
+    grid.setEditingEnabled(true);
+    clickCell(&grid, grid.indexOf(1, QStringLiteral("type")));
+    QTest::keyClick(grid.viewport(), Qt::Key_Up);
+    QTest::keyClick(grid.viewport(), Qt::Key_F2);
+    auto *box = qobject_cast<QComboBox *>(QApplication::focusWidget());
+    QVERIFY(box);
+    QCOMPARE(box->count(), types->recordCount());
+    QCOMPARE(box->currentText(), QStringLiteral("Вводный"));
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(typeText(0), QStringLiteral("Медосмотр"));
+    QTest::keyClick(box, Qt::Key_Return);
+    clickCell(&grid, grid.indexOfRow(1));
+    QCOMPARE(store.scalar(QStringLiteral("SELECT id_type FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), 2);
+}
+
+void TestWidgets::gridContentStyleAndFormats()
+{
+    Store store;
+    store.addDocument(QStringLiteral("1"), 1, true);
+    store.addDocument(QStringLiteral("2"), 1, false);
+    store.exec(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET DT = '2026-12-01 00:00:00.000' WHERE Number = '2'"));
+    Dataset *docs = store.documents();
+    docs->open();
+    DataSource source(QStringLiteral("dsMain"), docs);
+    DbGridView grid;
+    grid.setColumns(documentColumns(nullptr));
+    grid.setDataSource(&source);
+    const QAbstractItemModel *model = grid.model();
+
+    // Date-time as day.month.year with the time; midnight shows the date alone.
+    QCOMPARE(model->data(grid.indexOf(0, QStringLiteral("Date"))).toString(), QStringLiteral("05.03.2026 14:30:15"));
+    QCOMPARE(model->data(grid.indexOf(1, QStringLiteral("Date"))).toString(), QStringLiteral("01.12.2026"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Номер"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+
+    const QColor skyBlue(166, 202, 240);
+    const int number = grid.columnOf(QStringLiteral("Number"));
+    grid.setContentStyle([&](Dataset &ds, int row, int col) -> std::optional<QColor> {
+        if (col == number && ds.value(row, ds.fieldIndex(QStringLiteral("Importance"))).toBool())
+            return skyBlue;
+        return std::nullopt;
+    });
+    QCOMPARE(model->data(grid.indexOf(0, QStringLiteral("Number")), Qt::BackgroundRole).value<QBrush>().color(), skyBlue);
+    QVERIFY(!model->data(grid.indexOf(1, QStringLiteral("Number")), Qt::BackgroundRole).isValid());
+    QVERIFY(!model->data(grid.indexOf(0, QStringLiteral("Date")), Qt::BackgroundRole).isValid());
+
+    // A failing style leaves the cell plain; painting goes on.
+    grid.setContentStyle([](Dataset &ds, int, int) -> std::optional<QColor> {
+        ds.field(QStringLiteral("no such field"));
+        return QColor(Qt::red);
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("content style")));
+    QVERIFY(!model->data(grid.indexOf(0, QStringLiteral("Number")), Qt::BackgroundRole).isValid());
+}
+
+void TestWidgets::gridColumnsStretchAndHide()
+{
+    Store store;
+    Dataset *docs = store.documents();
+    docs->open();
+    DataSource source(QStringLiteral("dsMain"), docs);
+    DbGridView grid;
+    QVector<DbColumn> columns = documentColumns(nullptr);
+    columns[2].visible = false;
+    grid.setColumns(columns);
+    grid.setDataSource(&source);
+    showView(&grid);
+    grid.resize(800, 300);
+    QTRY_COMPARE(grid.viewport()->width(), grid.width() - 2 * grid.frameWidth());
+
+    auto check = [&] {
+        const QHeaderView *header = grid.horizontalHeader();
+        QVERIFY(header->isSectionHidden(2));
+        int total = 0;
+        for (int c = 0; c < columns.size(); ++c)
+            total += header->isSectionHidden(c) ? 0 : header->sectionSize(c);
+        QCOMPARE(total, grid.viewport()->width());
+        // Widths 100 and 55 keep their proportion.
+        QVERIFY(qAbs(header->sectionSize(0) * 55 - header->sectionSize(1) * 100) <= 100);
+    };
+    check();
+    docs->requery();   // a reset must not bring the hidden column back
+    check();
+    grid.resize(500, 300);
+    QTRY_COMPARE(grid.viewport()->width(), grid.width() - 2 * grid.frameWidth());
+    check();
+}
+
+void TestWidgets::groupedGridGroupsAndFooters()
+{
+    Store store;
+    const QDate december(2026, 12, 1);
+    const QDate november(2026, 11, 1);
+    // By personnel number: December appears first, so its group comes first.
+    store.addListRecord(1, december, 0, 0);
+    store.addListRecord(2, november, 1, 0);
+    store.addListRecord(3, november, 0, 1);
+    store.addListRecord(4, december, 0, 2);
+    store.addListRecord(5, november, QVariant(), QVariant());
+    Dataset *list = store.listRecords();
+    list->open();
+    DataSource source(QStringLiteral("dsFlurView"), list);
+
+    DbGroupedGridView grid;
+    grid.setColumns(listColumns());
+    grid.setGroupField(QStringLiteral("DateIN"));
+    grid.setFooterCountColumn(QStringLiteral("TabNo"));
+    grid.setDataSource(&source);
+    grid.setContentStyle([](Dataset &ds, int row, int) -> std::optional<QColor> {
+        if (ds.value(row, ds.fieldIndex(QStringLiteral("Deb"))).toInt() > 1)
+            return QColor(Qt::red);
+        return std::nullopt;
+    });
+    showView(&grid);
+    QTreeView *tree = grid.treeView();
+    const GroupedDatasetModel *model = grid.groupedModel();
+
+    // The grouping column is not shown; the chip names it.
+    QCOMPARE(model->columnCount(), 3);
+    QStringList headers;
+    for (int c = 0; c < model->columnCount(); ++c)
+        headers << model->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{QStringLiteral("Табельный №"), QStringLiteral("Статус"), QStringLiteral("Долг")}));
+    auto *chip = grid.findChild<QLabel *>(QStringLiteral("groupByChip"));
+    QVERIFY(chip && chip->isVisible());
+    QCOMPARE(chip->text(), QStringLiteral("Дата прохождения"));
+
+    // Group, footer, group, footer; each footer counts its group under TabNo.
+    QCOMPARE(model->rowCount(), 4);
+    QCOMPARE(model->data(model->groupIndex(0)).toString(), QStringLiteral("Дата прохождения : 01.12.2026"));
+    QCOMPARE(model->data(model->groupIndex(1)).toString(), QStringLiteral("Дата прохождения : 01.11.2026"));
+    QCOMPARE(model->rowCount(model->groupIndex(0)), 2);
+    QCOMPARE(model->rowCount(model->groupIndex(1)), 3);
+    QCOMPARE(model->data(model->footerIndex(0, 0)).toString(), QStringLiteral("2"));
+    QCOMPARE(model->data(model->footerIndex(1, 0)).toString(), QStringLiteral("3"));
+    QCOMPARE(model->data(model->index(0, 0, model->groupIndex(1))).toString(), QStringLiteral("2"));
+    QCOMPARE(model->datasetRow(model->index(1, 0, model->groupIndex(0))), 3);
+    QCOMPARE(model->datasetRow(model->groupIndex(0)), -1);
+    QCOMPARE(model->datasetRow(model->footerIndex(0)), -1);
+    QVERIFY(!(model->flags(model->groupIndex(0)) & Qt::ItemIsSelectable));
+
+    // Colours for records only.
+    QCOMPARE(model->data(grid.indexOf(3, QStringLiteral("Deb")), Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::red));
+    QVERIFY(!model->data(grid.indexOf(0, QStringLiteral("Deb")), Qt::BackgroundRole).isValid());
+    QVERIFY(!model->data(model->groupIndex(0), Qt::BackgroundRole).isValid());
+
+    // Expanded at first; a collapsed group keeps its footer on screen.
+    QVERIFY(tree->isExpanded(model->groupIndex(0)));
+    QVERIFY(tree->isExpanded(model->groupIndex(1)));
+    tree->collapse(model->groupIndex(0));
+    QVERIFY(tree->visualRect(model->index(0, 0, model->groupIndex(0))).isEmpty());
+    const QRect footer = tree->visualRect(model->footerIndex(0));
+    QVERIFY(!footer.isEmpty());
+    QVERIFY(tree->viewport()->rect().contains(footer.center()));
+    QCOMPARE(footer.top(), tree->visualRect(model->groupIndex(0)).bottom() + 1);
+
+    // A requery regroups and expands again.
+    store.addListRecord(6, QDate(2026, 10, 1), 0, 0);
+    list->requery();
+    QCOMPARE(model->rowCount(), 6);
+    QCOMPARE(model->data(model->groupIndex(2)).toString(), QStringLiteral("Дата прохождения : 01.10.2026"));
+    QCOMPARE(model->data(model->footerIndex(2, 0)).toString(), QStringLiteral("1"));
+    QVERIFY(tree->isExpanded(model->groupIndex(0)));
+}
+
+void TestWidgets::groupedGridFocusAndEditing()
+{
+    Store store;
+    store.addListRecord(1, QDate(2026, 12, 1), 0, 0);
+    const int second = store.addListRecord(2, QDate(2026, 11, 1), 0, 3);
+    store.addListRecord(3, QDate(2026, 12, 1), 0, 0);
+    Dataset *list = store.listRecords();
+    DataSource source(QStringLiteral("dsFlurView"), list);
+    ErrorLog errors;
+    DbGroupedGridView grid;
+    grid.setHandlerWrapper(errors.wrapper());
+    grid.setColumns(listColumns());
+    grid.setGroupField(QStringLiteral("DateIN"));
+    grid.setFooterCountColumn(QStringLiteral("TabNo"));
+    grid.setDataSource(&source);
+    showView(&grid);
+    QTreeView *tree = grid.treeView();
+    const GroupedDatasetModel *model = grid.groupedModel();
+    QSignalSpy focus(&grid, &DbGroupedGridView::focusedRecordChanged);
+
+    list->open();
+    QCOMPARE(focus.count(), 1);
+    QCOMPARE(model->datasetRow(tree->currentIndex()), 0);
+
+    // Record rows move the dataset; group and footer rows do not.
+    clickCell(tree, grid.indexOfRow(2));
+    QCOMPARE(list->currentRow(), 2);
+    QCOMPARE(focus.count(), 2);
+    clickCell(tree, model->groupIndex(1));
+    clickCell(tree, model->footerIndex(0, 1));
+    QCOMPARE(list->currentRow(), 2);
+    QCOMPARE(focus.count(), 2);
+
+    // The dataset moves the tree, also into a collapsed group.
+    tree->collapse(model->groupIndex(1));
+    list->moveTo(1);
+    QCOMPARE(focus.count(), 3);
+    QCOMPARE(tree->currentIndex(), grid.indexOfRow(1).siblingAtColumn(tree->currentIndex().column()));
+    QVERIFY(tree->isExpanded(model->groupIndex(1)));
+
+    // Only Status and Deb, and only with editing on.
+    auto editable = [&](const QString &name) {
+        const QModelIndex index = grid.indexOf(1, name);
+        return bool(model->flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable));
+    };
+    QVERIFY(!editable(QStringLiteral("Status")) && !editable(QStringLiteral("Deb")));
+    grid.setEditingEnabled(true);
+    QVERIFY(editable(QStringLiteral("Status")) && editable(QStringLiteral("Deb")));
+    QVERIFY(!editable(QStringLiteral("TabNo")));
+
+    const QModelIndex status = grid.indexOf(1, QStringLiteral("Status"));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, checkBoxPoint(tree, status));
+    QVERIFY(list->isEditing());
+    // Rows are selected whole, so the arrow keys do not move between cells here.
+    tree->setCurrentIndex(grid.indexOf(1, QStringLiteral("Deb")));
+    QTest::keyClick(tree->viewport(), Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("0"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    clickCell(tree, grid.indexOfRow(0));
+    QVERIFY(!list->isEditing());
+    QVERIFY(errors.messages.isEmpty());
+    QCOMPARE(store.scalar(QStringLiteral("SELECT Status FROM Kelvra_Poly_Main WHERE id = ?"), {second}).toInt(), 1);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT Deb FROM Kelvra_Poly_Main WHERE id = ?"), {second}).toInt(), 0);
+}
+
+void TestWidgets::modelsPassTester()
+{
+    Store store;
+    store.addListRecord(1, QDate(2026, 12, 1), 0, 0);
+    store.addListRecord(2, QDate(2026, 11, 1), QVariant(), 3);
+    store.addListRecord(3, QDate(2026, 12, 1), 1, QVariant());
+    Dataset *list = store.listRecords();
+    Dataset *other = store.listRecords();
+    DataSource source(QStringLiteral("dsFlurView"), list);
+
+    DbGridView flat;
+    DbGroupedGridView grouped;
+    QAbstractItemModelTester flatTester(flat.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester groupedTester(grouped.groupedModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    flat.setColumns(listColumns());
+    flat.setDataSource(&source);
+    flat.setEditingEnabled(true);
+    grouped.setColumns(listColumns());
+    grouped.setGroupField(QStringLiteral("DateIN"));
+    grouped.setFooterCountColumn(QStringLiteral("TabNo"));
+    grouped.setDataSource(&source);
+    grouped.setEditingEnabled(true);
+
+    list->open();
+    list->moveTo(1);
+    list->setField(QStringLiteral("Deb"), 0);
+    list->requery();
+    store.addListRecord(4, QDate(2026, 10, 1), 0, 0);
+    other->open();
+    source.setDataSet(other);
+    grouped.setGroupField(QString());
+    QCOMPARE(grouped.groupedModel()->rowCount(), 4);
+    grouped.setGroupField(QStringLiteral("DateIN"));
+    QCOMPARE(grouped.groupedModel()->rowCount(), 6);
+    other->close();
+    QCOMPARE(flat.model()->rowCount(), 0);
+    QCOMPARE(grouped.groupedModel()->rowCount(), 0);
+}
+
+void TestWidgets::image_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("reduced");
+    QTest::addColumn<QSize>("expected");   // invalid: no picture
+
+    const QByteArray page = jpegBytes(1200, 1600);
+    QTest::newRow("full size") << page << false << QSize(1200, 1600);
+    QTest::newRow("reduced to the box") << page << true << QSize(150, 200);
+    QTest::newRow("small picture not enlarged") << jpegBytes(60, 80) << true << QSize(60, 80);
+    QTest::newRow("garbage") << QByteArray("this is not a picture at all") << false << QSize();
+    QTest::newRow("hostile header") << hostileJpeg() << false << QSize();
+    QTest::newRow("hostile header reduced") << hostileJpeg() << true << QSize();
+    QTest::newRow("null field") << QByteArray() << false << QSize();
+}
+
+void TestWidgets::image()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, reduced);
+    QFETCH(QSize, expected);
+
+    Store store;
+    const int doc = store.addDocument(QStringLiteral("1"), 1);
+    store.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, 1, ?)"),
+               {doc, bytes.isNull() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(bytes)});
+    Dataset scans(QStringLiteral("qryScan"), &store.con);
+    scans.setSql(QStringLiteral("SELECT id, id_doc, DocPageNo, DocScan FROM Kelvra_Prikaz_Scans ORDER BY DocPageNo"));
+    scans.open();
+    DataSource source(QStringLiteral("dsScan"), &scans);
+
+    DbImage image;
+    image.setFrameShape(QFrame::NoFrame);
+    image.setReducedDecoding(reduced);
+    image.setDataSource(&source, QStringLiteral("DocScan"));
+    image.resize(150, 200);
+    image.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&image));
+
+    QCOMPARE(image.bytes(), bytes);
+    QCOMPARE(image.image().isNull(), !expected.isValid());
+    if (expected.isValid())
+        QCOMPARE(image.image().size() / image.devicePixelRatioF(), expected);
+    image.grab();   // paints without trouble whatever the bytes were
+}
+
+void TestWidgets::imageFollowsCurrentRowAndClicks()
+{
+    Store store;
+    const int doc = store.addDocument(QStringLiteral("1"), 1);
+    store.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, 1, ?)"),
+               {doc, jpegBytes(40, 30)});
+    store.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, 2, ?)"),
+               {doc, jpegBytes(20, 50)});
+    auto pages = [&](const QString &filter) {
+        auto *ds = new Dataset(QStringLiteral("qryScan"), &store.con, &store.con);
+        ds->setSql(QStringLiteral("SELECT id, DocPageNo, DocScan FROM Kelvra_Prikaz_Scans ") + filter + QStringLiteral(" ORDER BY DocPageNo"));
+        return ds;
+    };
+    Dataset *scans = pages(QString());
+    Dataset *none = pages(QStringLiteral("WHERE id_doc = -1"));
+    scans->open();
+    DataSource source(QStringLiteral("dsScan"), scans);
+    DbImage image;
+    image.setDataSource(&source, QStringLiteral("DocScan"));
+    image.resize(100, 100);
+    image.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&image));
+
+    QCOMPARE(image.image().size(), QSize(40, 30));
+    scans->next();
+    QCOMPARE(image.image().size(), QSize(20, 50));
+    scans->requery();
+    QCOMPARE(image.image().size(), QSize(40, 30));
+    none->open();
+    source.setDataSet(none);
+    QVERIFY(image.image().isNull());
+    source.setDataSet(scans);
+    QCOMPARE(image.image().size(), QSize(40, 30));
+    scans->close();
+    QVERIFY(image.image().isNull());
+
+    QSignalSpy clicked(&image, &DbImage::clicked);
+    QTest::mouseClick(&image, Qt::RightButton);
+    QCOMPARE(clicked.count(), 0);
+    QTest::mouseClick(&image, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+}
+
+void TestWidgets::lookupBoxKeepsKeyAcrossRefill()
+{
+    Store store;
+    for (const char *name : {"Флюорография", "Медосмотр", "Психиатр"})
+        store.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Name) VALUES (?)"), {QString::fromUtf8(name)});
+    auto typesTable = [&] {
+        auto *ds = new Dataset(QStringLiteral("tblPolyTypes"), &store.con, &store.con);
+        ds->setTable(QStringLiteral("Kelvra_Poly_Types"));
+        return ds;
+    };
+    Dataset *types = typesTable();
+    types->open();
+    DataSource source(QStringLiteral("dsPolyTypes"), types);
+    DbLookupBox box;
+    box.setDataSource(&source, QStringLiteral("id"), QStringLiteral("Type_Name"));
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QSignalSpy changed(&box, &DbLookupBox::keyValueChanged);
+
+    QCOMPARE(box.count(), 3);
+    QCOMPARE(box.currentIndex(), -1);
+    QVERIFY(box.keyValue().isNull());
+
+    // The user picks the second type.
+    box.setFocus();
+    QTest::keyClick(&box, Qt::Key_Down);
+    QTest::keyClick(&box, Qt::Key_Down);
+    QCOMPARE(box.currentText(), QStringLiteral("Медосмотр"));
+    QCOMPARE(changed.count(), 2);
+    const QVariant key = box.keyValue();
+    QCOMPARE(key.toInt(), store.scalar(QStringLiteral("SELECT id FROM Kelvra_Poly_Types WHERE Type_Name = 'Медосмотр'")).toInt());
+
+    // A refill that keeps the key is silent, also when rows around it change.
+    store.exec(QStringLiteral("DELETE FROM Kelvra_Poly_Types WHERE Type_Name = 'Флюорография'"));
+    store.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Name) VALUES ('Окулист')"));
+    types->requery();
+    QCOMPARE(box.count(), 3);
+    QCOMPARE(box.currentText(), QStringLiteral("Медосмотр"));
+    QCOMPARE(changed.count(), 2);
+    Dataset *again = typesTable();
+    again->open();
+    source.setDataSet(again);
+    QCOMPARE(box.currentText(), QStringLiteral("Медосмотр"));
+    QCOMPARE(changed.count(), 2);
+    box.setKeyValue(key);
+    QCOMPARE(changed.count(), 2);
+
+    // Code selecting another key is a change; a refill that loses the key is too.
+    box.setKeyValue(store.scalar(QStringLiteral("SELECT id FROM Kelvra_Poly_Types WHERE Type_Name = 'Окулист'")));
+    QCOMPARE(box.currentText(), QStringLiteral("Окулист"));
+    QCOMPARE(changed.count(), 3);
+    store.exec(QStringLiteral("DELETE FROM Kelvra_Poly_Types WHERE Type_Name = 'Окулист'"));
+    again->requery();
+    QCOMPARE(box.currentIndex(), -1);
+    QVERIFY(box.keyValue().isNull());
+    QCOMPARE(changed.count(), 4);
+}
+
+QTEST_MAIN(TestWidgets)
+#include "test_widgets.moc"
