@@ -434,9 +434,14 @@ bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int 
             && current.typeId() != QMetaType::QString)
             newValue = QVariant();
     }
-    // An editor closed without a change must not put the row into edit mode.
-    if (isNullValue(newValue) ? isNullValue(current)
-                              : (!isNullValue(current) && newValue.typeId() == current.typeId() && newValue == current))
+    // An editor closed without a change must not put the row into edit mode. A date
+    // editor shows whole seconds, so milliseconds it never showed do not count.
+    const bool unchanged = isNullValue(newValue) ? isNullValue(current)
+        : !isNullValue(current) && newValue.typeId() == current.typeId()
+            && (newValue.typeId() == QMetaType::QDateTime
+                    ? newValue.toDateTime().toString(DateTimeFormat) == current.toDateTime().toString(DateTimeFormat)
+                    : newValue == current);
+    if (unchanged)
         return true;
 
     Dataset *ds = m_dataset;
