@@ -94,10 +94,17 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
         dm.tblPolyTypes->open();
         dm.tblModPolyTypes->open();
         showProgress(90);
-        CheckForUpdate(dm, programName, runningVersion);
+        const bool updating = CheckForUpdate(dm, programName, runningVersion);
         dm.conADOUpdate->disconnect();
         showProgress(100);
         rest(RestMs);
+        if (updating) {
+            // The update script replaces and restarts the program once it has ended.
+            m_ctx.frmMain->setEnabled(false);
+            m_ctx.frmMain->tmrAPPTerminate->start();
+            reject();
+            return;
+        }
         m_succeeded = true;
         accept();
     } catch (...) {

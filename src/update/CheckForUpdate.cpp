@@ -1,11 +1,31 @@
 #include "CheckForUpdate.h"
 
+#include "UpdateRules.h"
 #include "data/DataModuleMain.h"
 
-void CheckForUpdate(TdmMain &dm, const QString &programName, const QString &runningVersion)
+#include <QCoreApplication>
+
+bool CheckForUpdate(TdmMain &dm, const QString &programName, const QString &runningVersion, const QString &programFolder)
 {
-    // Declines until the self-update lands.
-    Q_UNUSED(dm);
-    Q_UNUSED(programName);
-    Q_UNUSED(runningVersion);
+    const QString folder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+    Dataset &published = *dm.Prog_Update;
+
+    PublishedRow row;
+    row.rowCount = published.recordCount();
+    if (row.rowCount == 1) {
+        row.progName = published.field(QStringLiteral("Prog_Name"));
+        row.progVer = published.field(QStringLiteral("Prog_ver"));
+        row.progExe = published.field(QStringLiteral("Prog_Exe"));
+    }
+    if (decideUpdate(row, programName, runningVersion) == UpdateDecision::Decline) {
+        removeLeftoverScript(folder);
+        return false;
+    }
+
+    QCoreApplication::processEvents();
+    writeUpdateFiles(folder, programName, row.progExe.toByteArray());
+    published.close();
+    QCoreApplication::processEvents();
+    startUpdateScript(folder, QCoreApplication::applicationPid());
+    return true;
 }
