@@ -981,6 +981,14 @@ void TestOrders::searchFailure()
     QVERIFY(w.lblDataLoad->isHidden());
     // The fields are all open again.
     QVERIFY(w.cxtxtdtFindNo->isEnabled() && w.cxdtdtFindDT1->isEnabled() && w.cxdtdtFindDT2->isEnabled());
+
+    // Leaving search mode while the main list cannot be requeried: the errors
+    // are shown, and the panel still follows the box.
+    o.f.dialogs.clear();
+    o.searchMode(false);
+    QVERIFY(!o.f.dialogs.texts(Kind::Error).isEmpty());
+    QVERIFY(w.btnAddDoc->isEnabled());
+    QVERIFY(!w.btnFind->isEnabled() && !w.cxtxtdtFindNo->isEnabled() && !w.cxdtdtFindDT1->isEnabled());
 }
 
 // ---- Document types dictionary -------------------------------------------------------------------

@@ -152,20 +152,20 @@ void TfrmMain::cxchckbxFindClick()
 {
     TdmMain &d = dm();
     const bool searching = cxchckbxFind->isChecked();
-    if (searching) {
-        cxGrid1DBTableView1->setDataSource(d.dsFind);
-    } else {
-        cxGrid1DBTableView1->setDataSource(d.dsMain);
-        d.qryADOMain->requery();
-    }
+    // The panel follows the box first, so that a failing requery below cannot
+    // leave adding switched off outside search mode.
     cxtxtdtFindNo->setEnabled(searching);
     cxdtdtFindDT1->setEnabled(searching);
     cxdtdtFindDT2->setEnabled(searching);
     btnFind->setEnabled(searching);
     btnAddDoc->setEnabled(!searching);
     if (searching) {
+        cxGrid1DBTableView1->setDataSource(d.dsFind);
         cxdtdtFindDT1->setDate(QDate::currentDate());
         cxdtdtFindDT2->setDate(QDate::currentDate());
+    } else {
+        cxGrid1DBTableView1->setDataSource(d.dsMain);
+        d.qryADOMain->requery();
     }
 }
 
