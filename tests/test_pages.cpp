@@ -1,12 +1,37 @@
 // Scanned pages: the page label, the page numbers and the dialog filter as
 // tables; adding, navigating, deleting, renumbering and viewing pages driven
 // through the real windows, checked with plain SQL.
+#include "app/modMain.h"
 #include "data/DataModuleMain.h"
 #include "data/Dataset.h"
+#include "fixture/KelvraFixture.h"
+#include "pages/DocPageModyfi.h"
+#include "pages/DocPageNo.h"
 #include "pages/PageRules.h"
+#include "pages/frmDocView.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbImage.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -44,6 +69,185 @@ public:
     TdmMain dm;
 };
 
+
+const int KelvraType = 1;      // "Инструктаж", a category of the program's own group
+const int SecretaryType = 4;   // "Приказ", a category of the group "Секретарь"
+const QSize PageSize(620, 877);
+
+using Kind = ScriptedDialogs::Kind;
+using Answer = DialogService::Answer;
+
+// A scanned page as a scanner would leave it: a real JPEG file.
+QImage pagePicture(int page, const QSize &size = PageSize)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    QFont font;
+    font.setPixelSize(qMax(1, size.height() / 18));
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(picture.rect().adjusted(30, 30, -30, -30), Qt::AlignTop | Qt::AlignHCenter,
+               QStringLiteral("ПРИКАЗ\n№ %1").arg(page));
+    for (int y = size.height() / 4; y < size.height() * 9 / 10; y += qMax(1, size.height() / 36))
+        p.drawLine(50, y, size.width() - 50 - (y * 7) % 150, y);
+    p.setPen(QPen(Qt::darkBlue, 3));
+    p.drawRect(picture.rect().adjusted(10, 10, -11, -11));
+    return picture;
+}
+
+QByteArray jpegBytes(const QImage &picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG", 85);
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A JPEG whose header claims 60000 by 60000 pixels.
+QByteArray hostileJpeg()
+{
+    QByteArray bytes = jpegBytes(pagePicture(1, QSize(16, 16)));
+    const int sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    Q_ASSERT(sof > 0);
+    for (int offset : {sof + 5, sof + 7}) {
+        bytes[offset] = char(0xEA);
+        bytes[offset + 1] = char(0x60);
+    }
+    return bytes;
+}
+
+// The program on a store the test fills before the start-up runs.
+class Pages {
+public:
+    Pages() : f(KelvraFixture::Start::No) { f.sql(QStringLiteral("SELECT 1")); }
+
+    int addDocument(int counter, const QString &number = QStringLiteral("П-1"), int type = KelvraType,
+                    const QDateTime &dt = QDateTime::currentDateTime().addDays(-1))
+    {
+        f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+                             "VALUES ('%1', %2, '%3', 0, %4)")
+                  .arg(number)
+                  .arg(counter)
+                  .arg(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+                  .arg(type));
+        return f.sqlValue(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+    }
+    // Stores a page; the counter is left alone.
+    int addPage(int doc, int number, const QByteArray &bytes)
+    {
+        f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (%1, %2, x'%3')")
+                  .arg(doc)
+                  .arg(number)
+                  .arg(QString::fromLatin1(bytes.toHex())));
+        return f.sqlValue(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Scans")).toInt();
+    }
+    QMap<int, int> addPages(int doc, const QList<int> &numbers)   // number -> page id
+    {
+        QMap<int, int> ids;
+        for (int n : numbers)
+            ids.insert(n, addPage(doc, n, jpegBytes(pagePicture(n))));
+        return ids;
+    }
+    // Writes a page picture file the way the user's scanner software would.
+    QString writeJpeg(const QString &name, int page)
+    {
+        const QString path = files.filePath(name);
+        if (!pagePicture(page).save(path, "JPG", 90))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    bool start()
+    {
+        if (!f.start())
+            return false;
+        w().activateWindow();
+        QTabBar *bar = w().pgcMain->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(w().pgcMain->indexOf(w().tsPrikaz)).center());
+        return w().pgcMain->currentWidget() == w().tsPrikaz;
+    }
+
+    TfrmMain &w() { return f.main(); }
+    TdmMain &dm() { return f.dm(); }
+    DbGridView *grid() { return w().cxGrid1DBTableView1; }
+    Dataset &list() { return *grid()->dataSource()->dataSet(); }
+    Dataset &scan() { return *dm().qryADOScan; }
+    TfrmDocPageModyfi &prompt() { return *f.app().frmDocPageModyfi; }
+    TfrmDocShow &viewer() { return *f.app().frmDocShow; }
+    QString label() { return w().cxlblDocPageNo->text(); }
+
+    // Clicks the document's row in the list.
+    bool focusDocument(int id)
+    {
+        Dataset &ds = list();
+        const int column = ds.fieldIndex(QStringLiteral("id"));
+        for (int row = 0; row < ds.recordCount(); ++row) {
+            if (ds.value(row, column).toInt() == id) {
+                QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(grid()->indexOfRow(row)).center());
+                return currentDocument() == id;
+            }
+        }
+        return false;
+    }
+    int currentDocument() { return list().field(QStringLiteral("id")).toInt(); }
+    int currentPage() { return scan().field(QStringLiteral("id")).toInt(); }
+    void click(QWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Switches to search mode and finds documents by number.
+    void findNumber(const QString &number)
+    {
+        click(w().cxchckbxFind);
+        QTest::mouseClick(w().cxtxtdtFindNo, Qt::LeftButton);
+        w().cxtxtdtFindNo->clear();
+        QTest::keyClicks(w().cxtxtdtFindNo, number);
+        click(w().btnFind);
+    }
+
+    QList<int> pageNumbers(int doc)
+    {
+        QList<int> numbers;
+        QSqlQuery q = f.sql(QStringLiteral("SELECT DocPageNo FROM Kelvra_Prikaz_Scans WHERE id_doc = %1 ORDER BY DocPageNo, id").arg(doc));
+        while (q.next())
+            numbers << q.value(0).toInt();
+        return numbers;
+    }
+    int pageNumber(int pageId)
+    {
+        return f.sqlValue(QStringLiteral("SELECT DocPageNo FROM Kelvra_Prikaz_Scans WHERE id = %1").arg(pageId)).toInt();
+    }
+    int pageRows() { return f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(); }
+    QVariant counter(int doc)
+    {
+        return f.sqlValue(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc));
+    }
+    QByteArray storedBytes(int pageId)
+    {
+        return f.sqlValue(QStringLiteral("SELECT DocScan FROM Kelvra_Prikaz_Scans WHERE id = %1").arg(pageId)).toByteArray();
+    }
+
+    // Opens the renumbering window on the page on view and types the new number.
+    void typeNewNumber(const QString &text)
+    {
+        QLineEdit *edit = prompt().cxtxtdtDocPageNo;
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, text);
+    }
+
+    KelvraFixture f;
+    QTemporaryDir files;
+};
+
 } // namespace
 
 class TestPages : public QObject {
@@ -58,6 +262,35 @@ private Q_SLOTS:
     void pageCounter();
     void fileFilter_data();
     void fileFilter();
+
+    // Adding a page.
+    void addPage_data();
+    void addPage();
+    void addPageCancelled();
+    void addPageInSearchMode();
+    void addPageWithoutDocument_data();
+    void addPageWithoutDocument();
+    void addPageFailure_data();
+    void addPageFailure();
+
+    // Navigation, deletion, renumbering.
+    void navigate();
+    void documentWithoutPages();
+    void deletePage_data();
+    void deletePage();
+    void renumber_data();
+    void renumber();
+    void renumberRefused_data();
+    void renumberRefused();
+    void renumberWindow();
+    void renumberWithoutPages();
+
+    // The viewer and the pictures.
+    void viewerFollowsPageOnView();
+    void viewerClosing();
+    void viewerContextMenu();
+    void undecodablePages_data();
+    void undecodablePages();
 };
 
 // ---- Rules ---------------------------------------------------------------------------------------
@@ -161,6 +394,604 @@ void TestPages::fileFilter()
     QFETCH(QString, pairs);
     QFETCH(QString, qt);
     QCOMPARE(qtFileFilter(pairs), qt);
+}
+
+// ---- Adding a page -------------------------------------------------------------------------------
+
+void TestPages::addPage_data()
+{
+    QTest::addColumn<QList<int>>("pages");
+    QTest::addColumn<int>("counter");
+    QTest::addColumn<QList<int>>("numbersAfter");
+    QTest::addColumn<int>("counterAfter");
+
+    QTest::newRow("document without pages") << QList<int>{} << 0 << QList<int>{1} << 1;
+    QTest::newRow("pages 1 and 3 give another 3") << QList<int>{1, 3} << 2 << QList<int>{1, 3, 3} << 3;
+    QTest::newRow("counter out of step") << QList<int>{1, 2, 3} << 5 << QList<int>{1, 2, 3, 4} << 6;
+}
+
+void TestPages::addPage()
+{
+    QFETCH(QList<int>, pages);
+    QFETCH(int, counter);
+    QFETCH(QList<int>, numbersAfter);
+    QFETCH(int, counterAfter);
+    Pages t;
+    const int doc = t.addDocument(counter, QStringLiteral("12"));
+    t.addPages(doc, pages);
+    const int newest = t.addDocument(4, QStringLiteral("13"));
+    t.addPages(newest, {1});
+    QVERIFY(t.start());
+    QVERIFY(t.focusDocument(doc));
+    const QString file = t.writeJpeg(QStringLiteral("scan.jpg"), 99);
+    t.f.dialogs.paths << file;
+
+    t.click(t.w().btnAddScan);
+
+    // One open-picture dialog with the two JPEG entries, "*.jpg" first; no message.
+    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)")});
+    QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
+    QVERIFY(!t.f.app().frmPageNo->isVisible());
+
+    QCOMPARE(t.pageNumbers(doc), numbersAfter);
+    QCOMPARE(t.counter(doc).toInt(), counterAfter);
+    const int added = t.f.sqlValue(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Scans")).toInt();
+    QCOMPARE(t.f.sqlValue(QStringLiteral("SELECT id_doc FROM Kelvra_Prikaz_Scans WHERE id = %1").arg(added)).toInt(), doc);
+    QCOMPARE(t.storedBytes(added), readFile(file));
+    // The other document is untouched.
+    QCOMPARE(t.pageNumbers(newest), QList<int>{1});
+    QCOMPARE(t.counter(newest).toInt(), 4);
+
+    // The list stays on the document and shows the new counter; the page
+    // area shows the document's first page, not the added one.
+    QCOMPARE(t.currentDocument(), doc);
+    QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), counterAfter);
+    QCOMPARE(t.scan().recordCount(), numbersAfter.size());
+    QCOMPARE(t.label(), QString::number(numbersAfter.first()));
+    QCOMPARE(t.scan().field(QStringLiteral("DocPageNo")).toInt(), numbersAfter.first());
+}
+
+void TestPages::addPageCancelled()
+{
+    Pages t;
+    const int doc = t.addDocument(2);
+    const QMap<int, int> ids = t.addPages(doc, {1, 2});
+    QVERIFY(t.start());
+    t.click(t.w().btnScanNext);
+    QCOMPARE(t.label(), QStringLiteral("2"));
+
+    t.click(t.w().btnAddScan);   // the dialog answers no file
+
+    QCOMPARE(t.f.dialogs.calls.size(), 1);
+    QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
+    QCOMPARE(t.pageRows(), 2);
+    QCOMPARE(t.counter(doc).toInt(), 2);
+    // Nothing was refreshed: still on page 2.
+    QCOMPARE(t.label(), QStringLiteral("2"));
+    QCOMPARE(t.currentPage(), ids.value(2));
+}
+
+void TestPages::addPageInSearchMode()
+{
+    Pages t;
+    const int older = t.addDocument(2, QStringLiteral("77"), SecretaryType, QDateTime::currentDateTime().addDays(-30));
+    t.addPages(older, {1, 2});
+    const int newer = t.addDocument(0, QStringLiteral("77"), SecretaryType, QDateTime::currentDateTime().addDays(-2));
+    const int own = t.addDocument(0, QStringLiteral("77"));
+    QVERIFY(t.start());
+    t.findNumber(QStringLiteral("77"));
+    QCOMPARE(t.grid()->dataSource(), t.dm().dsFind);
+    QCOMPARE(t.list().name(), QStringLiteral("qryADOFindNbr"));
+    QCOMPARE(t.list().recordCount(), 2);
+    QVERIFY(t.focusDocument(older));
+    // The counter in the search result is what the new counter is computed from.
+    t.f.sql(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = 40 WHERE id = %1").arg(older));
+    t.f.dialogs.paths << t.writeJpeg(QStringLiteral("page.jpeg"), 3);
+
+    t.click(t.w().btnAddScan);
+
+    QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
+    QCOMPARE(t.pageNumbers(older), (QList<int>{1, 2, 3}));
+    QCOMPARE(t.counter(older).toInt(), 3);
+    QCOMPARE(t.counter(newer).toInt(), 0);
+    QCOMPARE(t.counter(own).toInt(), 0);
+    // Still searching, still on the document the page went to.
+    QCOMPARE(t.grid()->dataSource(), t.dm().dsFind);
+    QCOMPARE(t.currentDocument(), older);
+    QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 3);
+    QCOMPARE(t.label(), QStringLiteral("1"));
+}
+
+void TestPages::addPageWithoutDocument_data()
+{
+    QTest::addColumn<bool>("search");
+    QTest::newRow("empty list") << false;
+    QTest::newRow("empty search result") << true;
+}
+
+void TestPages::addPageWithoutDocument()
+{
+    QFETCH(bool, search);
+    Pages t;
+    if (search) {
+        const int doc = t.addDocument(0);
+        t.addPages(doc, {1});
+    }
+    QVERIFY(t.start());
+    if (search) {
+        t.findNumber(QStringLiteral("404"));
+        QCOMPARE(t.list().recordCount(), 0);
+    }
+    const int rowsBefore = t.pageRows();
+    t.f.dialogs.paths << t.writeJpeg(QStringLiteral("scan.jpg"), 1);
+
+    t.click(t.w().btnAddScan);
+
+    // A warning, and no file dialog at all.
+    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Нет документа для добавления страницы!")});
+    QCOMPARE(t.f.dialogs.calls.first().kind, Kind::Warning);
+    QCOMPARE(t.pageRows(), rowsBefore);
+    QCOMPARE(t.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc IS NULL")).toInt(), 0);
+    QCOMPARE(t.label(), QStringLiteral("0"));
+}
+
+void TestPages::addPageFailure_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("pagesAfter");
+    QTest::addColumn<int>("counterAfter");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("file gone after it was chosen") << "file" << 1 << 1 << "gone.jpg";
+    QTest::newRow("insert refused") << "insert" << 1 << 1 << "нет места для страниц";
+    // The page stays stored; the counter stays where it was.
+    QTest::newRow("counter update refused") << "counter" << 2 << 1 << "счётчик заблокирован";
+}
+
+void TestPages::addPageFailure()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, pagesAfter);
+    QFETCH(int, counterAfter);
+    QFETCH(QString, reason);
+    Pages t;
+    const int doc = t.addDocument(1);
+    t.addPages(doc, {1});
+    if (failure == QLatin1String("insert"))
+        t.f.sql(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Kelvra_Prikaz_Scans "
+                               "BEGIN SELECT RAISE(ABORT, 'нет места для страниц'); END"));
+    if (failure == QLatin1String("counter"))
+        t.f.sql(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Kelvra_Prikaz_Main "
+                               "BEGIN SELECT RAISE(ABORT, 'счётчик заблокирован'); END"));
+    QVERIFY(t.start());
+    t.f.dialogs.paths << (failure == QLatin1String("file") ? t.files.filePath(QStringLiteral("gone.jpg"))
+                                                           : t.writeJpeg(QStringLiteral("scan.jpg"), 2));
+
+    t.click(t.w().btnAddScan);
+
+    const QStringList errors = t.f.dialogs.texts(Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
+    QCOMPARE(t.pageRows(), pagesAfter);
+    QCOMPARE(t.counter(doc).toInt(), counterAfter);
+    QCOMPARE(t.label(), QStringLiteral("1"));
+}
+
+// ---- Navigation, deletion, renumbering -----------------------------------------------------------
+
+void TestPages::navigate()
+{
+    Pages t;
+    const int doc = t.addDocument(3);
+    const QMap<int, int> ids = t.addPages(doc, {2, 3, 1});
+    QVERIFY(t.start());
+    QCOMPARE(t.label(), QStringLiteral("1"));
+
+    // Previous on the first page stays there.
+    t.click(t.w().btnScanPrev);
+    QCOMPARE(t.label(), QStringLiteral("1"));
+    QCOMPARE(t.currentPage(), ids.value(1));
+
+    t.click(t.w().btnScanNext);
+    QCOMPARE(t.label(), QStringLiteral("2"));
+    t.click(t.w().btnScanNext);
+    QCOMPARE(t.label(), QStringLiteral("3"));
+    // Next on the last page stays there: no wrap-around.
+    t.click(t.w().btnScanNext);
+    QCOMPARE(t.label(), QStringLiteral("3"));
+    QCOMPARE(t.currentPage(), ids.value(3));
+    QCOMPARE(t.w().imgSmall->bytes(), t.storedBytes(ids.value(3)));
+    t.click(t.w().btnScanPrev);
+    QCOMPARE(t.label(), QStringLiteral("2"));
+    QVERIFY(!t.w().lblDataLoad->isVisible());
+    QVERIFY(t.f.dialogs.calls.isEmpty());
+}
+
+void TestPages::documentWithoutPages()
+{
+    Pages t;
+    t.addDocument(0);
+    QVERIFY(t.start());
+    QCOMPARE(t.label(), QStringLiteral("0"));
+    t.w().cxlblDocPageNo->setText(QStringLiteral("x"));
+    t.click(t.w().btnScanNext);
+    QCOMPARE(t.label(), QStringLiteral("0"));
+    t.w().cxlblDocPageNo->setText(QStringLiteral("x"));
+    t.click(t.w().btnScanPrev);
+    QCOMPARE(t.label(), QStringLiteral("0"));
+
+    t.click(t.w().btnScanDel);
+    t.click(t.w().btnModyfiNo);
+    QCOMPARE(t.f.dialogs.texts(Kind::Warning),
+             (QStringList{QStringLiteral("Нет страниц для удаления!"),
+                          QStringLiteral("Невозможно изменить номер несуществующей страницы!")}));
+    QCOMPARE(t.f.dialogs.calls.at(0).buttons, DialogService::Buttons::Ok);
+    QVERIFY(!t.prompt().isVisible());
+}
+
+void TestPages::deletePage_data()
+{
+    QTest::addColumn<QList<int>>("pages");
+    QTest::addColumn<int>("counter");
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QList<int>>("pagesAfter");
+    QTest::addColumn<int>("counterAfter");
+    QTest::addColumn<QString>("labelAfter");
+
+    QTest::newRow("middle page of 1, 2, 3") << QList<int>{1, 2, 3} << 3 << 1 << true << QList<int>{1, 3} << 2 << "1";
+    QTest::newRow("last page of 1, 2, 3") << QList<int>{1, 2, 3} << 3 << 2 << true << QList<int>{1, 2} << 2 << "1";
+    QTest::newRow("the only page") << QList<int>{1} << 1 << 0 << true << QList<int>{} << 0 << "0";
+    QTest::newRow("counter has no lower bound") << QList<int>{4} << 0 << 0 << true << QList<int>{} << -1 << "0";
+    QTest::newRow("cancelled") << QList<int>{1, 2, 3} << 3 << 1 << false << QList<int>{1, 2, 3} << 3 << "2";
+}
+
+void TestPages::deletePage()
+{
+    QFETCH(QList<int>, pages);
+    QFETCH(int, counter);
+    QFETCH(int, moves);
+    QFETCH(bool, confirm);
+    QFETCH(QList<int>, pagesAfter);
+    QFETCH(int, counterAfter);
+    QFETCH(QString, labelAfter);
+    Pages t;
+    const int doc = t.addDocument(counter, QStringLiteral("5"));
+    t.addPages(doc, pages);
+    const int newest = t.addDocument(1, QStringLiteral("6"));
+    t.addPages(newest, {1});
+    QVERIFY(t.start());
+    QVERIFY(t.focusDocument(doc));
+    for (int i = 0; i < moves; ++i)
+        t.click(t.w().btnScanNext);
+    t.f.dialogs.answers << (confirm ? Answer::Ok : Answer::Cancel);
+
+    t.click(t.w().btnScanDel);
+
+    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить страницу документа?")});
+    QCOMPARE(t.f.dialogs.calls.first().buttons, DialogService::Buttons::OkCancel);
+    QCOMPARE(t.pageNumbers(doc), pagesAfter);
+    QCOMPARE(t.counter(doc).toInt(), counterAfter);
+    QCOMPARE(t.pageNumbers(newest), QList<int>{1});
+    QCOMPARE(t.counter(newest).toInt(), 1);
+    QCOMPARE(t.currentDocument(), doc);
+    QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), counterAfter);
+    QCOMPARE(t.label(), labelAfter);
+    QCOMPARE(t.w().imgSmall->image().isNull(), pagesAfter.isEmpty());
+    QVERIFY(!t.w().lblDataLoad->isVisible());
+}
+
+void TestPages::renumber_data()
+{
+    QTest::addColumn<int>("moves");       // from the first of pages 1, 2, 3
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<QList<int>>("numbersAfter");
+
+    QTest::newRow("page 3 to 1") << 2 << "1" << false << QList<int>{1, 1, 2};
+    QTest::newRow("page 1 to 5, by Enter") << 0 << "5" << true << QList<int>{2, 3, 5};
+    QTest::newRow("page 2 to 0") << 1 << "0" << false << QList<int>{0, 1, 3};
+    QTest::newRow("page 2 to -1, by Enter") << 1 << "-1" << true << QList<int>{-1, 1, 3};
+}
+
+void TestPages::renumber()
+{
+    QFETCH(int, moves);
+    QFETCH(QString, text);
+    QFETCH(bool, byEnter);
+    QFETCH(QList<int>, numbersAfter);
+    Pages t;
+    const int doc = t.addDocument(3);
+    const QMap<int, int> ids = t.addPages(doc, {1, 2, 3});
+    QVERIFY(t.start());
+    for (int i = 0; i < moves; ++i)
+        t.click(t.w().btnScanNext);
+    const int page = t.currentPage();
+
+    t.click(t.w().btnModyfiNo);
+    QVERIFY(t.prompt().isVisible());
+    QCOMPARE(t.prompt().cxtxtdtDocPageNo->text(), QString::number(moves + 1));
+    t.typeNewNumber(text);
+    if (byEnter)
+        QTest::keyClick(t.prompt().cxtxtdtDocPageNo, Qt::Key_Return);
+    else
+        t.click(t.prompt().btnOk);
+
+    QVERIFY(t.f.dialogs.calls.isEmpty());
+    QVERIFY(!t.prompt().isVisible());
+    QCOMPARE(t.pageNumbers(doc), numbersAfter);
+    QCOMPARE(t.pageNumber(page), text.toInt());
+    QCOMPARE(t.counter(doc).toInt(), 3);
+    QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 3);
+    // The renumbered page stays on view with its new number.
+    QCOMPARE(t.currentPage(), page);
+    QCOMPARE(t.label(), text);
+    QCOMPARE(t.w().imgSmall->bytes(), t.storedBytes(page));
+    // It now stands where its number puts it.
+    const int position = t.scan().currentRow();
+    t.click(t.w().btnScanNext);
+    QCOMPARE(t.scan().currentRow(), qMin(position + 1, 2));
+    Q_UNUSED(ids);
+}
+
+void TestPages::renumberRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("empty") << "";
+    QTest::newRow("beyond 16 bits") << "40000";
+}
+
+void TestPages::renumberRefused()
+{
+    QFETCH(QString, text);
+    Pages t;
+    const int doc = t.addDocument(2);
+    t.addPages(doc, {1, 2});
+    QVERIFY(t.start());
+    t.click(t.w().btnScanNext);
+    t.click(t.w().btnModyfiNo);
+    t.typeNewNumber(text);
+
+    t.click(t.prompt().btnOk);
+
+    // The default error handler's message; the window stays with the text.
+    QCOMPARE(t.f.dialogs.texts(Kind::Error).size(), 1);
+    QVERIFY(t.f.dialogs.texts(Kind::Error).first().contains(QStringLiteral("NewPageNo")));
+    QVERIFY(t.prompt().isVisible());
+    QCOMPARE(t.prompt().cxtxtdtDocPageNo->text(), text);
+    QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 2}));
+    QCOMPARE(t.label(), QStringLiteral("2"));
+
+    // The user corrects the number and is done.
+    t.typeNewNumber(QStringLiteral("7"));
+    QTest::keyClick(t.prompt().cxtxtdtDocPageNo, Qt::Key_Enter);
+    QVERIFY(!t.prompt().isVisible());
+    QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 7}));
+    QCOMPARE(t.label(), QStringLiteral("7"));
+}
+
+void TestPages::renumberWindow()
+{
+    Pages t;
+    const int doc = t.addDocument(3);
+    const QMap<int, int> ids = t.addPages(doc, {1, 2, 3});
+    QVERIFY(t.start());
+
+    t.click(t.w().btnModyfiNo);
+    TfrmDocPageModyfi &prompt = t.prompt();
+    QVERIFY(prompt.isVisible());
+    QVERIFY(!prompt.isModal());
+    QCOMPARE(prompt.focusWidget(), prompt.cxtxtdtDocPageNo);
+    QCOMPARE(prompt.cxtxtdtDocPageNo->text(), QStringLiteral("1"));
+
+    // Cancel hides and changes nothing; the text stays until the next opening.
+    t.typeNewNumber(QStringLiteral("9"));
+    t.click(prompt.btnCancel);
+    QVERIFY(!prompt.isVisible());
+    QCOMPARE(prompt.cxtxtdtDocPageNo->text(), QStringLiteral("9"));
+    QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 2, 3}));
+
+    // Modeless: the main window goes on working, and OK renumbers the page on
+    // view at that moment.
+    t.click(t.w().btnModyfiNo);
+    QCOMPARE(prompt.cxtxtdtDocPageNo->text(), QStringLiteral("1"));
+    t.click(t.w().btnScanNext);
+    QCOMPARE(t.label(), QStringLiteral("2"));
+    t.typeNewNumber(QStringLiteral("8"));
+    t.click(prompt.btnOk);
+    QVERIFY(!prompt.isVisible());
+    QCOMPARE(t.pageNumber(ids.value(2)), 8);
+    QCOMPARE(t.pageNumber(ids.value(1)), 1);
+    QCOMPARE(t.label(), QStringLiteral("8"));
+    QVERIFY(t.f.dialogs.calls.isEmpty());
+}
+
+void TestPages::renumberWithoutPages()
+{
+    Pages t;
+    const int bare = t.addDocument(0, QStringLiteral("1"));
+    const int doc = t.addDocument(2, QStringLiteral("2"));
+    t.addPages(doc, {1, 2});
+    QVERIFY(t.start());
+    t.click(t.w().btnModyfiNo);
+    QVERIFY(t.prompt().isVisible());
+    QVERIFY(t.focusDocument(bare));
+    QCOMPARE(t.label(), QStringLiteral("0"));
+    t.typeNewNumber(QStringLiteral("5"));
+
+    t.click(t.prompt().btnOk);
+
+    // No page to renumber: the window closes, nothing changes, no message.
+    QVERIFY(!t.prompt().isVisible());
+    QVERIFY(t.f.dialogs.calls.isEmpty());
+    QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 2}));
+    QCOMPARE(t.label(), QStringLiteral("0"));
+}
+
+// ---- The viewer and the pictures -----------------------------------------------------------------
+
+void TestPages::viewerFollowsPageOnView()
+{
+    Pages t;
+    const int withOne = t.addDocument(1, QStringLiteral("1"));
+    const QMap<int, int> one = t.addPages(withOne, {1});
+    const int bare = t.addDocument(0, QStringLiteral("2"));
+    const int doc = t.addDocument(2, QStringLiteral("3"));
+    const QMap<int, int> ids = t.addPages(doc, {1, 2});
+    QVERIFY(t.start());
+    DbImage *small = t.w().imgSmall;
+    DbImage *large = t.viewer().img1;
+    QVERIFY(!t.viewer().isVisible());
+
+    QTest::mouseClick(small, Qt::LeftButton);
+    QVERIFY(t.viewer().isVisible());
+    QVERIFY(!t.viewer().isModal());
+    QVERIFY(!t.w().lblDataLoad->isVisible());
+    QCOMPARE(large->bytes(), t.storedBytes(ids.value(1)));
+    // The viewer decodes the whole page; the small picture a reduced one.
+    QCOMPARE(large->image().size(), PageSize);
+    QVERIFY(!small->image().isNull());
+    QVERIFY(small->image().width() < PageSize.width());
+
+    t.click(t.w().btnScanNext);
+    QCOMPARE(large->bytes(), t.storedBytes(ids.value(2)));
+    QCOMPARE(small->bytes(), large->bytes());
+
+    QVERIFY(t.focusDocument(bare));
+    QVERIFY(large->image().isNull());
+    QVERIFY(small->image().isNull());
+
+    QVERIFY(t.focusDocument(withOne));
+    QCOMPARE(large->bytes(), t.storedBytes(one.value(1)));
+    QCOMPARE(large->image().size(), PageSize);
+
+    // A second click brings the same viewer to the front; there is only one.
+    QTest::mouseClick(small, Qt::LeftButton);
+    int viewers = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        viewers += qobject_cast<TfrmDocShow *>(top) && top->isVisible() ? 1 : 0;
+    QCOMPARE(viewers, 1);
+}
+
+void TestPages::viewerClosing()
+{
+    Pages t;
+    const int doc = t.addDocument(2);
+    const QMap<int, int> ids = t.addPages(doc, {1, 2});
+    QVERIFY(t.start());
+    QPointer<TfrmDocShow> viewer = &t.viewer();
+    QTimer *tmrClose = t.w().tmrClose;
+    QSignalSpy ticks(tmrClose, &QTimer::timeout);
+    int hides = 0;
+    struct HideCounter : QObject {
+        int &count;
+        explicit HideCounter(int &c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Hide)
+                ++count;
+            return false;
+        }
+    } counter(hides);
+    viewer->installEventFilter(&counter);
+
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QVERIFY(viewer->isVisible());
+
+    // Two quick clicks: the viewer is not hidden inside the click, and hidden once.
+    QTest::mouseClick(viewer->img1, Qt::LeftButton);
+    QTest::mouseClick(viewer->img1, Qt::LeftButton);
+    QVERIFY(viewer->isVisible());
+    QVERIFY(tmrClose->isActive());
+    QVERIFY(KelvraFixture::waitFor([&] { return !viewer->isVisible(); }));
+    QVERIFY(!tmrClose->isActive());   // no tick can follow
+    QCOMPARE(ticks.count(), 1);
+    QCOMPARE(hides, 1);
+
+    // Closing by the title bar only hides; the next click shows the current page.
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QVERIFY(viewer->isVisible());
+    QVERIFY(viewer->close());
+    QVERIFY(!viewer.isNull());
+    QVERIFY(!viewer->isVisible());
+    t.click(t.w().btnScanNext);
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QVERIFY(viewer->isVisible());
+    QCOMPARE(viewer->img1->bytes(), t.storedBytes(ids.value(2)));
+    viewer->removeEventFilter(&counter);
+}
+
+void TestPages::viewerContextMenu()
+{
+    Pages t;
+    const int doc = t.addDocument(1);
+    const QMap<int, int> ids = t.addPages(doc, {1});
+    QVERIFY(t.start());
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    TfrmDocShow &viewer = t.viewer();
+
+    auto openMenu = [&] {
+        const QPoint at = viewer.img1->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewer.img1->mapToGlobal(at));
+        QApplication::sendEvent(viewer.img1, &event);
+        return KelvraFixture::waitFor([&] { return viewer.pmImage->isVisible(); });
+    };
+    auto choose = [&](QAction *action) {
+        QTest::mouseClick(viewer.pmImage, Qt::LeftButton, {}, viewer.pmImage->actionGeometry(action).center());
+    };
+
+    QVERIFY(openMenu());
+    QCOMPARE(viewer.pmImage->actions(), (QList<QAction *>{viewer.pmiCopy, viewer.pmiSave}));
+    QVERIFY(viewer.pmiCopy->isEnabled());
+    QVERIFY(viewer.pmiSave->isEnabled());
+
+    QGuiApplication::clipboard()->clear();
+    choose(viewer.pmiCopy);
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), PageSize);
+
+    // Save writes the stored bytes unchanged; a name without an extension gets ".jpg".
+    const QString target = t.files.filePath(QStringLiteral("копия"));
+    t.f.dialogs.paths << target;
+    QVERIFY(openMenu());
+    choose(viewer.pmiSave);
+    QCOMPARE(t.f.dialogs.texts(Kind::SaveFile),
+             QStringList{QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)")});
+    QCOMPARE(readFile(target + QStringLiteral(".jpg")), t.storedBytes(ids.value(1)));
+
+    // The picture cannot be changed from the viewer.
+    QCOMPARE(t.storedBytes(ids.value(1)), t.w().imgSmall->bytes());
+    QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
+}
+
+void TestPages::undecodablePages_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not a picture") << QByteArray("%PDF-1.4 not a scan at all");
+    QTest::newRow("header claims 60000 by 60000") << hostileJpeg();
+}
+
+void TestPages::undecodablePages()
+{
+    QFETCH(QByteArray, bytes);
+    Pages t;
+    const int doc = t.addDocument(2);
+    t.addPage(doc, 1, bytes);
+    t.addPages(doc, {2});
+    QVERIFY(t.start());
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+
+    // Both pictures stay empty; the page is still a page.
+    QCOMPARE(t.label(), QStringLiteral("1"));
+    QCOMPARE(t.w().imgSmall->bytes(), bytes);
+    QVERIFY(t.w().imgSmall->image().isNull());
+    QVERIFY(t.viewer().img1->image().isNull());
+    t.viewer().repaint();
+    t.w().repaint();
+
+    t.click(t.w().btnScanNext);
+    QCOMPARE(t.viewer().img1->image().size(), PageSize);
+    QVERIFY(t.f.dialogs.calls.isEmpty());
 }
 
 QTEST_MAIN(TestPages)
