@@ -27,6 +27,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -363,6 +364,66 @@ private Q_SLOTS:
         QVERIFY(after);
         QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error), shown);
         QCOMPARE(f.dialogs.calls.size(), shown.size());
+    }
+
+    void realMessageBoxes_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("press");   // "ok", "cancel" or "escape"
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<bool>("proceeds");
+        const int okCancel = int(QMessageBox::Ok | QMessageBox::Cancel);
+        QTest::newRow("confirm, OK") << QStringLiteral("confirm") << QStringLiteral("ok") << int(QMessageBox::Warning) << okCancel << true;
+        QTest::newRow("confirm, Cancel") << QStringLiteral("confirm") << QStringLiteral("cancel") << int(QMessageBox::Warning) << okCancel << false;
+        QTest::newRow("confirm, Escape") << QStringLiteral("confirm") << QStringLiteral("escape") << int(QMessageBox::Warning) << okCancel << false;
+        QTest::newRow("warning") << QStringLiteral("warning") << QStringLiteral("ok") << int(QMessageBox::Warning) << int(QMessageBox::Ok) << true;
+        QTest::newRow("error") << QStringLiteral("error") << QStringLiteral("ok") << int(QMessageBox::Critical) << int(QMessageBox::Ok) << true;
+        QTest::newRow("information") << QStringLiteral("information") << QStringLiteral("ok") << int(QMessageBox::Information) << int(QMessageBox::Ok) << true;
+    }
+
+    void realMessageBoxes()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, press);
+        QFETCH(int, icon);
+        QFETCH(int, buttons);
+        QFETCH(bool, proceeds);
+        const QString text = QStringLiteral("Вы действительно хотите удалить запись?");
+        QString seenTitle, seenText;
+        int seenIcon = -1, seenButtons = -1;
+        auto answered = KelvraFixture::answerModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box) {
+                modal->close();
+                return;
+            }
+            seenTitle = box->windowTitle();
+            seenText = box->text();
+            seenIcon = int(box->icon());
+            seenButtons = int(box->standardButtons());
+            if (press == QLatin1String("escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                QTest::mouseClick(box->button(press == QLatin1String("ok") ? QMessageBox::Ok : QMessageBox::Cancel),
+                                  Qt::LeftButton);
+        });
+        QtDialogService dialogs;
+        bool result = true;
+        if (call == QLatin1String("confirm"))
+            result = dialogs.confirm(text);
+        else if (call == QLatin1String("warning"))
+            result = dialogs.warning(text) == DialogService::Answer::Ok;
+        else if (call == QLatin1String("error"))
+            dialogs.error(text);
+        else
+            dialogs.information(text);
+        QVERIFY(*answered);
+        QCOMPARE(seenTitle, QStringLiteral("Tessivar"));
+        QCOMPARE(seenText, text);
+        QCOMPARE(seenIcon, icon);
+        QCOMPARE(seenButtons, buttons);
+        QCOMPARE(result, proceeds);
     }
 
     void keyAndClickHooks_data()
