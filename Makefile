@@ -21,7 +21,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 screenshots: build
-	@scripts/screenshots $(BUILD)
+	@KELVRA_UPDATE_DOCS=1 scripts/screenshots $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

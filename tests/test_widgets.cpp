@@ -581,7 +581,7 @@ void TestWidgets::groupedGridGroupsAndFooters()
     Store store;
     const QDate december(2026, 12, 1);
     const QDate november(2026, 11, 1);
-    // By personnel number: December appears first, so its group comes first.
+    // By personnel number December comes first, but groups follow the month ascending.
     store.addListRecord(1, december, 0, 0);
     store.addListRecord(2, november, 1, 0);
     store.addListRecord(3, november, 0, 1);
@@ -617,14 +617,14 @@ void TestWidgets::groupedGridGroupsAndFooters()
 
     // Group, footer, group, footer; each footer counts its group under TabNo.
     QCOMPARE(model->rowCount(), 4);
-    QCOMPARE(model->data(model->groupIndex(0)).toString(), QStringLiteral("Дата прохождения : 01.12.2026"));
-    QCOMPARE(model->data(model->groupIndex(1)).toString(), QStringLiteral("Дата прохождения : 01.11.2026"));
-    QCOMPARE(model->rowCount(model->groupIndex(0)), 2);
-    QCOMPARE(model->rowCount(model->groupIndex(1)), 3);
-    QCOMPARE(model->data(model->footerIndex(0, 0)).toString(), QStringLiteral("2"));
-    QCOMPARE(model->data(model->footerIndex(1, 0)).toString(), QStringLiteral("3"));
-    QCOMPARE(model->data(model->index(0, 0, model->groupIndex(1))).toString(), QStringLiteral("2"));
-    QCOMPARE(model->datasetRow(model->index(1, 0, model->groupIndex(0))), 3);
+    QCOMPARE(model->data(model->groupIndex(0)).toString(), QStringLiteral("Дата прохождения : 01.11.2026"));
+    QCOMPARE(model->data(model->groupIndex(1)).toString(), QStringLiteral("Дата прохождения : 01.12.2026"));
+    QCOMPARE(model->rowCount(model->groupIndex(0)), 3);
+    QCOMPARE(model->rowCount(model->groupIndex(1)), 2);
+    QCOMPARE(model->data(model->footerIndex(0, 0)).toString(), QStringLiteral("3"));
+    QCOMPARE(model->data(model->footerIndex(1, 0)).toString(), QStringLiteral("2"));
+    QCOMPARE(model->data(model->index(0, 0, model->groupIndex(0))).toString(), QStringLiteral("2"));
+    QCOMPARE(model->datasetRow(model->index(1, 0, model->groupIndex(1))), 3);
     QCOMPARE(model->datasetRow(model->groupIndex(0)), -1);
     QCOMPARE(model->datasetRow(model->footerIndex(0)), -1);
     QVERIFY(!(model->flags(model->groupIndex(0)) & Qt::ItemIsSelectable));
@@ -648,8 +648,8 @@ void TestWidgets::groupedGridGroupsAndFooters()
     store.addListRecord(6, QDate(2026, 10, 1), 0, 0);
     list->requery();
     QCOMPARE(model->rowCount(), 6);
-    QCOMPARE(model->data(model->groupIndex(2)).toString(), QStringLiteral("Дата прохождения : 01.10.2026"));
-    QCOMPARE(model->data(model->footerIndex(2, 0)).toString(), QStringLiteral("1"));
+    QCOMPARE(model->data(model->groupIndex(0)).toString(), QStringLiteral("Дата прохождения : 01.10.2026"));
+    QCOMPARE(model->data(model->footerIndex(0, 0)).toString(), QStringLiteral("1"));
     QVERIFY(tree->isExpanded(model->groupIndex(0)));
 }
 
@@ -687,11 +687,11 @@ void TestWidgets::groupedGridFocusAndEditing()
     QCOMPARE(focus.count(), 2);
 
     // The dataset moves the tree, also into a collapsed group.
-    tree->collapse(model->groupIndex(1));
+    tree->collapse(model->groupIndex(0));
     list->moveTo(1);
     QCOMPARE(focus.count(), 3);
     QCOMPARE(tree->currentIndex(), grid.indexOfRow(1).siblingAtColumn(tree->currentIndex().column()));
-    QVERIFY(tree->isExpanded(model->groupIndex(1)));
+    QVERIFY(tree->isExpanded(model->groupIndex(0)));
 
     // Only Status and Deb, and only with editing on.
     auto editable = [&](const QString &name) {

@@ -2,6 +2,7 @@
 
 #include "AppWindows.h"
 #include "SelfUpdate.h"
+#include "widgets/DbLookupBox.h"
 #include "doctypes/DocTypes.h"
 #include "modMain.h"
 #include "pages/DocPageModyfi.h"
@@ -62,6 +63,9 @@ QStringList writeScreenshots(AppContext &ctx, const QString &folder)
     TfrmMain *main = ctx.frmMain;
     QWidget *const startTab = main->pgcMain->currentWidget();
     main->pgcMain->setCurrentWidget(main->tPoly);
+    // Show a list rather than the empty grid of a fresh start: choose the first type.
+    if (main->cbbPolyType->currentIndex() < 0 && main->cbbPolyType->count() > 0)
+        main->cbbPolyType->setCurrentIndex(0);
     settle();
     save(main, dir, QStringLiteral("main-poly.png"), written);
     main->pgcMain->setCurrentWidget(main->tsPrikaz);

@@ -91,6 +91,7 @@ DbGroupedGridView::DbGroupedGridView(QWidget *parent)
     m_tree->setUniformRowHeights(true);
     m_tree->setAllColumnsShowFocus(true);
     m_tree->setRootIsDecorated(true);
+    m_tree->setIndentation(14);
     m_tree->setWordWrap(false);
     m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tree->header()->setDefaultAlignment(Qt::AlignCenter);
@@ -237,5 +238,10 @@ void DbGroupedGridView::stretchColumns()
         const int width = cols[m_model->sourceColumn(view)].width;
         weights << (width > 0 ? width : DefaultColumnWidth);
     }
-    stretchSections(m_tree->header(), m_tree->viewport()->width(), weights);
+    // Record rows are indented under their group: give the first column that room
+    // on top of its share, so the personnel numbers are not cut.
+    const int indent = m_model->groupCount() > 0 ? m_tree->indentation() : 0;
+    stretchSections(m_tree->header(), m_tree->viewport()->width() - indent, weights);
+    if (indent > 0 && m_model->columnCount() > 0)
+        m_tree->header()->resizeSection(0, m_tree->header()->sectionSize(0) + indent);
 }

@@ -3,6 +3,8 @@
 #include "DatasetModel.h"
 #include "data/Dataset.h"
 
+#include <algorithm>
+
 #include <QBrush>
 #include <QFont>
 #include <QPalette>
@@ -120,6 +122,23 @@ void GroupedDatasetModel::rebuildNow()
         m_groupOfRow[row] = group;
         m_positionInGroup[row] = int(m_groups[group].rows.size());
         m_groups[group].rows.append(row);
+    }
+
+    // Groups follow the grouping value, ascending (rows without one first), as a
+    // grouped grid sorts them; records keep the dataset's order within a group.
+    auto groupValue = [&](const Group &g) { return ds->value(g.rows.first(), m_groupFieldIndex); };
+    std::stable_sort(m_groups.begin(), m_groups.end(), [&](const Group &a, const Group &b) {
+        const QVariant x = groupValue(a);
+        const QVariant y = groupValue(b);
+        const bool xNull = !x.isValid() || x.isNull();
+        const bool yNull = !y.isValid() || y.isNull();
+        if (xNull || yNull)
+            return xNull && !yNull;
+        return QVariant::compare(x, y) == QPartialOrdering::Less;
+    });
+    for (int group = 0; group < m_groups.size(); ++group) {
+        for (const int row : m_groups[group].rows)
+            m_groupOfRow[row] = group;
     }
 }
 
