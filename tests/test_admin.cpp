@@ -2,9 +2,13 @@
 #include "admin/AdminCommands.h"
 #include "admin/DemoData.h"
 #include "admin/PersonnelImport.h"
+#include "app/modMain.h"
+#include "data/DataModuleMain.h"
 #include "data/EmbeddedStore.h"
+#include "fixture/KelvraFixture.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -71,6 +75,7 @@ private Q_SLOTS:
     void initCreatesStoreOnce();
     void demoFillsAnEmptyStoreOnly();
     void demoPageIsAJpeg();
+    void programStartsOnTheDemoStore();
     void personnelParsing_data();
     void personnelParsing();
     void importReportsMalformedLineAndImportsTheRest();
@@ -169,6 +174,24 @@ void TestAdmin::demoPageIsAJpeg()
     QImage image;
     QVERIFY(image.loadFromData(bytes, "JPG"));
     QCOMPARE(image.size(), QSize(620, 877));
+}
+
+void TestAdmin::programStartsOnTheDemoStore()
+{
+    KelvraFixture f(KelvraFixture::Start::No);
+    QCOMPARE(admin({QStringLiteral("demo"), QStringLiteral("--store"), f.settings.storeFolder}).code, 0);
+    QVERIFY(f.start());
+    QVERIFY(f.dialogs.texts().isEmpty());
+    // The newest document is focused with its first page on view.
+    TdmMain &dm = f.dm();
+    QVERIFY(dm.qryADOMain->recordCount() > 40);
+    QCOMPARE(dm.qryADOMain->field(QStringLiteral("id")).toInt(),
+             f.sqlValue(QStringLiteral("SELECT max(m.id) FROM Kelvra_Prikaz_Main m JOIN Kelvra_Prikaz_Types t ON t.id = m.id_type "
+                                       "JOIN Kelvra_Prikaz_Categories c ON c.IdCategory = t.idCategory WHERE c.IdGroup = 1")).toInt());
+    QVERIFY(dm.qryADOScan->recordCount() >= 1);
+    QCOMPARE(f.main().cxlblDocPageNo->text(), QStringLiteral("1"));
+    QCOMPARE(dm.tblPolyTypes->recordCount(), 3);
+    QCOMPARE(dm.tblPolyMonth->recordCount(), 13);
 }
 
 void TestAdmin::personnelParsing_data()
