@@ -162,6 +162,25 @@ const QString tabNoColumn = QStringLiteral("cxgrdbclmnGrid2DBTableView1TabNo");
 const QString fioColumn = QStringLiteral("cxgrdbclmnGrid2DBTableView1FIO");
 const QString departmentColumn = QStringLiteral("cxgrdbclmnGrid2DBTableView1DEPARTMENT");
 
+// Types over a cell of a flat grid: focus it from another row (a click on the
+// focused row waits for a second click), F2, replace the text, Enter.
+void typeIntoCell(DbGridView *grid, const QModelIndex &index, const QString &text)
+{
+    QApplication::setActiveWindow(grid->window());
+    QVERIFY(QTest::qWaitForWindowActive(grid->window()));
+    grid->setFocus();
+    const QModelIndex other = index.siblingAtRow(index.row() == 0 ? 1 : 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(other).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    typeText(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(QApplication::focusWidget() != editor);
+}
+
 } // namespace
 
 class TestPolyclinic : public QObject {
@@ -202,6 +221,7 @@ private Q_SLOTS:
     void prePostRule();
     void deletion_data();
     void deletion();
+    void deletionEdgeCases();
     void unknownPersonnelNumber();
 
     // List types dictionary.
@@ -590,8 +610,7 @@ void TestPolyclinic::listGroupedByMonth()
     QAbstractItemModel *model = p.tree()->model();
     // Two groups, each a group row and a footer row.
     QCOMPARE(model->rowCount(), 4);
-    QStringList groups;
-    QStringList counts;
+    QMap<QString, QString> countOfGroup;
     int countColumn = -1;
     for (int c = 0; c < model->columnCount(); ++c) {
         if (model->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Табельный №"))
@@ -599,13 +618,12 @@ void TestPolyclinic::listGroupedByMonth()
     }
     QVERIFY(countColumn >= 0);
     for (int r = 0; r < model->rowCount(); r += 2) {
-        groups << model->index(r, 0).data().toString();
-        counts << model->index(r + 1, countColumn).data().toString();
+        countOfGroup.insert(model->index(r, 0).data().toString(), model->index(r + 1, countColumn).data().toString());
         QVERIFY(!model->index(r, 0).data(Qt::BackgroundRole).isValid());
     }
-    QCOMPARE(counts, (QStringList{"2", "1"}));
-    QVERIFY2(groups[0].startsWith(QStringLiteral("Дата прохождения")), qPrintable(groups[0]));
-    QVERIFY(groups[0] != groups[1]);
+    const QString caption = QStringLiteral("Дата прохождения : %1");
+    QCOMPARE(countOfGroup.value(caption.arg(month.toString(QStringLiteral("dd.MM.yyyy")))), QStringLiteral("2"));
+    QCOMPARE(countOfGroup.value(caption.arg(earlier.toString(QStringLiteral("dd.MM.yyyy")))), QStringLiteral("1"));
 
     // Five columns shown, "Дата прохождения" only as the grouping.
     QStringList headers;
@@ -621,7 +639,7 @@ void TestPolyclinic::listGroupedByMonth()
     p.tree()->collapse(model->index(0, 0));
     QVERIFY(!p.tree()->isExpanded(model->index(0, 0)));
     QVERIFY(p.tree()->visualRect(model->index(1, countColumn)).isValid());
-    QCOMPARE(model->index(1, countColumn).data().toString(), QStringLiteral("2"));
+    QCOMPARE(model->index(1, countColumn).data().toString(), countOfGroup.value(model->index(0, 0).data().toString()));
 
     // Names and departments come from the personnel table.
     QCOMPARE(p.cell(10, fioColumn).data().toString(), QStringLiteral("Иванов Иван Иванович"));
@@ -873,6 +891,54 @@ void TestPolyclinic::deletion()
     QCOMPARE(p.tree()->currentIndex().siblingAtColumn(0).data().toString(), QString::number(focused));
 }
 
+// An empty list or dictionary: nothing to delete and no error. A row with an
+// unsaved edit: the edit goes with the row instead of being saved against a
+// row that is gone.
+void TestPolyclinic::deletionEdgeCases()
+{
+    Poly p;
+    p.chooseType(QStringLiteral("Водители"));
+    QCOMPARE(p.view().recordCount(), 0);
+    p.w().dxbrbtnBarFlurPopUpDel->trigger();
+    QCOMPARE(p.f.dialogs.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить запись?")});
+
+    const QDate month = firstOfMonth(QDate::currentDate());
+    p.record(QStringLiteral("Периодический"), 10, month);
+    p.record(QStringLiteral("Периодический"), 20, month);
+    p.record(QStringLiteral("Периодический"), 30, month);
+    p.chooseType(QStringLiteral("Периодический"));
+    p.w().dxbrbtnFlurPopUpEdit->trigger();
+    p.clickCell(p.cell(20, statusColumn));
+    QTest::keyClick(p.tree(), Qt::Key_Space);
+    QVERIFY(p.view().isEditing());
+    p.w().dxbrbtnBarFlurPopUpDel->trigger();
+    QCOMPARE(p.listedNumbers(), (QStringList{"10", "30"}));
+    QCOMPARE(p.currentTabNo(), 30);
+    QCOMPARE(p.f.dialogs.texts(Kind::Error), QStringList());
+
+    // The dictionary: a renamed type deleted before its row was left.
+    TfrmPolyTypes *d = p.f.app().frmPolyTypes;
+    p.w().dxbrbtnPoly->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    p.w().dxbrbtnPolyTypesEdit->trigger();
+    DbGridView *grid = d->cxgrdbtblvwGrid1DBTableView1;
+    typeIntoCell(grid, grid->model()->index(0, grid->columnOf(QStringLiteral("cxgrdbtblvwGrid1DBTableView1Type_Name"))),
+                 QStringLiteral("Другое имя"));
+    QVERIFY(p.dm().tblModPolyTypes->isEditing());
+    p.w().dxbrbtnPolyTypesDel->trigger();
+    QCOMPARE(p.f.dialogs.texts(Kind::Error), QStringList());
+    QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT group_concat(Type_Name) FROM Kelvra_Poly_Types")).toString(),
+             QStringLiteral("Водители"));
+    QCOMPARE(d->cxgrdbtblvwGrid1DBTableView1->model()->rowCount(), 1);
+
+    // Empty dictionary: the question, then nothing removed and no error.
+    p.w().dxbrbtnPolyTypesDel->trigger();
+    p.w().dxbrbtnPolyTypesDel->trigger();
+    QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 0);
+    QCOMPARE(p.f.dialogs.texts(Kind::Error), QStringList());
+    QCOMPARE(p.w().cbbPolyType->count(), 0);
+}
+
 void TestPolyclinic::unknownPersonnelNumber()
 {
     Poly p;
@@ -919,17 +985,7 @@ void TestPolyclinic::dictionaryAddRenameDelete()
     DbGridView *grid = d->cxgrdbtblvwGrid1DBTableView1;
     const QModelIndex name = grid->model()->index(0, grid->columnOf(QStringLiteral("cxgrdbtblvwGrid1DBTableView1Type_Name")));
     QVERIFY(name.flags() & Qt::ItemIsEditable);
-    // Focus the cell from another row (a click on the focused row waits for a
-    // second click), then F2.
-    grid->setFocus();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(name.siblingAtRow(1)).center());
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(name).center());
-    QTest::keyClick(grid, Qt::Key_F2);
-    QLineEdit *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    QVERIFY(editor);
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    typeText(editor, QStringLiteral("Профосмотр"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    typeIntoCell(grid, name, QStringLiteral("Профосмотр"));
     QTest::keyClick(grid, Qt::Key_Down);
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = 'Профосмотр'")).toInt(), 1);
     QCOMPARE(typeNames(), (QStringList{"Профосмотр", "Водители"}));
