@@ -53,20 +53,6 @@ QMenu *makePopUp(QWidget *owner, const char *name, QAction *edit, QAction *del)
     return menu;
 }
 
-DbColumn column(const char *name, const QString &caption, const char *field, int width,
-                DbColumn::Editor editor = DbColumn::Editor::Text, bool readOnly = false, bool visible = true)
-{
-    DbColumn c;
-    c.name = QString::fromLatin1(name);
-    c.caption = caption;
-    c.field = QString::fromLatin1(field);
-    c.width = width;
-    c.editor = editor;
-    c.readOnly = readOnly;
-    c.visible = visible;
-    return c;
-}
-
 // Grids call this around their posts and moves, so that a refused save reaches the user.
 void gridWrapper(const std::function<void()> &work)
 {
@@ -203,16 +189,16 @@ void TfrmMain::setUpGrids()
     // Document list: all headers centred, widths are proportions of the grid's width.
     QVector<DbColumn> documents;
     {
-        DbColumn type = column("cxgrdbclmnGrid1DBTableView1type", QStringLiteral("Тип"), "id_type", 100, E::Lookup);
+        DbColumn type = DbColumn::make("cxgrdbclmnGrid1DBTableView1type", QStringLiteral("Тип"), "id_type", 100, E::Lookup);
         type.lookupSource = d.dsTypes;
         type.lookupKey = QStringLiteral("id");
         type.lookupDisplay = QStringLiteral("d_type");
         documents << type;
     }
-    documents << column("cxgrdbclmnGrid1DBTableView1Number", QStringLiteral("Номер"), "Number", 55, E::Text);
-    documents << column("cxgrdbclmnGrid1DBTablePageNumber", QStringLiteral("Стр."), "Page_Number", 40, E::Text, true);
-    documents << column("cxgrdbclmnGrid1DBTableView1Date", QStringLiteral("Дата"), "DT", 115, E::DateTime);
-    documents << column("cxgrdbclmnGrid1DBTableView1Importance", QStringLiteral("Важно"), "Importance", 43, E::CheckBox);
+    documents << DbColumn::make("cxgrdbclmnGrid1DBTableView1Number", QStringLiteral("Номер"), "Number", 55, E::Text);
+    documents << DbColumn::make("cxgrdbclmnGrid1DBTablePageNumber", QStringLiteral("Стр."), "Page_Number", 40, E::Text, true);
+    documents << DbColumn::make("cxgrdbclmnGrid1DBTableView1Date", QStringLiteral("Дата"), "DT", 115, E::DateTime);
+    documents << DbColumn::make("cxgrdbclmnGrid1DBTableView1Importance", QStringLiteral("Важно"), "Importance", 43, E::CheckBox);
     cxGrid1->setHandlerWrapper(gridWrapper);
     cxGrid1->setColumns(documents);
     cxGrid1->setEditingEnabled(false);
@@ -220,12 +206,12 @@ void TfrmMain::setUpGrids()
 
     // Polyclinic list: grouped by the hidden list month, a count under TabNo.
     QVector<DbColumn> poly;
-    poly << column("cxgrdbclmnGrid2DBTableView1TabNo", QStringLiteral("Табельный №"), "TabNo", 38, E::Text, true);
-    poly << column("cxgrdbclmnGrid2DBTableView1Status", QStringLiteral("Статус"), "Status", 0, E::CheckBox);
-    poly << column("cxgrdbclmnGrid2DBTableView1Deb", QStringLiteral("Долг"), "Deb", 25, E::Text);
-    poly << column("cxgrdbclmnGrid2DBTableView1FIO", QStringLiteral("Ф.И.О"), "FIO", 141, E::Text, true);
-    poly << column("cxgrdbclmnGrid2DBTableView1DateIN", QStringLiteral("Дата прохождения"), "DateIN", 60, E::DateTime, true, false);
-    poly << column("cxgrdbclmnGrid2DBTableView1DEPARTMENT", QStringLiteral("Подразделение"), "DEPARTMENT", 97, E::Text, true);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1TabNo", QStringLiteral("Табельный №"), "TabNo", 38, E::Text, true);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1Status", QStringLiteral("Статус"), "Status", 0, E::CheckBox);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1Deb", QStringLiteral("Долг"), "Deb", 25, E::Text);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1FIO", QStringLiteral("Ф.И.О"), "FIO", 141, E::Text, true);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1DateIN", QStringLiteral("Дата прохождения"), "DateIN", 60, E::DateTime, true, false);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1DEPARTMENT", QStringLiteral("Подразделение"), "DEPARTMENT", 97, E::Text, true);
     cxgrdDocTypes1->setHandlerWrapper(gridWrapper);
     cxgrdDocTypes1->setColumns(poly);
     cxgrdDocTypes1->setGroupField(QStringLiteral("DateIN"));

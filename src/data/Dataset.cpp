@@ -11,38 +11,18 @@
 
 namespace {
 
-bool isNumeric(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isNull(const QVariant &v) { return !v.isValid() || v.isNull(); }
-
 // Exact equality as locate and change detection need it: numbers by value
 // (also when one side is decimal text), date-times by instant, text exactly.
 bool sameValue(const QVariant &a, const QVariant &b)
 {
-    if (isNull(a) || isNull(b))
-        return isNull(a) && isNull(b);
-    if (isNumeric(a) || isNumeric(b)) {
+    if (isNullValue(a) || isNullValue(b))
+        return isNullValue(a) && isNullValue(b);
+    if (isNumericValue(a) || isNumericValue(b)) {
         bool okA = false;
         bool okB = false;
-        const double x = isNumeric(a) ? a.toDouble() : a.toString().trimmed().toDouble(&okA);
-        const double y = isNumeric(b) ? b.toDouble() : b.toString().trimmed().toDouble(&okB);
-        if ((!isNumeric(a) && !okA) || (!isNumeric(b) && !okB))
+        const double x = isNumericValue(a) ? a.toDouble() : a.toString().trimmed().toDouble(&okA);
+        const double y = isNumericValue(b) ? b.toDouble() : b.toString().trimmed().toDouble(&okB);
+        if ((!isNumericValue(a) && !okA) || (!isNumericValue(b) && !okB))
             return false;
         return x == y;
     }

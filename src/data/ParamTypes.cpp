@@ -24,26 +24,6 @@ thread_local QString t_noun;
                       .arg(t_noun, decl.name, shown(value), why));
 }
 
-bool isIntegral(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isFloating(const QVariant &value)
 {
     return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
@@ -66,7 +46,7 @@ QVariant toInteger(const ParamDecl &decl, const QVariant &value, qint64 low, qin
     qint64 number = 0;
     if (value.typeId() == QMetaType::Bool) {
         number = value.toBool() ? 1 : 0;
-    } else if (isIntegral(value)) {
+    } else if (isIntegralValue(value)) {
         if (value.typeId() == QMetaType::ULongLong && value.toULongLong() > quint64(high))
             refuse(decl, value, QStringLiteral("вне допустимого диапазона"));
         number = value.toLongLong();
@@ -106,7 +86,7 @@ QVariant toDateTime(const ParamDecl &decl, const QVariant &value)
     default:
         break;
     }
-    if (isIntegral(value) || isFloating(value)) {
+    if (isIntegralValue(value) || isFloating(value)) {
         const double days = value.toDouble();
         if (!std::isfinite(days) || std::fabs(days) > 2958465.0)
             refuse(decl, value, QStringLiteral("не является датой"));
@@ -125,7 +105,7 @@ QVariant toBoolean(const ParamDecl &decl, const QVariant &value)
 {
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
-    if (isIntegral(value) || isFloating(value))
+    if (isIntegralValue(value) || isFloating(value))
         return value.toDouble() != 0.0;
     if (value.typeId() == QMetaType::QString) {
         const QString t = value.toString().trimmed().toLower();
@@ -159,6 +139,36 @@ QVariant toText(const ParamDecl &decl, const QVariant &value)
 }
 
 } // namespace
+
+bool isNullValue(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
+}
+
+bool isIntegralValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumericValue(const QVariant &value)
+{
+    return isIntegralValue(value) || isFloating(value) || value.typeId() == QMetaType::Bool;
+}
 
 QDateTime oleDateToDateTime(double days)
 {
@@ -196,7 +206,7 @@ QDateTime parseDayMonthYear(const QString &text)
 QVariant convertParam(const ParamDecl &decl, const QVariant &value, const QString &noun)
 {
     t_noun = noun;
-    if (!value.isValid() || value.isNull())
+    if (isNullValue(value))
         return QVariant();
     switch (decl.type) {
     case ParamType::Int16:

@@ -21,6 +21,11 @@ struct ParamDecl {
 QVariant convertParam(const ParamDecl &decl, const QVariant &value,
                       const QString &noun = QStringLiteral("Параметр"));
 
+// Kinds of values as the data layer and the views tell them apart.
+bool isNullValue(const QVariant &value);       // invalid, or a typed null from the driver
+bool isIntegralValue(const QVariant &value);   // any integer type
+bool isNumericValue(const QVariant &value);    // integers, floating point and booleans
+
 // Reads "d.M.yyyy", "d.M.yyyy H:mm", "d.M.yyyy H:mm:ss" and "d.M.yyyy H:mm:ss.zzz".
 // Returns an invalid QDateTime for anything else.
 QDateTime parseDayMonthYear(const QString &text);

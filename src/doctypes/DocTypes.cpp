@@ -9,24 +9,6 @@
 #include <QComboBox>
 #include <QShowEvent>
 
-namespace {
-
-DbColumn column(const char *name, const QString &caption, const char *field, int width,
-                DbColumn::Editor editor = DbColumn::Editor::Text, bool readOnly = false, bool visible = true)
-{
-    DbColumn c;
-    c.name = QString::fromLatin1(name);
-    c.caption = caption;
-    c.field = QString::fromLatin1(field);
-    c.width = width;
-    c.editor = editor;
-    c.readOnly = readOnly;
-    c.visible = visible;
-    return c;
-}
-
-} // namespace
-
 TfrmDocTypes::TfrmDocTypes(AppContext &ctx, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
@@ -49,13 +31,13 @@ TfrmDocTypes::TfrmDocTypes(AppContext &ctx, QWidget *parent)
 
     using E = DbColumn::Editor;
     QVector<DbColumn> columns;
-    columns << column("cxgrdbtblvwGrid1DBTableView1id", QString(), "id", 0, E::Text, false, false);
-    columns << column("cxgrdbtblvwGrid1DBTableView1idCategory", QString(), "idCategory", 0, E::Text, false, false);
-    columns << column("cxgrdbtblvwGrid1DBTableView1t_Importance", QString(), "t_Importance", 0, E::Text, false, false);
+    columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1id", QString(), "id", 0, E::Text, false, false);
+    columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1idCategory", QString(), "idCategory", 0, E::Text, false, false);
+    columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1t_Importance", QString(), "t_Importance", 0, E::Text, false, false);
     // Only the type's own name is written back; group and category are shown, not edited.
-    columns << column("cxgrdbtblvwGrid1DBTableView1GroupName", QStringLiteral("Группа"), "GroupName", 123, E::Text, true);
-    columns << column("cxgrdbtblvwGrid1DBTableView1CategoryName", QStringLiteral("Категория"), "CategoryName", 200, E::Text, true);
-    columns << column("cxgrdbtblvwGrid1DBTableView1d_type", QStringLiteral("Тип"), "d_type", 146, E::Text);
+    columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1GroupName", QStringLiteral("Группа"), "GroupName", 123, E::Text, true);
+    columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1CategoryName", QStringLiteral("Категория"), "CategoryName", 200, E::Text, true);
+    columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1d_type", QStringLiteral("Тип"), "d_type", 146, E::Text);
     cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
     cxgrdDocTypes1->setColumns(columns);
     cxgrdDocTypes1->setEditingEnabled(false);

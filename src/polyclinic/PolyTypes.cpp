@@ -6,24 +6,6 @@
 #include "data/DataModuleMain.h"
 #include "widgets/DbGridView.h"
 
-namespace {
-
-DbColumn column(const char *name, const QString &caption, const char *field, int width,
-                DbColumn::Editor editor = DbColumn::Editor::Text, bool readOnly = false, bool visible = true)
-{
-    DbColumn c;
-    c.name = QString::fromLatin1(name);
-    c.caption = caption;
-    c.field = QString::fromLatin1(field);
-    c.width = width;
-    c.editor = editor;
-    c.readOnly = readOnly;
-    c.visible = visible;
-    return c;
-}
-
-} // namespace
-
 TfrmPolyTypes::TfrmPolyTypes(AppContext &ctx, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
@@ -44,8 +26,8 @@ TfrmPolyTypes::TfrmPolyTypes(AppContext &ctx, QWidget *parent)
 
     using E = DbColumn::Editor;
     QVector<DbColumn> columns;
-    columns << column("cxgrdbtblvwGrid1DBTableView1Type_Importence", QStringLiteral("Приоритет"), "Type_Importence", 0, E::Text);
-    columns << column("cxgrdbtblvwGrid1DBTableView1Type_Name", QStringLiteral("Тип списка"), "Type_Name", 0, E::Text);
+    columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1Type_Importence", QStringLiteral("Приоритет"), "Type_Importence", 0, E::Text);
+    columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1Type_Name", QStringLiteral("Тип списка"), "Type_Name", 0, E::Text);
     cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
     cxgrdDocTypes1->setColumns(columns);
     cxgrdDocTypes1->setEditingEnabled(false);

@@ -14,26 +14,6 @@ namespace {
 const QString DateTimeFormat = QStringLiteral("dd.MM.yyyy H:mm:ss");
 const QString DateFormat = QStringLiteral("dd.MM.yyyy");
 
-bool isNullValue(const QVariant &v) { return !v.isValid() || v.isNull(); }
-
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 // ---- LookupTable --------------------------------------------------------------------------
@@ -70,7 +50,7 @@ QString LookupTable::normalisedKey(const QVariant &key)
 {
     if (isNullValue(key))
         return {};
-    if (isNumber(key))
+    if (isNumericValue(key))
         return QString::number(key.toDouble(), 'g', 17);
     if (key.typeId() == QMetaType::QDateTime)
         return key.toDateTime().toString(Qt::ISODateWithMs);

@@ -17,4 +17,18 @@ struct DbColumn {
     DataSource *lookupSource = nullptr;
     QString lookupKey;
     QString lookupDisplay;
+
+    static DbColumn make(const char *name, const QString &caption, const char *field, int width,
+                         Editor editor = Editor::Text, bool readOnly = false, bool visible = true)
+    {
+        DbColumn c;
+        c.name = QString::fromLatin1(name);
+        c.caption = caption;
+        c.field = QString::fromLatin1(field);
+        c.width = width;
+        c.editor = editor;
+        c.readOnly = readOnly;
+        c.visible = visible;
+        return c;
+    }
 };

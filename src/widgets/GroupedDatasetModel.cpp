@@ -130,8 +130,8 @@ void GroupedDatasetModel::rebuildNow()
     std::stable_sort(m_groups.begin(), m_groups.end(), [&](const Group &a, const Group &b) {
         const QVariant x = groupValue(a);
         const QVariant y = groupValue(b);
-        const bool xNull = !x.isValid() || x.isNull();
-        const bool yNull = !y.isValid() || y.isNull();
+        const bool xNull = isNullValue(x);
+        const bool yNull = isNullValue(y);
         if (xNull || yNull)
             return xNull && !yNull;
         return QVariant::compare(x, y) == QPartialOrdering::Less;
