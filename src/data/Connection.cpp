@@ -102,7 +102,7 @@ void Connection::openSqlite()
     // The main database is in memory; the catalogue files are attached under the
     // names the statements use (dbo., Quorin.), so three-part names need little rewriting.
     db.setDatabaseName(QStringLiteral(":memory:"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg((TimeoutSeconds - 2) * 1000));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(TimeoutSeconds * 1000));
     if (!db.open())
         throw DbError(QStringLiteral("Не удалось открыть базу данных: %1").arg(db.lastError().text()));
 

@@ -110,4 +110,21 @@ void stretchSections(QHeaderView *header, int available, const QVector<int> &wei
         header->resizeSection(section, size);
         used += size;
     }
+
+    // A caption wider than its share is widened to fit, at the expense of the widest column.
+    for (int section = 0; section < header->count() && section < weights.size(); ++section) {
+        if (header->isSectionHidden(section))
+            continue;
+        const int deficit = header->sectionSizeHint(section) - header->sectionSize(section);
+        int widest = -1;
+        for (int other = 0; other < header->count() && other < weights.size(); ++other) {
+            if (!header->isSectionHidden(other) && other != section
+                && (widest < 0 || header->sectionSize(other) > header->sectionSize(widest)))
+                widest = other;
+        }
+        if (deficit <= 0 || widest < 0 || header->sectionSize(widest) - deficit < header->sectionSizeHint(widest))
+            continue;
+        header->resizeSection(widest, header->sectionSize(widest) - deficit);
+        header->resizeSection(section, header->sectionSize(section) + deficit);
+    }
 }
