@@ -99,6 +99,13 @@ QVariant readProperty(QObject *object, const QByteArray &property)
     return object->property(property.constData());
 }
 
+void addDocumentForClosing(KelvraFixture &f)
+{
+    f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+                         "VALUES ('7', 0, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), 0, 1)"));
+    f.dm().qryADOMain->requery();
+}
+
 } // namespace
 
 class TestShell : public QObject {
@@ -152,6 +159,48 @@ private Q_SLOTS:
         QCOMPARE(f.main().cxlblDocPageNo->text(), QStringLiteral("1"));
         for (QDateEdit *date : {f.main().cxdtdDate, f.main().cxdtdtFindDT1, f.main().cxdtdtFindDT2})
             QCOMPARE(date->text(), QStringLiteral(" "));
+    }
+
+    // Closing the program with a row still being edited in the list saves it.
+    void closingSavesAnEditInProgress()
+    {
+        KelvraFixture f;
+        addDocumentForClosing(f);
+        TfrmMain &m = f.main();
+        m.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        m.pgcMain->setCurrentWidget(m.tsPrikaz);
+        m.dxbrbtnEdit->trigger();
+        DbGridView *grid = m.cxGrid1;
+        const QModelIndex number = grid->model()->index(0, grid->columnOf(QStringLiteral("cxgrdbclmnGrid1DBTableView1Number")));
+        grid->setCurrentIndex(number);
+        grid->edit(number);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("7-bis"));
+        QVERIFY(m.close());
+        QCOMPARE(f.sqlValue(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main")).toString(), QStringLiteral("7-bis"));
+        QVERIFY(f.dialogs.calls.isEmpty());
+    }
+
+    // A refused save says why and asks; Cancel keeps the program and the edit.
+    void closingAsksWhenTheSaveIsRefused()
+    {
+        KelvraFixture f;
+        addDocumentForClosing(f);
+        Dataset &list = *f.dm().qryADOMain;
+        list.setField(QStringLiteral("Number"), QStringLiteral("8"));
+        f.sql(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main"));   // by another workstation
+        f.dialogs.answers << DialogService::Answer::Cancel;
+        QVERIFY(!f.main().close());
+        QVERIFY(list.isEditing());
+        QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 1);
+        QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Warning),
+                 QStringList{QStringLiteral("Изменения не сохранены. Закрыть программу без сохранения?")});
+        f.dialogs.answers << DialogService::Answer::Ok;
+        QVERIFY(f.main().close());
+        QVERIFY(!list.isEditing());
     }
 
     void startUpOpensEveryDataset()

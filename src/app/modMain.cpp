@@ -14,6 +14,8 @@
 #include "widgets/DbLookupBox.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -321,6 +323,44 @@ void TfrmMain::connectHandlers()
     on(dxbrbtnDocTypes, &QAction::triggered, &TfrmMain::dxbrbtnDocTypesClick);
     on(dxbrbtnEditTypes, &QAction::triggered, &TfrmMain::dxbrbtnEditTypesClick);
     on(dxbrbtnDelType, &QAction::triggered, &TfrmMain::dxbrbtnDelTypeClick);
+}
+
+bool TfrmMain::savePendingEdits()
+{
+    // An open cell editor hands its text over when it loses the focus.
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QCoreApplication::processEvents();
+
+    bool refused = false;
+    for (Dataset *dataset : dm().datasets()) {
+        if (!dataset->isEditing())
+            continue;
+        try {
+            dataset->post();
+        } catch (const std::exception &e) {
+            dialogs().error(errorText(e));
+            refused = true;
+        }
+    }
+    if (!refused)
+        return true;
+    if (dialogs().warning(QStringLiteral("Изменения не сохранены. Закрыть программу без сохранения?"),
+                          DialogService::Buttons::OkCancel) != DialogService::Answer::Ok)
+        return false;
+    for (Dataset *dataset : dm().datasets())
+        dataset->cancel();
+    return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    // A row edited in place is saved when the grid leaves it; closing must not lose it.
+    if (m_startupSucceeded && !savePendingEdits()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TfrmMain::showEvent(QShowEvent *event)

@@ -195,12 +195,17 @@ public:
     void dxbrbtnEditTypesClick();
     void dxbrbtnDelTypeClick();
 
+    // Saves every row still being edited in place. On a refused save, shows why
+    // and asks whether to give the changes up; false when the user keeps them.
+    bool savePendingEdits();
+
 Q_SIGNALS:
     // Emitted when FormShow has finished, after a good or a failed start.
     void formShowFinished();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void connectHandlers();
