@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QTextStream>
 #include <QTimer>
 
@@ -43,6 +44,8 @@ int main(int argc, char *argv[])
     // caption); message boxes carry it instead (applicationTitle()).
     QApplication::setApplicationName(QStringLiteral("Kelvra"));
     QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
+    Q_INIT_RESOURCE(kelvra);   // the icon lives in a static library
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvra/kelvra.png")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(applicationTitle());
