@@ -26,20 +26,14 @@ std::optional<QString> listMonthText(const QString &monthBoxText, const QDate &t
     return QStringLiteral("01.%1.%2").arg(index + 1, 2, 10, QLatin1Char('0')).arg(year);
 }
 
-namespace {
-
-bool isNull(const QVariant &v) { return !v.isValid() || v.isNull(); }
-
-} // namespace
-
 RowColour listRowColour(const QVariant &status, const QVariant &deb)
 {
     RowColour colour = RowColour::None;
-    if (!isNull(status) && !status.toBool())
+    if (!isNullValue(status) && !status.toBool())
         colour = RowColour::SkyBlue;
-    if (!isNull(deb) && deb.toLongLong() > 0)
+    if (!isNullValue(deb) && deb.toLongLong() > 0)
         colour = RowColour::Yellow;
-    if (!isNull(deb) && deb.toLongLong() > 1)
+    if (!isNullValue(deb) && deb.toLongLong() > 1)
         colour = RowColour::Red;
     return colour;
 }
@@ -93,7 +87,7 @@ AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
             return AddOutcome::DoneLeftAlone;
         const QVariant deb = lookup.field(QStringLiteral("Deb"));
         dm.qryADOFlurPrevUpdate->setParam(QStringLiteral("id"), lookup.field(QStringLiteral("id")));
-        dm.qryADOFlurPrevUpdate->setParam(QStringLiteral("Deb"), isNull(deb) ? QVariant() : QVariant(deb.toInt() + 1));
+        dm.qryADOFlurPrevUpdate->setParam(QStringLiteral("Deb"), isNullValue(deb) ? QVariant() : QVariant(deb.toInt() + 1));
         dm.qryADOFlurPrevUpdate->execute();
         PlayTone(5000, 500);
         Pause(100);
