@@ -6,13 +6,12 @@
 #include "data/DataModuleMain.h"
 #include "data/EmbeddedStore.h"
 #include "fixture/KelvraFixture.h"
+#include "fixture/TestStore.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,11 +44,7 @@ QVariant scalar(const QString &file, const QString &statement)
         db.setDatabaseName(file);
         if (!db.open())
             qFatal("cannot open %s", qPrintable(file));
-        QSqlQuery q(db);
-        if (!q.exec(statement))
-            qFatal("%s", qPrintable(q.lastError().text()));
-        if (q.next())
-            value = q.value(0);
+        value = TestStore::firstRow(db, statement).value(0);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("admin-check"));
     return value;

@@ -4,91 +4,15 @@
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "data/SqlDialect.h"
+#include "fixture/TestStore.h"
 
 #include <QSignalSpy>
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-// A fresh store in a temporary folder, a data module connected to it, and a
-// plain SQL connection for arranging rows and checking results.
-class Store {
-public:
-    Store()
-    {
-        settings.driver = ConnectionSettings::Driver::Sqlite;
-        settings.storeFolder = dir.path();
-        dm.configure(settings);
-        dm.conADOMain->connect();
-        dm.conADOUpdate->connect();
-        name = QStringLiteral("plain-%1").arg(quintptr(this));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(EmbeddedStore::kelvraFile(dir.path()));
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open())
-            qFatal("cannot open the test store");
-        QSqlQuery(db).exec(QStringLiteral("ATTACH DATABASE '%1' AS Quorin").arg(EmbeddedStore::quorinFile(dir.path())));
-        QSqlQuery(db).exec(QStringLiteral("ATTACH DATABASE '%1' AS Production").arg(EmbeddedStore::productionFile(dir.path())));
-    }
-    ~Store()
-    {
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    // The first row's values; the statement is finished so that no read
-    // transaction keeps an old snapshot of the store.
-    QVariantList sql(const QString &statement, const QVariantList &values = {})
-    {
-        QSqlQuery q(QSqlDatabase::database(name, false));
-        if (!q.prepare(statement))
-            qFatal("prepare failed: %s", qPrintable(q.lastError().text()));
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            qFatal("exec failed: %s (%s)", qPrintable(q.lastError().text()), qPrintable(statement));
-        QVariantList row;
-        if (q.next()) {
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i);
-        }
-        q.finish();
-        return row;
-    }
-    QVariant scalar(const QString &statement, const QVariantList &values = {}) { return sql(statement, values).value(0); }
-
-    static QString stamp(const QDateTime &dt) { return dt.toString(SqlDialect::sqliteDateTimeFormat()); }
-
-    // A document of a group: 1 is 'Kelvra' (type 1), 2 is 'Секретарь' (type 4).
-    int addDocument(const QString &number, const QDateTime &dt, int type = 1, int pages = 0)
-    {
-        sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES (?, ?, ?, 0, ?)"),
-            {number, pages, stamp(dt), type});
-        return scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
-    }
-    void addPage(int doc, int number, const QByteArray &bytes = "jpeg")
-    {
-        sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, ?, ?)"), {doc, number, bytes});
-    }
-
-    QTemporaryDir dir;
-    ConnectionSettings settings;
-    TdmMain dm;
-    QString name;
-};
-
-QStringList column(Dataset *ds, const QString &field)
-{
-    QStringList values;
-    for (ds->first(); !ds->eof(); ds->next())
-        values << ds->field(field).toString();
-    return values;
-}
 
 const int KelvraType = 1;
 const int SecretaryType = 4;
@@ -268,9 +192,9 @@ void TestData::commentsRemovedOutsideLiterals()
 
 void TestData::freshStoreHasReferenceRows()
 {
-    Store s;
+    TestStore s;
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Groups WHERE GroupName IN ('Kelvra', 'Секретарь')")).toInt(), 2);
-    const QVariantList months = s.sql(QStringLiteral("SELECT group_concat(Month_Name, ',') FROM (SELECT Month_Name FROM Kelvra_Poly_Month ORDER BY rowid)"));
+    const QVariantList months = s.row(QStringLiteral("SELECT group_concat(Month_Name, ',') FROM (SELECT Month_Name FROM Kelvra_Poly_Month ORDER BY rowid)"));
     QCOMPARE(months.value(0).toString(),
              QStringLiteral("Текущий,Январь,Февраль,Март,Апрель,Май,Июнь,Июль,Август,Сентябрь,Октябрь,Ноябрь,Декабрь"));
     // Every group has a category and every category a type.
@@ -283,17 +207,17 @@ void TestData::freshStoreHasReferenceRows()
 
 void TestData::documentListWindowAndGroup()
 {
-    Store s;
+    TestStore s;
     const QDateTime now = QDateTime::currentDateTime();
     s.addDocument(QStringLiteral("old"), now.addDays(-721), KelvraType);
     const int recent = s.addDocument(QStringLiteral("recent"), now.addDays(-719), KelvraType);
     s.addDocument(QStringLiteral("secretary"), now.addDays(-1), SecretaryType);
-    s.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, DT, id_type) VALUES ('untyped', ?, NULL)"), {Store::stamp(now)});
+    s.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, DT, id_type) VALUES ('untyped', ?, NULL)"), {TestStore::stamp(now)});
     const int newest = s.addDocument(QStringLiteral("newest"), now.addDays(-30), KelvraType);
 
     Dataset *main = s.dm.qryADOMain;
     main->open();
-    QCOMPARE(column(main, QStringLiteral("Number")), (QStringList{"newest", "recent"}));
+    QCOMPARE(TestStore::column(main, QStringLiteral("Number")), (QStringList{"newest", "recent"}));
     main->first();
     QCOMPARE(main->field(QStringLiteral("id")).toInt(), newest);
     QCOMPARE(main->field(QStringLiteral("DT")).typeId(), QMetaType::QDateTime);
@@ -304,7 +228,7 @@ void TestData::documentListWindowAndGroup()
 
 void TestData::searchesSelectSecretaryGroup()
 {
-    Store s;
+    TestStore s;
     const QDateTime now = QDateTime::currentDateTime();
     s.addDocument(QStringLiteral("12"), now, KelvraType);
     const int ancient = s.addDocument(QStringLiteral("12"), now.addYears(-5), SecretaryType);
@@ -325,7 +249,7 @@ void TestData::searchesSelectSecretaryGroup()
 
 void TestData::dateSearchExcludesBothBounds()
 {
-    Store s;
+    TestStore s;
     const QDate first(2025, 3, 10), last(2025, 3, 12);
     s.addDocument(QStringLiteral("at start"), QDateTime(first, QTime(0, 0)), SecretaryType);
     s.addDocument(QStringLiteral("inside"), QDateTime(first, QTime(0, 0, 1)), SecretaryType);
@@ -339,12 +263,12 @@ void TestData::dateSearchExcludesBothBounds()
     find->setParam(QStringLiteral("pDT1"), QDateTime(first, QTime(0, 0)));
     find->setParam(QStringLiteral("pDT2"), QStringLiteral("12.03.2025 23:59:59"));
     find->requery();
-    QCOMPARE(column(find, QStringLiteral("Number")), (QStringList{"last day", "inside"}));
+    QCOMPARE(TestStore::column(find, QStringLiteral("Number")), (QStringList{"last day", "inside"}));
 }
 
 void TestData::documentInsertAndDelete()
 {
-    Store s;
+    TestStore s;
     Dataset *insert = s.dm.qryADOInsert;
     insert->setParam(QStringLiteral("id_type"), KelvraType);
     insert->setParam(QStringLiteral("Number"), QStringLiteral(" 7 "));
@@ -352,7 +276,7 @@ void TestData::documentInsertAndDelete()
     insert->setParam(QStringLiteral("DT"), QDateTime(QDate::currentDate(), QTime(10, 11, 12, 345)));
     insert->setParam(QStringLiteral("Importance"), true);
     QCOMPARE(insert->execute(), 1);
-    const QVariantList row = s.sql(QStringLiteral("SELECT id, Number, Page_Number, DT, Importance FROM Kelvra_Prikaz_Main"));
+    const QVariantList row = s.row(QStringLiteral("SELECT id, Number, Page_Number, DT, Importance FROM Kelvra_Prikaz_Main"));
     QCOMPARE(row.value(1).toString(), QStringLiteral(" 7 "));
     QCOMPARE(row.value(2).toInt(), 0);
     QCOMPARE(row.value(3).toString(), QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(" 10:11:12.345"));
@@ -372,7 +296,7 @@ void TestData::documentInsertAndDelete()
 
 void TestData::pageStatements()
 {
-    Store s;
+    TestStore s;
     const int doc = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
     const int empty = s.addDocument(QStringLiteral("2"), QDateTime::currentDateTime());
     Dataset *count = s.dm.qryADODocPageNo;
@@ -398,7 +322,7 @@ void TestData::pageStatements()
     QCOMPARE(scan->recordCount(), 0);   // null id
     scan->setParam(QStringLiteral("pID"), doc);
     scan->requery();
-    QCOMPARE(column(scan, QStringLiteral("DocPageNo")), (QStringList{"1", "3"}));
+    QCOMPARE(TestStore::column(scan, QStringLiteral("DocPageNo")), (QStringList{"1", "3"}));
     scan->last();
     QCOMPARE(scan->field(QStringLiteral("DocScan")).toByteArray(), jpeg);
 
@@ -424,9 +348,9 @@ void TestData::pageStatements()
 
 void TestData::typeStatements()
 {
-    Store s;
+    TestStore s;
     // A type of another group, and one without a category, are not in the dictionary.
-    s.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('orphan', NULL)"));
+    s.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('orphan', NULL)"));
     Dataset *insert = s.dm.qryADOTypeInsert;
     insert->setParam(QStringLiteral("Importance"), 2);
     insert->setParam(QStringLiteral("Type"), QString());
@@ -455,7 +379,7 @@ void TestData::typeStatements()
 
 void TestData::selectorStatementShapes()
 {
-    Store s;
+    TestStore s;
     Dataset *filler = s.dm.qryFrmMainDocTypesCombosFiller;
     filler->setSql(QStringLiteral("select IdGroup 'Id',GroupName 'Name' from\tKelvra.dbo.Kelvra_Prikaz_Groups where GroupName = 'Kelvra'"));
     filler->open();
@@ -488,7 +412,7 @@ void TestData::selectorStatementShapes()
 
 void TestData::polyclinicStatements()
 {
-    Store s;
+    TestStore s;
     const QString month = QStringLiteral("01.%1.%2").arg(QDate::currentDate().month()).arg(QDate::currentDate().year());
     auto setAll = [&](Dataset *ds) {
         ds->setParam(QStringLiteral("id_type"), 1);
@@ -501,7 +425,7 @@ void TestData::polyclinicStatements()
 
     setAll(s.dm.qryADOFlurAdd);
     s.dm.qryADOFlurAdd->execute();
-    const QVariantList row = s.sql(QStringLiteral("SELECT id, DateIN, Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
+    const QVariantList row = s.row(QStringLiteral("SELECT id, DateIN, Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
     QCOMPARE(row.value(1).toString(), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1).toString(Qt::ISODate)
                                           + QStringLiteral(" 00:00:00.000"));
     QCOMPARE(row.value(2).toInt(), 0);   // Status defaults to false
@@ -534,11 +458,11 @@ void TestData::polyclinicStatements()
 
 void TestData::polyclinicViewWindowAndPersonnelJoin()
 {
-    Store s;
-    s.sql(QStringLiteral("INSERT INTO Quorin.Kelvra_FIO_DATA (TAB, FIO, DEPARTMENT) VALUES (5, 'Иванов И. И.', 'Цех 1')"));
+    TestStore s;
+    s.exec(QStringLiteral("INSERT INTO Quorin.Kelvra_FIO_DATA (TAB, FIO, DEPARTMENT) VALUES (5, 'Иванов И. И.', 'Цех 1')"));
     const QDateTime now = QDateTime::currentDateTime();
     auto add = [&](int type, int tab, const QDateTime &in) {
-        s.sql(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN) VALUES (?, ?, ?)"), {type, tab, Store::stamp(in)});
+        s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN) VALUES (?, ?, ?)"), {type, tab, TestStore::stamp(in)});
     };
     add(1, 9, now.addDays(-209));
     add(1, 5, now.addDays(-10));
@@ -550,7 +474,7 @@ void TestData::polyclinicViewWindowAndPersonnelJoin()
     QCOMPARE(view->recordCount(), 0);   // no type yet
     view->setParam(QStringLiteral("id_type"), 1);
     view->requery();
-    QCOMPARE(column(view, QStringLiteral("TabNo")), (QStringList{"5", "9"}));
+    QCOMPARE(TestStore::column(view, QStringLiteral("TabNo")), (QStringList{"5", "9"}));
     view->first();
     QCOMPARE(view->field(QStringLiteral("FIO")).toString(), QStringLiteral("Иванов И. И."));
     view->next();
@@ -561,7 +485,7 @@ void TestData::polyclinicViewWindowAndPersonnelJoin()
 
 void TestData::uniqueListRecord()
 {
-    Store s;
+    TestStore s;
     TdmMain other;
     other.configure(s.settings);
     other.conADOMain->connect();
@@ -577,7 +501,7 @@ void TestData::uniqueListRecord()
 
 void TestData::polyTypeStatementsAndMonths()
 {
-    Store s;
+    TestStore s;
     s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), QStringLiteral("1"));
     s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Периодический"));
     s.dm.qryADOPolyTypeInsert->execute();
@@ -596,9 +520,9 @@ void TestData::polyTypeStatementsAndMonths()
 
 void TestData::progUpdate()
 {
-    Store s;
-    s.sql(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Kelvra', '1.0.0.36', x'7f454c46')"));
-    s.sql(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Other', '9', NULL)"));
+    TestStore s;
+    s.exec(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Kelvra', '1.0.0.36', x'7f454c46')"));
+    s.exec(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Other', '9', NULL)"));
     Dataset *update = s.dm.Prog_Update;
     update->setParam(QStringLiteral("Prog_Name"), QStringLiteral("Kelvra"));
     update->open();
@@ -610,7 +534,7 @@ void TestData::progUpdate()
 void TestData::everyStatementPreparesOnSqlite()
 {
     // Whatever a statement needs at run time, its translation must be valid SQLite.
-    Store s;
+    TestStore s;
     for (Dataset *ds : s.dm.datasets()) {
         if (ds->sql().isEmpty() && ds->kind() == Dataset::Kind::Query)
             continue;
@@ -625,7 +549,7 @@ void TestData::everyStatementPreparesOnSqlite()
 
 void TestData::openCloseRequerySemantics()
 {
-    Store s;
+    TestStore s;
     const int a = s.addDocument(QStringLiteral("a"), QDateTime::currentDateTime());
     Dataset *main = s.dm.qryADOMain;
     QSignalSpy resets(main, &Dataset::rowsReset);
@@ -648,7 +572,7 @@ void TestData::openCloseRequerySemantics()
 
 void TestData::unknownNamesAndClosedDataset()
 {
-    Store s;
+    TestStore s;
     Dataset *scan = s.dm.qryADOScan;
     QVERIFY_THROWS_EXCEPTION(DbError, scan->setParam(QStringLiteral("nope"), 1));
     QVERIFY_THROWS_EXCEPTION(DbError, scan->field(QStringLiteral("id")));   // closed
@@ -663,7 +587,7 @@ void TestData::unknownNamesAndClosedDataset()
 
 void TestData::navigationAndEof()
 {
-    Store s;
+    TestStore s;
     for (int i = 0; i < 3; ++i)
         s.addDocument(QString::number(i), QDateTime::currentDateTime());
     Dataset *main = s.dm.qryADOMain;
@@ -690,7 +614,7 @@ void TestData::navigationAndEof()
 
 void TestData::locateKeepsRowOnFailure()
 {
-    Store s;
+    TestStore s;
     const int a = s.addDocument(QStringLiteral("a"), QDateTime::currentDateTime());
     s.addDocument(QStringLiteral("b"), QDateTime::currentDateTime());
     Dataset *main = s.dm.qryADOMain;
@@ -703,7 +627,7 @@ void TestData::locateKeepsRowOnFailure()
 
 void TestData::requeryPostsPendingEdit()
 {
-    Store s;
+    TestStore s;
     const int id = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
     Dataset *main = s.dm.qryADOMain;
     main->open();
@@ -718,18 +642,18 @@ void TestData::requeryPostsPendingEdit()
 
 void TestData::postWritesChangedFieldsByKey()
 {
-    Store s;
+    TestStore s;
     const int id = s.addDocument(QStringLiteral("5"), QDateTime::currentDateTime());
     const int other = s.addDocument(QStringLiteral("6"), QDateTime::currentDateTime());
     // Another workstation changes the counter meanwhile; an edit of the number must not undo it.
     Dataset *main = s.dm.qryADOMain;
     main->open();
     QVERIFY(main->locate(QStringLiteral("id"), id));
-    s.sql(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = 9 WHERE id = ?"), {id});
+    s.exec(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = 9 WHERE id = ?"), {id});
     main->setField(QStringLiteral("Number"), QStringLiteral("5-bis"));
     main->setField(QStringLiteral("Importance"), true);
     main->post();
-    const QVariantList row = s.sql(QStringLiteral("SELECT Number, Page_Number, Importance FROM Kelvra_Prikaz_Main WHERE id = ?"), {id});
+    const QVariantList row = s.row(QStringLiteral("SELECT Number, Page_Number, Importance FROM Kelvra_Prikaz_Main WHERE id = ?"), {id});
     QCOMPARE(row.value(0).toString(), QStringLiteral("5-bis"));
     QCOMPARE(row.value(1).toInt(), 9);
     QCOMPARE(row.value(2).toInt(), 1);
@@ -747,7 +671,7 @@ void TestData::postWritesChangedFieldsByKey()
 
 void TestData::postRefusesBadValueAndKeepsEdit()
 {
-    Store s;
+    TestStore s;
     const int id = s.addDocument(QStringLiteral("5"), QDateTime::currentDateTime());
     Dataset *main = s.dm.qryADOMain;
     main->open();
@@ -755,7 +679,7 @@ void TestData::postRefusesBadValueAndKeepsEdit()
     QVERIFY(!main->isEditing());
     // A row deleted elsewhere cannot be saved: the edit stays for the user to cancel.
     main->setField(QStringLiteral("Number"), QStringLiteral("x"));
-    s.sql(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = ?"), {id});
+    s.exec(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = ?"), {id});
     QVERIFY_THROWS_EXCEPTION(DbError, main->post());
     QVERIFY(main->isEditing());
     main->cancel();
@@ -781,16 +705,16 @@ void TestData::beforePostRule()
     QFETCH(int, typedDebt);
     QFETCH(int, storedDebt);
     QFETCH(QString, storedDateOut);
-    Store s;
-    s.sql(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (1, 5, ?, ?, 1)"),
-          {Store::stamp(QDateTime::currentDateTime()), status.toBool() ? 0 : 1});
+    TestStore s;
+    s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (1, 5, ?, ?, 1)"),
+          {TestStore::stamp(QDateTime::currentDateTime()), status.toBool() ? 0 : 1});
     Dataset *view = s.dm.qryADOFlurView;
     view->setParam(QStringLiteral("id_type"), 1);
     view->open();
     view->setField(QStringLiteral("Status"), status);
     view->setField(QStringLiteral("Deb"), typedDebt);
     view->post();
-    const QVariantList row = s.sql(QStringLiteral("SELECT Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
+    const QVariantList row = s.row(QStringLiteral("SELECT Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
     QCOMPARE(row.value(0).toBool(), status.toBool());
     QCOMPARE(row.value(1).toInt(), storedDebt);
     QCOMPARE(row.value(2).toString(), storedDateOut);
@@ -798,7 +722,7 @@ void TestData::beforePostRule()
 
 void TestData::twoDatasetsOverOneTable()
 {
-    Store s;
+    TestStore s;
     s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
     s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Старое"));
     s.dm.qryADOPolyTypeInsert->execute();
@@ -816,7 +740,7 @@ void TestData::twoDatasetsOverOneTable()
 
 void TestData::afterPostRequeriesPolyTypes()
 {
-    Store s;
+    TestStore s;
     s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
     s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Старое"));
     s.dm.qryADOPolyTypeInsert->execute();
@@ -829,7 +753,7 @@ void TestData::afterPostRequeriesPolyTypes()
 
 void TestData::saveAndLoadFieldFiles()
 {
-    Store s;
+    TestStore s;
     const int doc = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.jpg"));
@@ -860,7 +784,7 @@ void TestData::saveAndLoadFieldFiles()
 
 void TestData::badValueSendsNothing()
 {
-    Store s;
+    TestStore s;
     Dataset *add = s.dm.qryADOFlurAdd;
     add->setParam(QStringLiteral("id_type"), 1);
     add->setParam(QStringLiteral("TabNo"), QStringLiteral("12ab"));

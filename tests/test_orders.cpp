@@ -4,9 +4,9 @@
 #include "app/modMain.h"
 #include "data/DataModuleMain.h"
 #include "data/DbError.h"
-#include "data/EmbeddedStore.h"
 #include "doctypes/DocTypes.h"
 #include "fixture/KelvraFixture.h"
+#include "fixture/TestStore.h"
 #include "orders/OrderRules.h"
 #include "orders/Selectors.h"
 #include "widgets/DbGridView.h"
@@ -21,48 +21,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-// A data module connected to a fresh embedded store.
-class RulesStore {
-public:
-    RulesStore()
-    {
-        ConnectionSettings settings;
-        settings.driver = ConnectionSettings::Driver::Sqlite;
-        settings.storeFolder = dir.path();
-        dm.configure(settings);
-        dm.conADOMain->connect();
-    }
-    QTemporaryDir dir;
-    TdmMain dm;
-};
-
-QStringList rows(Dataset *ds, const QString &field)
-{
-    QStringList values;
-    for (ds->first(); !ds->eof(); ds->next())
-        values << ds->field(field).toString();
-    return values;
-}
 
 using Kind = ScriptedDialogs::Kind;
 using Answer = DialogService::Answer;
 
 const int KelvraType = 1;      // "Инструктаж", category "Охрана труда" of the group Kelvra
 const int SecretaryType = 4;   // "Приказ", a category of the group "Секретарь"
-
-QString stamp(const QDateTime &dt)
-{
-    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-}
 
 QDateTime readStamp(const QVariant &value)
 {
@@ -82,7 +52,7 @@ public:
     {
         f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
                              "VALUES ('%1', 0, '%2', %3, %4)")
-                  .arg(number, stamp(dt))
+                  .arg(number, TestStore::stamp(dt))
                   .arg(important ? 1 : 0)
                   .arg(type));
         return f.sqlValue(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
@@ -273,7 +243,7 @@ void TestOrders::selectorStatementsRun()
     QFETCH(QStringList, lines);
     QFETCH(QStringList, names);
     QFETCH(QStringList, ids);
-    RulesStore s;
+    TestStore s;
     QComboBox box;
     QSignalSpy changes(&box, &QComboBox::currentIndexChanged);
     QVERIFY(fillSelector(*s.dm.qryFrmMainDocTypesCombosFiller, lines, &box));
@@ -296,7 +266,7 @@ void TestOrders::selectorStatementsRun()
 
 void TestOrders::fillSelectorKeepsListOnFailure()
 {
-    RulesStore s;
+    TestStore s;
     QComboBox box;
     QVERIFY(fillSelector(*s.dm.qryFrmDocTypesCombosFiller, categorySelectorLines(1), &box));
     QCOMPARE(box.count(), 2);
@@ -363,7 +333,7 @@ void TestOrders::listDatasetRule()
     QFETCH(bool, boundToMain);
     QFETCH(QString, findCarries);
     QFETCH(QString, expected);
-    RulesStore s;
+    TestStore s;
     s.dm.dsFind->setDataSet(s.dm.dataset(findCarries));
     Dataset *chosen = listDataset(boundToMain ? s.dm.dsMain : s.dm.dsFind, s.dm);
     QCOMPARE(chosen->name(), expected);
@@ -618,7 +588,7 @@ void TestOrders::deleteDocument()
     }
     // The main list and both searches are requeried with their parameters.
     const QStringList mainList = fromSearch ? QStringList{"8", "7"} : QStringList{"8"};
-    QCOMPARE(rows(o.f.dm().qryADOMain, QStringLiteral("Number")), mainList);
+    QCOMPARE(TestStore::column(o.f.dm().qryADOMain, QStringLiteral("Number")), mainList);
     QCOMPARE(o.f.dm().qryADOFindNbr->recordCount(), 0);
     QCOMPARE(o.f.dm().qryADOFindDT->recordCount(), fromSearch ? 0 : 1);
     QCOMPARE(o.grid()->model()->rowCount(), fromSearch ? 0 : 1);
@@ -840,7 +810,7 @@ void TestOrders::dateSearchBounds()
     // Newest first.
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), (QStringList{"late", "inside", "early"}));
     QCOMPARE(o.currentId().toInt(), late);
-    QCOMPARE(rows(o.f.dm().qryADOFindDT, QStringLiteral("id")),
+    QCOMPARE(TestStore::column(o.f.dm().qryADOFindDT, QStringLiteral("id")),
              (QStringList{QString::number(late), QString::number(inside), QString::number(early)}));
     QVERIFY(o.f.dialogs.calls.isEmpty());
 

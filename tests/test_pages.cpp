@@ -5,6 +5,7 @@
 #include "data/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "fixture/KelvraFixture.h"
+#include "fixture/TestStore.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
 #include "pages/PageRules.h"
@@ -26,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTabBar>
 #include <QTabWidget>
@@ -35,40 +35,6 @@
 #include <QtTest>
 
 namespace {
-
-// A data module connected to a fresh embedded store.
-class RulesStore {
-public:
-    RulesStore()
-    {
-        ConnectionSettings settings;
-        settings.driver = ConnectionSettings::Driver::Sqlite;
-        settings.storeFolder = dir.path();
-        dm.configure(settings);
-        dm.conADOMain->connect();
-    }
-    QSqlQuery sql(const QString &text)
-    {
-        QSqlQuery q(dm.conADOMain->database());
-        if (!q.exec(text))
-            qFatal("%s: %s", qPrintable(text), qPrintable(q.lastError().text()));
-        return q;
-    }
-    int addDocument(int pageCounter)
-    {
-        QSqlQuery q = sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main(id_type, Number, Page_Number, DT, Importance) "
-                                         "VALUES (1, 'П-1', %1, datetime('now'), 0)").arg(pageCounter));
-        return q.lastInsertId().toInt();
-    }
-    void addPage(int doc, int number)
-    {
-        sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans(id_doc, DocPageNo, DocScan) VALUES (%1, %2, x'FFD8FFD9')")
-                .arg(doc).arg(number));
-    }
-    QTemporaryDir dir;
-    TdmMain dm;
-};
-
 
 const int KelvraType = 1;      // "Инструктаж", a category of the program's own group
 const int SecretaryType = 4;   // "Приказ", a category of the group "Секретарь"
@@ -136,7 +102,7 @@ public:
                              "VALUES ('%1', %2, '%3', 0, %4)")
                   .arg(number)
                   .arg(counter)
-                  .arg(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+                  .arg(TestStore::stamp(dt))
                   .arg(type));
         return f.sqlValue(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
     }
@@ -315,8 +281,8 @@ void TestPages::pageLabel()
     QFETCH(QList<int>, pages);
     QFETCH(int, moves);
     QFETCH(QString, label);
-    RulesStore s;
-    const int doc = s.addDocument(int(pages.size()));
+    TestStore s;
+    const int doc = s.addDocument(QStringLiteral("П-1"), QDateTime::currentDateTime(), KelvraType, int(pages.size()));
     for (int number : pages)
         s.addPage(doc, number);
     Dataset &scan = *s.dm.qryADOScan;
@@ -343,9 +309,9 @@ void TestPages::newPageNumberFromCount()
 {
     QFETCH(QList<int>, pages);
     QFETCH(int, expected);
-    RulesStore s;
-    const int doc = s.addDocument(0);
-    const int other = s.addDocument(0);
+    TestStore s;
+    const int doc = s.addDocument(QStringLiteral("П-1"), QDateTime::currentDateTime());
+    const int other = s.addDocument(QStringLiteral("П-1"), QDateTime::currentDateTime());
     for (int number : pages)
         s.addPage(doc, number);
     s.addPage(other, 1);   // another document's pages are not counted

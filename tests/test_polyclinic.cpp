@@ -3,10 +3,10 @@
 // of the main window and the dictionary window, checked with plain SQL and the
 // recorded tones.
 #include "fixture/KelvraFixture.h"
+#include "fixture/TestStore.h"
 
 #include "app/modMain.h"
 #include "data/DataModuleMain.h"
-#include "data/SqlDialect.h"
 #include "polyclinic/PlayTone.h"
 #include "polyclinic/PolyRules.h"
 #include "polyclinic/PolyTypes.h"
@@ -37,7 +37,7 @@ const Tones secondCountTone{{5000, 200}};
 
 QString stamp(const QDate &date)
 {
-    return QDateTime(date, QTime(0, 0)).toString(SqlDialect::sqliteDateTimeFormat());
+    return TestStore::stamp(QDateTime(date, QTime(0, 0)));
 }
 
 QDate firstOfMonth(const QDate &day) { return QDate(day.year(), day.month(), 1); }
@@ -302,13 +302,8 @@ void TestPolyclinic::rowColour()
 // December pinned: the flow itself, on a data module of its own, stores January of this year.
 void TestPolyclinic::namedMonthUsesThisYear()
 {
-    QTemporaryDir dir;
-    ConnectionSettings settings;
-    settings.driver = ConnectionSettings::Driver::Sqlite;
-    settings.storeFolder = dir.path();
-    TdmMain dm;
-    dm.configure(settings);
-    dm.conADOMain->connect();
+    TestStore s;
+    TdmMain &dm = s.dm;
     ToneRecorder tones;
 
     QCOMPARE(addToList(dm, 1, QStringLiteral("55"), QStringLiteral("Январь"), QDate(2024, 12, 20)), AddOutcome::Inserted);
@@ -317,14 +312,12 @@ void TestPolyclinic::namedMonthUsesThisYear()
     QCOMPARE(addToList(dm, 1, QStringLiteral("56"), QStringLiteral(""), QDate(2024, 12, 20)), AddOutcome::NoMonth);
     QCOMPARE(tones.tones(), insertedTone + doubleTone + insertedTone);
 
-    QSqlQuery q(dm.conADOMain->database());
-    QVERIFY(q.exec(QStringLiteral("SELECT TabNo, strftime('%Y-%m-%d %H:%M:%S', DateIN), Deb FROM Kelvra_Poly_Main ORDER BY TabNo")));
-    QVERIFY(q.next());
-    QCOMPARE(q.value(1).toString(), QStringLiteral("2024-01-01 00:00:00"));
-    QCOMPARE(q.value(2).toInt(), 1);
-    QVERIFY(q.next());
-    QCOMPARE(q.value(1).toString(), QStringLiteral("2024-12-01 00:00:00"));
-    QVERIFY(!q.next());
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main")).toInt(), 2);
+    const QString record = QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%S', DateIN), Deb FROM Kelvra_Poly_Main WHERE TabNo = ?");
+    const QVariantList january = s.row(record, {55});
+    QCOMPARE(january.value(0).toString(), QStringLiteral("2024-01-01 00:00:00"));
+    QCOMPARE(january.value(1).toInt(), 1);
+    QCOMPARE(s.row(record, {56}).value(0).toString(), QStringLiteral("2024-12-01 00:00:00"));
 }
 
 // ---- Adding employees -----------------------------------------------------------------------------

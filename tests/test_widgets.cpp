@@ -5,8 +5,7 @@
 #include "data/DataSource.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
-#include "data/EmbeddedStore.h"
-#include "data/SqlDialect.h"
+#include "fixture/TestStore.h"
 #include "widgets/DatasetModel.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
@@ -23,64 +22,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStyle>
 #include <QStyleOptionViewItem>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 
 namespace {
 
-// A fresh embedded store, a connection the datasets use, and a plain SQL
-// connection for arranging rows and checking what was written.
-class Store {
+// A fresh store whose datasets use the data module's main connection, with
+// the rows these tests arrange.
+class Store : public TestStore {
 public:
-    Store() : con(QStringLiteral("conADOMain"), QStringLiteral("Kelvra"))
-    {
-        ConnectionSettings settings;
-        settings.driver = ConnectionSettings::Driver::Sqlite;
-        settings.storeFolder = dir.path();
-        con.configure(settings);
-        con.connect();
-        name = QStringLiteral("plain-%1").arg(quintptr(this));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(EmbeddedStore::kelvraFile(dir.path()));
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open())
-            qFatal("cannot open the test store");
-    }
-    ~Store()
-    {
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    QVariant scalar(const QString &statement, const QVariantList &values = {})
-    {
-        QSqlQuery q(QSqlDatabase::database(name, false));
-        if (!q.prepare(statement))
-            qFatal("prepare failed: %s", qPrintable(q.lastError().text()));
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            qFatal("exec failed: %s (%s)", qPrintable(q.lastError().text()), qPrintable(statement));
-        QVariant result = q.next() ? q.value(0) : QVariant();
-        q.finish();
-        return result;
-    }
-    void exec(const QString &statement, const QVariantList &values = {}) { scalar(statement, values); }
-
-    static QString stamp(const QDateTime &dt) { return dt.toString(SqlDialect::sqliteDateTimeFormat()); }
-
+    // A document of a type (negative: none) dated 5 March 2026, 14:30:15.
     int addDocument(const QString &number, int type, bool important = false, int pages = 0)
     {
-        exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES (?, ?, ?, ?, ?)"),
-             {number, pages, stamp(QDateTime(QDate(2026, 3, 5), QTime(14, 30, 15))), important ? 1 : 0,
-              type < 0 ? QVariant() : QVariant(type)});
-        return scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+        return TestStore::addDocument(number, QDateTime(QDate(2026, 3, 5), QTime(14, 30, 15)),
+                                      type < 0 ? QVariant() : QVariant(type), pages, important);
     }
     int addListRecord(int tabNo, const QDate &month, QVariant status, QVariant deb)
     {
@@ -116,9 +73,7 @@ public:
         return ds;
     }
 
-    QTemporaryDir dir;
-    Connection con;
-    QString name;
+    Connection &con = *dm.conADOMain;
 };
 
 DbColumn column(const QString &name, const QString &caption, const QString &field, int width,
