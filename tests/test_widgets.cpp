@@ -139,12 +139,8 @@ void clickCell(QAbstractItemView *view, const QModelIndex &index)
 // Where the delegate draws the check box of a cell.
 QPoint checkBoxPoint(QAbstractItemView *view, const QModelIndex &index)
 {
-    QStyleOptionViewItem option;
-    option.initFrom(view->viewport());
-    option.rect = view->visualRect(index);
-    option.features |= QStyleOptionViewItem::HasCheckIndicator;
-    option.state |= QStyle::State_Enabled;
-    return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view).center();
+    // Check boxes sit in the middle of their cell.
+    return view->visualRect(index).center();
 }
 
 void showView(QWidget *widget)

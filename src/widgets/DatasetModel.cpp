@@ -5,7 +5,11 @@
 
 #include <QBrush>
 #include <QComboBox>
+#include <QApplication>
 #include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QtDebug>
 #include <exception>
 
@@ -437,6 +441,70 @@ bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int 
 DbColumnDelegate::DbColumnDelegate(Resolver resolver, QObject *parent)
     : QStyledItemDelegate(parent), m_resolver(std::move(resolver))
 {
+}
+
+QRect DbColumnDelegate::checkRect(const QStyleOptionViewItem &option)
+{
+    const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    QStyleOptionViewItem probe(option);
+    probe.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QSize size = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &probe, option.widget).size();
+    return QStyle::alignedRect(option.direction, Qt::AlignCenter, size, option.rect);
+}
+
+void DbColumnDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    if (!(opt.features & QStyleOptionViewItem::HasCheckIndicator) || !opt.text.isEmpty()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+    QStyleOptionViewItem cell(opt);
+    cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, opt.widget);
+
+    QStyleOptionViewItem check(opt);
+    check.rect = checkRect(opt);
+    check.state &= ~QStyle::State_HasFocus;
+    check.state |= opt.checkState == Qt::Checked ? QStyle::State_On
+                 : opt.checkState == Qt::PartiallyChecked ? QStyle::State_NoChange
+                                                          : QStyle::State_Off;
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, opt.widget);
+}
+
+bool DbColumnDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    const Qt::ItemFlags flags = model->flags(index);
+    const QVariant state = index.data(Qt::CheckStateRole);
+    if (!(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled) || !state.isValid())
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton || !checkRect(option).contains(mouse->position().toPoint()))
+            return false;
+        // Press and double click are taken so that only the release toggles.
+        if (event->type() != QEvent::MouseButtonRelease)
+            return true;
+        break;
+    }
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Select)
+            return false;
+        break;
+    }
+    default:
+        return false;
+    }
+    const int next = state.toInt() == int(Qt::Checked) ? int(Qt::Unchecked) : int(Qt::Checked);
+    return model->setData(index, next, Qt::CheckStateRole);
 }
 
 const LookupTable *DbColumnDelegate::lookupFor(const QModelIndex &index) const
