@@ -56,6 +56,7 @@ private Q_SLOTS:
     void beforePostRule();
     void twoDatasetsOverOneTable();
     void afterPostRequeriesPolyTypes();
+    void appendedRowInsertsOrDrops();
     void saveAndLoadFieldFiles();
     void badValueSendsNothing();
 
@@ -749,6 +750,45 @@ void TestData::afterPostRequeriesPolyTypes()
     s.dm.tblModPolyTypes->setField(QStringLiteral("Type_Name"), QStringLiteral("Новое"));
     s.dm.tblModPolyTypes->post();
     QCOMPARE(s.dm.tblPolyTypes->field(QStringLiteral("Type_Name")).toString(), QStringLiteral("Новое"));
+}
+
+void TestData::appendedRowInsertsOrDrops()
+{
+    TestStore s;
+    Dataset *types = s.dm.tblModPolyTypes;
+    types->open();
+    s.dm.tblPolyTypes->open();
+
+    // Posted: inserted with the server's key, and the after-post binding runs.
+    types->append();
+    QVERIFY(types->isInserting());
+    QCOMPARE(types->recordCount(), 1);
+    types->setField(QStringLiteral("Type_Importence"), QStringLiteral("3"));
+    types->setField(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
+    types->post();
+    QVERIFY(!types->isEditing());
+    const QVariant key = types->field(QStringLiteral("id"));
+    QCOMPARE(key.toInt(), s.scalar(QStringLiteral("SELECT id FROM Kelvra_Poly_Types WHERE Type_Name = 'Водители'")).toInt());
+    QCOMPARE(s.dm.tblPolyTypes->recordCount(), 1);
+
+    // Cancelled, left empty, or deleted before it was stored: dropped, the stored row untouched.
+    types->append();
+    types->cancel();
+    types->append();
+    types->post();
+    types->append();
+    types->setField(QStringLiteral("Type_Name"), QStringLiteral("x"));
+    types->deleteCurrent();
+    QCOMPARE(types->recordCount(), 1);
+    QCOMPARE(types->field(QStringLiteral("id")), key);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 1);
+
+    // Moving away stores it, like an edit.
+    types->append();
+    types->setField(QStringLiteral("Type_Name"), QStringLiteral("Периодический"));
+    types->first();
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 2);
+    QVERIFY_THROWS_EXCEPTION(DbError, s.dm.qryADOScan->append());
 }
 
 void TestData::saveAndLoadFieldFiles()

@@ -227,6 +227,7 @@ private Q_SLOTS:
     // List types dictionary.
     void dictionaryAddRenameDelete();
     void dictionaryBadPriority();
+    void dictionaryGridInsertAndDelete();
     void dictionaryOpensOnce();
 };
 
@@ -995,6 +996,58 @@ void TestPolyclinic::dictionaryAddRenameDelete()
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 1);
     QCOMPARE(typeNames(), QStringList{"Профосмотр"});
     QCOMPARE(p.dm().tblModPolyTypes->recordCount(), 1);
+}
+
+// The grid's own Insert and Ctrl+Delete; the type box follows both at once.
+void TestPolyclinic::dictionaryGridInsertAndDelete()
+{
+    Poly p(QStringList{QStringLiteral("Периодический")});
+    TfrmPolyTypes *d = p.f.app().frmPolyTypes;
+    p.w().dxbrbtnPoly->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    DbGridView *grid = d->cxgrdbtblvwGrid1DBTableView1;
+    QApplication::setActiveWindow(d);
+    QVERIFY(QTest::qWaitForWindowActive(d));
+    grid->setFocus();
+
+    // Insert does nothing while editing is off; with it on, a new row takes the typing.
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QCOMPARE(p.dm().tblModPolyTypes->recordCount(), 1);
+    p.w().dxbrbtnPolyTypesEdit->trigger();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QCOMPARE(p.dm().tblModPolyTypes->recordCount(), 2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    typeText(editor, QStringLiteral("2"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    if (!editor) {
+        QTest::keyClick(grid, Qt::Key_F2);
+        editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    }
+    QVERIFY(editor);
+    typeText(editor, QStringLiteral("Водители"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_Up);   // leaving the row stores it
+    QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT Type_Importence FROM Kelvra_Poly_Types WHERE Type_Name = 'Водители'")).toInt(), 2);
+    QCOMPARE(p.w().cbbPolyType->count(), 2);
+
+    // An added row left empty is dropped, not stored.
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QCOMPARE(p.dm().tblModPolyTypes->recordCount(), 2);
+    QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 2);
+
+    // Ctrl+Delete asks the grid's question; Cancel keeps the row, OK deletes it.
+    QVERIFY(p.dm().tblModPolyTypes->locate(QStringLiteral("Type_Name"), QStringLiteral("Водители")));
+    p.f.dialogs.answers << DialogService::Answer::Cancel << DialogService::Answer::Ok;
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 2);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(p.f.dialogs.texts(), (QStringList(2, QStringLiteral("Удалить запись?"))));
+    QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = 'Водители'")).toInt(), 0);
+    QCOMPARE(p.w().cbbPolyType->count(), 1);
 }
 
 void TestPolyclinic::dictionaryBadPriority()

@@ -245,6 +245,7 @@ void Dataset::close()
         return;
     if (m_editing) {
         m_editing = false;
+        m_inserting = false;
         m_editBuffer.clear();
         Q_EMIT editingChanged(false);
     }
@@ -459,6 +460,10 @@ void Dataset::post()
         return;
     if (m_beforePost)
         m_beforePost(*this);
+    if (m_inserting) {
+        insertEditedRow();
+        return;
+    }
 
     const QVector<QVariant> &original = m_rows[m_current];
     QStringList assignments;
@@ -501,6 +506,10 @@ void Dataset::cancel()
 {
     if (!m_editing)
         return;
+    if (m_inserting) {
+        dropInsertedRow();
+        return;
+    }
     m_editing = false;
     m_editBuffer.clear();
     Q_EMIT editingChanged(false);
@@ -514,6 +523,10 @@ void Dataset::deleteCurrent()
         throw DbError(QStringLiteral("Набор данных %1 нельзя изменять.").arg(m_name));
     if (m_rows.isEmpty())
         return;
+    if (m_inserting) {
+        cancel();   // a row not stored yet is only dropped
+        return;
+    }
     cancel();
     const int keyIndex = requireField(m_keyField);
     QSqlQuery query(m_connection->database());
@@ -528,4 +541,84 @@ void Dataset::deleteCurrent()
     m_eof = m_rows.isEmpty();
     Q_EMIT rowsReset();
     Q_EMIT currentRowChanged(currentRow());
+}
+
+void Dataset::append()
+{
+    requireOpen("append");
+    if (!isEditable())
+        throw DbError(QStringLiteral("Набор данных %1 нельзя изменять.").arg(m_name));
+    checkBrowseMode();
+    QVector<QVariant> row;
+    row.reserve(m_fieldNames.size());
+    for (int i = 0; i < m_fieldNames.size(); ++i)
+        row.append(QVariant());
+    m_rows.append(row);
+    m_current = int(m_rows.size()) - 1;
+    m_editBuffer = row;
+    m_editing = true;
+    m_inserting = true;
+    m_eof = false;
+    Q_EMIT rowsReset();
+    Q_EMIT currentRowChanged(m_current);
+    Q_EMIT editingChanged(true);
+}
+
+void Dataset::dropInsertedRow()
+{
+    m_editing = false;
+    m_inserting = false;
+    m_editBuffer.clear();
+    m_rows.removeAt(m_current);
+    m_current = qMax(0, int(m_rows.size()) - 1);
+    m_eof = m_rows.isEmpty();
+    Q_EMIT editingChanged(false);
+    Q_EMIT rowsReset();
+    Q_EMIT currentRowChanged(currentRow());
+}
+
+void Dataset::insertEditedRow()
+{
+    QStringList columns;
+    QStringList placeholders;
+    QVector<QPair<QString, QVariant>> values;
+    for (const ParamDecl &decl : m_writable) {
+        const int index = fieldIndex(decl.name);
+        if (index < 0 || isNullValue(m_editBuffer[index]))
+            continue;
+        const QString placeholder = QStringLiteral("v%1").arg(values.size());
+        columns << decl.name;
+        placeholders << QLatin1Char(':') + placeholder;
+        values.append({placeholder, m_connection->dialect().bindValue(m_editBuffer[index], decl.type)});
+    }
+    // Nothing typed: nothing to store, as if the row had never been added.
+    if (columns.isEmpty()) {
+        dropInsertedRow();
+        return;
+    }
+
+    QSqlQuery query(m_connection->database());
+    const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                             .arg(m_updateTable, columns.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")));
+    if (!query.prepare(m_connection->dialect().translate(text)))
+        throw statementError(m_name, query.lastError());
+    for (const auto &[placeholder, bound] : values)
+        query.bindValue(QLatin1Char(':') + placeholder, bound);
+    if (!query.exec())
+        throw statementError(m_name, query.lastError());
+    QSqlQuery identity(m_connection->database());
+    if (identity.exec(m_connection->dialect().lastIdentityStatement()) && identity.next()) {
+        const int keyIndex = fieldIndex(m_keyField);
+        if (keyIndex >= 0)
+            m_editBuffer[keyIndex] = identity.value(0);
+    }
+
+    m_rows[m_current] = m_editBuffer;
+    m_editBuffer.clear();
+    m_editing = false;
+    m_inserting = false;
+    Q_EMIT editingChanged(false);
+    Q_EMIT rowChanged(m_current);
+    if (m_afterPost)
+        m_afterPost(*this);
 }

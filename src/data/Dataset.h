@@ -75,6 +75,10 @@ public:
     void cancel();
     // Deletes the current row of an editable dataset from its update target.
     void deleteCurrent();
+    // Adds an empty row at the end and starts editing it; posting it inserts the
+    // row into the update target (the server gives its key), cancelling drops it.
+    void append();
+    bool isInserting() const { return m_inserting; }
 
     // Row access for views.
     int fieldCount() const { return m_fieldNames.size(); }
@@ -96,6 +100,8 @@ private:
     void fetch();
     void checkBrowseMode();
     void setCurrent(int row);
+    void insertEditedRow();
+    void dropInsertedRow();
     QString statementText() const;
 
     QString m_name;
@@ -120,5 +126,6 @@ private:
     bool m_bof = true;
 
     bool m_editing = false;
+    bool m_inserting = false;
     QVector<QVariant> m_editBuffer;
 };

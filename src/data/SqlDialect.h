@@ -25,6 +25,12 @@ public:
     // date-times as text and booleans as integers.
     QVariant readValue(const QString &fieldName, const QVariant &raw) const;
 
+    // The statement giving the key the server assigned to this connection's last insert.
+    QString lastIdentityStatement() const
+    {
+        return m_engine == Engine::Sqlite ? QStringLiteral("SELECT last_insert_rowid()") : QStringLiteral("SELECT @@IDENTITY");
+    }
+
     // Removes "--" comments to the end of the line and /* */ comments outside
     // quoted literals and bracketed names. Line breaks are kept.
     static QString stripComments(const QString &statement);

@@ -2,6 +2,7 @@
 #include "ui_PolyTypes.h"
 
 #include "app/AppWindows.h"
+#include "app/DialogService.h"
 #include "app/ErrorHandler.h"
 #include "data/DataModuleMain.h"
 #include "widgets/DbGridView.h"
@@ -32,6 +33,14 @@ TfrmPolyTypes::TfrmPolyTypes(AppContext &ctx, QWidget *parent)
     cxgrdDocTypes1->setColumns(columns);
     cxgrdDocTypes1->setEditingEnabled(false);
     cxgrdDocTypes1->setDataSource(ctx.dmMain->dsModPolyTypes);
+    // The grid's own Insert and Ctrl+Delete. After its delete the type box is
+    // re-read at once, so a deleted type can no longer be chosen there.
+    DbGridView::RowCommands commands;
+    commands.inserting = true;
+    commands.deleting = true;
+    commands.confirmDelete = [this] { return m_ctx.dialogs->confirm(QStringLiteral("Удалить запись?")); };
+    commands.afterDelete = [this] { m_ctx.dmMain->tblPolyTypes->requery(); };
+    cxgrdDocTypes1->setRowCommands(commands);
 
     connect(btnAddType, &QPushButton::clicked, this, [this] { runHandler([this] { btnAddTypeClick(); }); });
 }

@@ -128,8 +128,42 @@ void DbGridView::resizeEvent(QResizeEvent *event)
     stretchColumns();
 }
 
+bool DbGridView::runRowCommand(QKeyEvent *event)
+{
+    Dataset *ds = m_model->dataset();
+    if (!ds || !ds->isOpen() || state() == QAbstractItemView::EditingState)
+        return false;
+    if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier && m_rowCommands.inserting
+        && editingEnabled()) {
+        if (m_model->runGuarded([ds] { ds->append(); })) {
+            // Straight into the first cell that can be typed in.
+            for (int column = 0; column < m_model->columnCount(); ++column) {
+                const QModelIndex cell = m_model->index(ds->currentRow(), column);
+                if (!isColumnHidden(column) && (m_model->flags(cell) & Qt::ItemIsEditable)) {
+                    setCurrentIndex(cell);
+                    edit(cell);
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier && m_rowCommands.deleting) {
+        if (ds->recordCount() > 0 && (!m_rowCommands.confirmDelete || m_rowCommands.confirmDelete())) {
+            if (m_model->runGuarded([ds] { ds->deleteCurrent(); }) && m_rowCommands.afterDelete)
+                m_model->runGuarded(m_rowCommands.afterDelete);
+        }
+        return true;
+    }
+    return false;
+}
+
 void DbGridView::keyPressEvent(QKeyEvent *event)
 {
+    if (runRowCommand(event)) {
+        event->accept();
+        return;
+    }
     // Escape outside an editor drops the row's unsaved changes, as the grid's users expect.
     if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState) {
         if (Dataset *ds = m_model->dataset(); ds && ds->isEditing()) {

@@ -35,6 +35,15 @@ public:
     void setContentStyle(ContentStyle style);
     // Runs the grid's moves, posts and field writes so that a DbError reaches the user.
     void setHandlerWrapper(HandlerWrapper wrapper);
+    // The grid's own row commands: Insert adds a row (while editing is on),
+    // Ctrl+Delete deletes the focused one after confirmDelete agrees.
+    struct RowCommands {
+        bool inserting = false;
+        bool deleting = false;
+        std::function<bool()> confirmDelete;
+        std::function<void()> afterDelete;
+    };
+    void setRowCommands(RowCommands commands) { m_rowCommands = std::move(commands); }
     QModelIndex indexOfRow(int datasetRow) const;                       // first column
     QModelIndex indexOf(int datasetRow, const QString &columnName) const;
     DatasetModel *datasetModel() const { return m_model; }
@@ -51,6 +60,9 @@ private:
     void applyColumns();
     void stretchColumns();
 
+    bool runRowCommand(QKeyEvent *event);
+
     DatasetModel *m_model;
     RecordFocus *m_focus;
+    RowCommands m_rowCommands;
 };
