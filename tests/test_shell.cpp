@@ -441,6 +441,7 @@ private Q_SLOTS:
         const QString text = QStringLiteral("Вы действительно хотите удалить запись?");
         QString seenTitle, seenText;
         int seenIcon = -1, seenButtons = -1;
+        QString seenCancel;
         auto answered = KelvraFixture::answerModal([&](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
             if (!box) {
@@ -451,6 +452,8 @@ private Q_SLOTS:
             seenText = box->text();
             seenIcon = int(box->icon());
             seenButtons = int(box->standardButtons());
+            if (QAbstractButton *cancel = box->button(QMessageBox::Cancel))
+                seenCancel = cancel->text();
             if (press == QLatin1String("escape"))
                 QTest::keyClick(box, Qt::Key_Escape);
             else
@@ -472,6 +475,8 @@ private Q_SLOTS:
         QCOMPARE(seenText, text);
         QCOMPARE(seenIcon, icon);
         QCOMPARE(seenButtons, buttons);
+        if (buttons & QMessageBox::Cancel)
+            QCOMPARE(seenCancel, QStringLiteral("Отмена"));
         QCOMPARE(result, proceeds);
     }
 

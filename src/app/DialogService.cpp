@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 QString applicationTitle()
@@ -26,8 +27,11 @@ DialogService::Answer QtDialogService::warning(const QString &text, Buttons butt
         : QMessageBox::StandardButtons(QMessageBox::Ok);
     QMessageBox box(QMessageBox::Warning, applicationTitle(), text, set, parentWindow());
     box.setDefaultButton(QMessageBox::Ok);
-    if (buttons == Buttons::OkCancel)
+    if (buttons == Buttons::OkCancel) {
         box.setEscapeButton(QMessageBox::Cancel);
+        // The program speaks Russian whether or not Qt's own translation is installed.
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+    }
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 

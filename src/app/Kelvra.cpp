@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QTextStream>
 #include <QTimer>
 
@@ -47,16 +50,26 @@ int main(int argc, char *argv[])
     Q_INIT_RESOURCE(kelvra);   // the icon lives in a static library
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvra/kelvra.png")));
 
+    // Qt's own texts (file dialogs, edit menus, buttons) in Russian like the rest of the
+    // program: from Qt's translations, or a translations folder beside the executable.
+    QTranslator qtTexts;
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QLocale::setDefault(russian);   // calendars and number formats too
+    if (qtTexts.load(russian, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || qtTexts.load(russian, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QCoreApplication::applicationDirPath() + QStringLiteral("/translations")))
+        QCoreApplication::installTranslator(&qtTexts);
+
     QCommandLineParser parser;
     parser.setApplicationDescription(applicationTitle());
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption configOption(QStringLiteral("config"),
-                                          QStringLiteral("Connection settings file (Kelvra.ini)."),
-                                          QStringLiteral("FILE"));
+                                          QStringLiteral("Файл настроек подключения (Kelvra.ini)."),
+                                          QStringLiteral("ФАЙЛ"));
     const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
-                                              QStringLiteral("Start, write PNG pictures of every window to DIR, and exit."),
-                                              QStringLiteral("DIR"));
+                                              QStringLiteral("Запустить программу, сохранить снимки всех окон в ПАПКУ (PNG) и выйти."),
+                                              QStringLiteral("ПАПКА"));
     parser.addOption(configOption);
     parser.addOption(screenshotOption);
     parser.process(app);
