@@ -525,6 +525,17 @@ void TestWidgets::gridColumnsStretchAndHide()
     grid.resize(500, 300);
     QTRY_COMPARE(grid.viewport()->width(), grid.width() - 2 * grid.frameWidth());
     check();
+
+    // Narrow, as on the orders tab: the date and time still show whole, taken from the widest column.
+    grid.resize(300, 300);
+    QTRY_COMPARE(grid.viewport()->width(), grid.width() - 2 * grid.frameWidth());
+    const QHeaderView *header = grid.horizontalHeader();
+    const int date = grid.columnOf(QStringLiteral("Date"));
+    QVERIFY(header->sectionSize(date) >= grid.fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")));
+    int total = 0;
+    for (int c = 0; c < columns.size(); ++c)
+        total += header->isSectionHidden(c) ? 0 : header->sectionSize(c);
+    QCOMPARE(total, grid.viewport()->width());
 }
 
 void TestWidgets::groupedGridGroupsAndFooters()

@@ -117,9 +117,14 @@ void DbGridView::applyColumns()
 void DbGridView::stretchColumns()
 {
     QVector<int> weights;
-    for (const DbColumn &column : m_model->columns())
+    QVector<int> minimums;
+    // A date and time is read whole or misread: its column gets room for all of it.
+    const int dateTimeWidth = fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 12;
+    for (const DbColumn &column : m_model->columns()) {
         weights << (column.width > 0 ? column.width : DefaultColumnWidth);
-    stretchSections(horizontalHeader(), viewport()->width(), weights);
+        minimums << (column.editor == DbColumn::Editor::DateTime ? dateTimeWidth : 0);
+    }
+    stretchSections(horizontalHeader(), viewport()->width(), weights, minimums);
 }
 
 void DbGridView::resizeEvent(QResizeEvent *event)

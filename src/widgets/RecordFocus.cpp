@@ -85,7 +85,7 @@ void RecordFocus::onViewCurrentChanged(const QModelIndex &current)
     }
 }
 
-void stretchSections(QHeaderView *header, int available, const QVector<int> &weights)
+void stretchSections(QHeaderView *header, int available, const QVector<int> &weights, const QVector<int> &minimums)
 {
     if (!header || available <= 0)
         return;
@@ -111,18 +111,19 @@ void stretchSections(QHeaderView *header, int available, const QVector<int> &wei
         used += size;
     }
 
-    // A caption wider than its share is widened to fit, at the expense of the widest column.
+    // A caption or content wider than its share is widened to fit, at the expense of the widest column.
+    auto needed = [&](int section) { return qMax(header->sectionSizeHint(section), minimums.value(section)); };
     for (int section = 0; section < header->count() && section < weights.size(); ++section) {
         if (header->isSectionHidden(section))
             continue;
-        const int deficit = header->sectionSizeHint(section) - header->sectionSize(section);
+        const int deficit = needed(section) - header->sectionSize(section);
         int widest = -1;
         for (int other = 0; other < header->count() && other < weights.size(); ++other) {
             if (!header->isSectionHidden(other) && other != section
                 && (widest < 0 || header->sectionSize(other) > header->sectionSize(widest)))
                 widest = other;
         }
-        if (deficit <= 0 || widest < 0 || header->sectionSize(widest) - deficit < header->sectionSizeHint(widest))
+        if (deficit <= 0 || widest < 0 || header->sectionSize(widest) - deficit < needed(widest))
             continue;
         header->resizeSection(widest, header->sectionSize(widest) - deficit);
         header->resizeSection(section, header->sectionSize(section) + deficit);

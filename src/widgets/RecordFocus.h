@@ -42,7 +42,9 @@ private:
 };
 
 // Sizes a header's visible sections to fill the width, in proportion to their weights.
-void stretchSections(QHeaderView *header, int available, const QVector<int> &weights);
+// minimums: the least width a section's content needs (0 or missing: its caption's).
+void stretchSections(QHeaderView *header, int available, const QVector<int> &weights,
+                     const QVector<int> &minimums = {});
 
 // The share a column with no declared width gets.
 constexpr int DefaultColumnWidth = 64;
