@@ -244,6 +244,8 @@ private Q_SLOTS:
     void documentWithoutPages();
     void deletePage_data();
     void deletePage();
+    void deletePageFailure_data();
+    void deletePageFailure();
     void renumber_data();
     void renumber();
     void renumberRefused_data();
@@ -644,6 +646,47 @@ void TestPages::deletePage()
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), counterAfter);
     QCOMPARE(t.label(), labelAfter);
     QCOMPARE(t.w().imgSmall->image().isNull(), pagesAfter.isEmpty());
+    QVERIFY(!t.w().lblDataLoad->isVisible());
+}
+
+void TestPages::deletePageFailure_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("pagesAfter");
+    QTest::addColumn<int>("counterAfter");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("delete refused") << "delete" << 2 << 2 << "страница под охраной";
+    // The page is gone; the counter stays where it was.
+    QTest::newRow("counter update refused") << "counter" << 1 << 2 << "счётчик заблокирован";
+}
+
+void TestPages::deletePageFailure()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, pagesAfter);
+    QFETCH(int, counterAfter);
+    QFETCH(QString, reason);
+    Pages t;
+    const int doc = t.addDocument(2);
+    t.addPages(doc, {1, 2});
+    if (failure == QLatin1String("delete"))
+        t.f.sql(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON Kelvra_Prikaz_Scans "
+                               "BEGIN SELECT RAISE(ABORT, 'страница под охраной'); END"));
+    else
+        t.f.sql(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Kelvra_Prikaz_Main "
+                               "BEGIN SELECT RAISE(ABORT, 'счётчик заблокирован'); END"));
+    QVERIFY(t.start());
+    t.f.dialogs.answers << Answer::Ok;
+
+    t.click(t.w().btnScanDel);
+
+    const QStringList errors = t.f.dialogs.texts(Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Ошибка при удалении страницы!")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
+    QCOMPARE(t.pageRows(), pagesAfter);
+    QCOMPARE(t.counter(doc).toInt(), counterAfter);
     QVERIFY(!t.w().lblDataLoad->isVisible());
 }
 

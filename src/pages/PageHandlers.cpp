@@ -157,7 +157,8 @@ void TfrmMain::btnScanDelClick()
     if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить страницу документа?")))
         return;
 
-    // Failures from here on are dropped: what is done stays done.
+    // What is done stays done; a failure is told, not dropped, so that nobody
+    // takes a page that is still stored, or a counter left behind, for deleted.
     try {
         Dataset &del = *dm().qryADOScanDelete;
         del.setParam(kId, scan.field(kId));
@@ -169,7 +170,8 @@ void TfrmMain::btnScanDelClick()
         applyPageLabel(ctx());
         updatePageCounter(ctx(), -1);
         refreshList(ctx(), true);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        dialogs().error(QStringLiteral("Ошибка при удалении страницы!\n%1").arg(errorText(e)));
     }
 }
 
