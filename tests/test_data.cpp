@@ -62,6 +62,7 @@ private Q_SLOTS:
 
     void unreachableServerFailsReadably();
     void corruptStoreFailsReadably();
+    void lockedStoreFailsReadably();
     void settingsFile_data();
     void settingsFile();
 };
@@ -878,6 +879,25 @@ void TestData::corruptStoreFailsReadably()
         QVERIFY2(e.message().contains(QLatin1String("Kelvra.sqlite")), qPrintable(e.message()));
     }
     QVERIFY(!dm.conADOMain->isConnected());
+}
+
+void TestData::lockedStoreFailsReadably()
+{
+    TestStore s;
+    // Another program holds the write lock longer than the 7 s the store waits.
+    s.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Name) VALUES ('held')"));
+    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
+    try {
+        s.dm.qryADOPolyTypeInsert->execute();
+        QFAIL("wrote past another program's lock");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("База данных занята другой программой")), qPrintable(e.message()));
+    }
+    s.exec(QStringLiteral("ROLLBACK"));
+    // Once the lock is gone the same statement goes through.
+    QCOMPARE(s.dm.qryADOPolyTypeInsert->execute(), 1);
 }
 
 void TestData::settingsFile_data()

@@ -38,6 +38,11 @@ DbError statementError(const QString &dataset, const QSqlError &error)
     QString text = error.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("неизвестная ошибка");
+    // SQLite's busy and locked codes: say what the clerk can do about it.
+    const QString code = error.nativeErrorCode();
+    if (code == QLatin1String("5") || code == QLatin1String("6"))
+        return DbError(QStringLiteral("База данных занята другой программой; повторите действие чуть позже. (%1: %2)")
+                           .arg(dataset, text));
     return DbError(QStringLiteral("Ошибка базы данных (%1): %2").arg(dataset, text));
 }
 
