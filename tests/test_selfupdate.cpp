@@ -2,6 +2,7 @@
 // folder, finds a newer published build, hands over to the update script and
 // ends; the script puts the new build in place and starts it.
 #include "data/EmbeddedStore.h"
+#include "fixture/KelvraFixture.h"
 #include "update/UpdateRules.h"
 
 #include <QDir>
@@ -45,17 +46,15 @@ QString installProgram(const QString &folder, const QString &store)
     return exe;
 }
 
-bool waitFor(const std::function<bool()> &condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
-}
+// The folders of one run: the store, the program's own folder, and another
+// working folder to start it from.
+struct Folders {
+    QTemporaryDir root;
+    QString store = root.filePath(QStringLiteral("store"));
+    QString app = root.filePath(QStringLiteral("app"));
+    QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    Folders() { QDir().mkpath(elsewhere); }
+};
 
 QProcessEnvironment offscreen()
 {
@@ -75,11 +74,10 @@ private Q_SLOTS:
 
 void TestSelfUpdate::newerBuildReplacesTheProgram()
 {
-    QTemporaryDir root;
-    const QString store = root.filePath(QStringLiteral("store"));
-    const QString app = root.filePath(QStringLiteral("app"));
-    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
-    QDir().mkpath(elsewhere);
+    Folders folders;
+    const QString &store = folders.store;
+    const QString &app = folders.app;
+    const QString &elsewhere = folders.elsewhere;
     // The "new build" records that it ran, and where.
     const QByteArray newBuild = "#!/bin/sh\npwd > \"$(dirname \"$0\")/ran-new-build\"\n";
     publish(store, QStringLiteral("1.0.0.100"), newBuild);
@@ -98,8 +96,8 @@ void TestSelfUpdate::newerBuildReplacesTheProgram()
     QCOMPARE(program.exitCode(), 0);
 
     const QString marker = QDir(app).filePath(QStringLiteral("ran-new-build"));
-    QVERIFY2(waitFor([&] { return QFile::exists(marker); }, 30000), "the new build was not started");
-    QVERIFY(waitFor([&] { return !QFile::exists(QDir(app).filePath(updateScriptName())); }, 10000));
+    QVERIFY2(KelvraFixture::waitFor([&] { return QFile::exists(marker); }, 30000), "the new build was not started");
+    QVERIFY(KelvraFixture::waitFor([&] { return !QFile::exists(QDir(app).filePath(updateScriptName())); }, 10000));
     QVERIFY(!QFile::exists(QDir(app).filePath(newExecutableName(QStringLiteral("Kelvra")))));
     QFile replaced(exe);
     QVERIFY(replaced.open(QIODevice::ReadOnly));
@@ -109,11 +107,10 @@ void TestSelfUpdate::newerBuildReplacesTheProgram()
 
 void TestSelfUpdate::noNewerBuildRemovesLeftoverScriptFromProgramFolder()
 {
-    QTemporaryDir root;
-    const QString store = root.filePath(QStringLiteral("store"));
-    const QString app = root.filePath(QStringLiteral("app"));
-    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
-    QDir().mkpath(elsewhere);
+    Folders folders;
+    const QString &store = folders.store;
+    const QString &app = folders.app;
+    const QString &elsewhere = folders.elsewhere;
     publish(store, QStringLiteral("1.0.0.35"), "#!/bin/sh\n");   // same version: no update
     const QString exe = installProgram(app, store);
     QVERIFY(!exe.isEmpty());
@@ -126,7 +123,7 @@ void TestSelfUpdate::noNewerBuildRemovesLeftoverScriptFromProgramFolder()
     QProcess program;
     program.setProcessEnvironment(offscreen());
     program.setWorkingDirectory(elsewhere);
-    program.start(exe, {QStringLiteral("--screenshot"), root.filePath(QStringLiteral("shots"))});
+    program.start(exe, {QStringLiteral("--screenshot"), folders.root.filePath(QStringLiteral("shots"))});
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QFile::exists(QDir(app).filePath(updateScriptName())));
