@@ -783,8 +783,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("grid");
-        QTest::newRow("document list") << QStringLiteral("dxbrpmnPopUp") << QStringList{"dxbrbtnEdit", "dxbrbtnDel"} << QStringLiteral("main") << QStringLiteral("cxGrid1");
-        QTest::newRow("polyclinic list") << QStringLiteral("dxbrpmnFlurPopUp") << QStringList{"dxbrbtnFlurPopUpEdit", "dxbrbtnBarFlurPopUpDel"}
+        QTest::newRow("document list") << QStringLiteral("dxbrpmnPopUp") << QStringList{"dxbrbtnEdit", "dxbrbtnDel", "", "dxbrbtnXlsx", "dxbrbtnCsv"} << QStringLiteral("main") << QStringLiteral("cxGrid1");
+        QTest::newRow("polyclinic list") << QStringLiteral("dxbrpmnFlurPopUp") << QStringList{"dxbrbtnFlurPopUpEdit", "dxbrbtnBarFlurPopUpDel", "",
+                                                                                 "dxbrbtnFlurPrint", "dxbrbtnFlurPdf", "dxbrbtnFlurXlsx", "dxbrbtnFlurCsv",
+                                                                                 "", "dxbrbtnFlurBulkAdd"}
                                          << QStringLiteral("main") << QStringLiteral("cxgrdDocTypes1");
         QTest::newRow("document types") << QStringLiteral("dxbrpmnDocTypesPopUp") << QStringList{"dxbrbtnEditTypes", "dxbrbtnDelType"}
                                         << QStringLiteral("doctypes") << QStringLiteral("cxgrdDocTypes1");
