@@ -254,6 +254,8 @@ private Q_SLOTS:
     void polyclinicListAsCsv();
     void documentLists_data();
     void documentLists();
+    void polyclinicOutputsNeedAType_data();
+    void polyclinicOutputsNeedAType();
     void cancelledOrRefusedSave_data();
     void cancelledOrRefusedSave();
 
@@ -568,6 +570,24 @@ void TestListsOut::documentLists()
     QVERIFY(!cells.contains(QStringLiteral("A3")));
     const QByteArray core = run(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("docProps/core.xml")});
     QVERIFY(QString::fromUtf8(core).contains(title));
+}
+
+void TestListsOut::polyclinicOutputsNeedAType_data()
+{
+    QTest::addColumn<QString>("item");
+    for (const char *item : {"dxbrbtnFlurPrint", "dxbrbtnFlurPdf", "dxbrbtnFlurXlsx", "dxbrbtnFlurCsv"})
+        QTest::newRow(item) << QString::fromLatin1(item);
+}
+
+void TestListsOut::polyclinicOutputsNeedAType()
+{
+    QFETCH(QString, item);
+    Lists l;
+    l.arrangeList();
+    l.f.dialogs.printPaths << l.file(QStringLiteral("none.pdf"));
+    l.popUp(l.w().findChild<QAction *>(item));
+    QCOMPARE(l.f.dialogs.texts(), QStringList{QStringLiteral("Необходимо выбрать тип списка!")});
+    QVERIFY(!QFile::exists(l.file(QStringLiteral("none.pdf"))));
 }
 
 void TestListsOut::cancelledOrRefusedSave_data()

@@ -8,6 +8,9 @@
 #include "exports/ListFiles.h"
 #include "exports/ListOutputs.h"
 #include "exports/ListPrinter.h"
+#include "data/Dataset.h"
+#include "data/ParamTypes.h"
+#include "widgets/DbGroupedGridView.h"
 
 #include <QAction>
 #include <QDate>
@@ -34,6 +37,18 @@ QString withExtension(QString path, const QString &extension)
     if (!path.isEmpty() && !path.endsWith(u'.' + extension, Qt::CaseInsensitive))
         path += u'.' + extension;
     return path;
+}
+
+// The polyclinic list on screen, or nothing with a warning when no list type
+// has been loaded yet (the grid is empty and has no title to give).
+std::optional<ListTable> polyclinicListOrWarn(const TfrmMain &w, DialogService &dialogs)
+{
+    Dataset *view = w.cxgrdDocTypes1->dataset();
+    if (!view || isNullValue(view->param(QStringLiteral("id_type")))) {
+        dialogs.warning(QStringLiteral("Необходимо выбрать тип списка!"));
+        return std::nullopt;
+    }
+    return polyclinicListTable(w, QDate::currentDate());
 }
 
 } // namespace
@@ -84,13 +99,19 @@ void TfrmMain::dxbrbtnCsvClick()
 
 void TfrmMain::dxbrbtnFlurPrintClick()
 {
-    const ListTable table = polyclinicListTable(*this, QDate::currentDate());
+    const std::optional<ListTable> list = polyclinicListOrWarn(*this, dialogs());
+    if (!list)
+        return;
+    const ListTable &table = *list;
     dialogs().printPreview(table.title, [&table](QPrinter *printer) { paintList(table, *printer); });
 }
 
 void TfrmMain::dxbrbtnFlurPdfClick()
 {
-    const ListTable table = polyclinicListTable(*this, QDate::currentDate());
+    const std::optional<ListTable> list = polyclinicListOrWarn(*this, dialogs());
+    if (!list)
+        return;
+    const ListTable &table = *list;
     const QString path = withExtension(dialogs().saveFile(PdfFilter, suggestedFileName(table, QStringLiteral("pdf"))),
                                        QStringLiteral("pdf"));
     if (!path.isEmpty())
@@ -99,7 +120,10 @@ void TfrmMain::dxbrbtnFlurPdfClick()
 
 void TfrmMain::dxbrbtnFlurXlsxClick()
 {
-    const ListTable table = polyclinicListTable(*this, QDate::currentDate());
+    const std::optional<ListTable> list = polyclinicListOrWarn(*this, dialogs());
+    if (!list)
+        return;
+    const ListTable &table = *list;
     const QString path = withExtension(dialogs().saveFile(XlsxFilter, suggestedFileName(table, QStringLiteral("xlsx"))),
                                        QStringLiteral("xlsx"));
     if (!path.isEmpty())
@@ -108,7 +132,10 @@ void TfrmMain::dxbrbtnFlurXlsxClick()
 
 void TfrmMain::dxbrbtnFlurCsvClick()
 {
-    const ListTable table = polyclinicListTable(*this, QDate::currentDate());
+    const std::optional<ListTable> list = polyclinicListOrWarn(*this, dialogs());
+    if (!list)
+        return;
+    const ListTable &table = *list;
     const QString path = withExtension(dialogs().saveFile(CsvFilter, suggestedFileName(table, QStringLiteral("csv"))),
                                        QStringLiteral("csv"));
     if (!path.isEmpty())
