@@ -91,11 +91,12 @@ bool hasColour(const QImage &image, const QColor &colour)
 }
 
 // A cell of an XLSX sheet as stored: its type attribute, its value (shared
-// strings resolved) and its style's number format.
+// strings resolved), its style's number format and fill colour (ARGB hex).
 struct XlsxCell {
     QString type;
     QString value;
     QString format;
+    QString fill;
 };
 
 QMap<QString, XlsxCell> xlsxCells(const QString &path)
@@ -110,17 +111,30 @@ QMap<QString, XlsxCell> xlsxCells(const QString &path)
             shared << xml.readElementText();
     }
     QMap<int, QString> formatCodes;
+    QStringList fills;
     QStringList xfFormats;
+    QStringList xfFills;
     bool inCellXfs = false;
     for (QXmlStreamReader xml(styles); !xml.atEnd();) {
         const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement && xml.name() == QLatin1String("numFmt"))
-            formatCodes.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
-                               xml.attributes().value(QLatin1String("formatCode")).toString());
-        if (xml.name() == QLatin1String("cellXfs"))
-            inCellXfs = token == QXmlStreamReader::StartElement;
-        if (token == QXmlStreamReader::StartElement && inCellXfs && xml.name() == QLatin1String("xf"))
-            xfFormats << formatCodes.value(xml.attributes().value(QLatin1String("numFmtId")).toInt());
+        if (token != QXmlStreamReader::StartElement) {
+            if (xml.name() == QLatin1String("cellXfs"))
+                inCellXfs = false;
+            continue;
+        }
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == QLatin1String("numFmt"))
+            formatCodes.insert(a.value(QLatin1String("numFmtId")).toInt(), a.value(QLatin1String("formatCode")).toString());
+        else if (xml.name() == QLatin1String("fill"))
+            fills << QString();
+        else if (xml.name() == QLatin1String("fgColor") && !fills.isEmpty())
+            fills.last() = a.value(QLatin1String("rgb")).toString();
+        else if (xml.name() == QLatin1String("cellXfs"))
+            inCellXfs = true;
+        else if (inCellXfs && xml.name() == QLatin1String("xf")) {
+            xfFormats << formatCodes.value(a.value(QLatin1String("numFmtId")).toInt());
+            xfFills << fills.value(a.value(QLatin1String("fillId")).toInt());
+        }
     }
 
     QMap<QString, XlsxCell> cells;
@@ -130,8 +144,8 @@ QMap<QString, XlsxCell> xlsxCells(const QString &path)
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement && xml.name() == QLatin1String("c")) {
             ref = xml.attributes().value(QLatin1String("r")).toString();
-            cell = {xml.attributes().value(QLatin1String("t")).toString(), {},
-                    xfFormats.value(xml.attributes().value(QLatin1String("s")).toInt())};
+            const int style = xml.attributes().value(QLatin1String("s")).toInt();
+            cell = {xml.attributes().value(QLatin1String("t")).toString(), {}, xfFormats.value(style), xfFills.value(style)};
             cells.insert(ref, cell);
         } else if (token == QXmlStreamReader::StartElement && xml.name() == QLatin1String("v")) {
             const QString v = xml.readElementText();
@@ -478,6 +492,11 @@ void TestListsOut::polyclinicListAsXlsx()
     QCOMPARE(cells.value(QStringLiteral("E2")).value, excelDay(l.thisMonth));
     QCOMPARE(cells.value(QStringLiteral("E2")).format, QStringLiteral("dd.mm.yyyy"));
     QCOMPARE(cells.value(QStringLiteral("F4")).value, QStringLiteral("Склад; участок \"А\""));
+    // Coloured as on screen, every cell of the row, the date cell too.
+    QCOMPARE(cells.value(QStringLiteral("A2")).fill, QStringLiteral("FFFFFF00"));
+    QCOMPARE(cells.value(QStringLiteral("E2")).fill, QStringLiteral("FFFFFF00"));
+    QCOMPARE(cells.value(QStringLiteral("D3")).fill, QStringLiteral("FFFF0000"));
+    QCOMPARE(cells.value(QStringLiteral("F4")).fill, QStringLiteral("FFA6CAF0"));
     QVERIFY(!cells.contains(QStringLiteral("A5")));
 }
 
