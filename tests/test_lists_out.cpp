@@ -725,6 +725,9 @@ void TestListsOut::bulkAddThroughTheWindow()
     QCOMPARE(l.f.sqlValue(QStringLiteral("SELECT Deb FROM Kelvra_Poly_Main WHERE TabNo = 30")).toInt(), 0);
     QCOMPARE(l.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main WHERE TabNo = 10")).toInt(), 1);
     QVERIFY(l.f.tones.tones().isEmpty());
+    // The list on screen shows the run's result, so that what is printed next is current.
+    QCOMPARE(TestStore::column(l.w().cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")),
+             (QStringList{"10", "20", "30", "99"}));
 }
 
 void TestListsOut::bulkAddFromCsvFile()

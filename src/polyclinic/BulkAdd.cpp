@@ -153,4 +153,9 @@ void TfrmMain::dxbrbtnFlurBulkAddClick()
                        listMonthName(parseDayMonthYear(*month).date()), this);
     window.setObjectName(QStringLiteral("frmBulkAdd"));
     window.exec();
+    // Unlike one number typed at a time, a run of many changes what the clerk
+    // prints or exports next: the list on screen is reloaded as by "Обновить список".
+    const BulkAddResult &done = window.lastResult();
+    if (!done.added.isEmpty() || !done.debtRaised.isEmpty())
+        btnUpdateFlurListClick();
 }
