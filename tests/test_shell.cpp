@@ -783,8 +783,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("grid");
-        QTest::newRow("document list") << QStringLiteral("dxbrpmnPopUp") << QStringList{"dxbrbtnEdit", "dxbrbtnDel"} << QStringLiteral("main") << QStringLiteral("cxGrid1");
-        QTest::newRow("polyclinic list") << QStringLiteral("dxbrpmnFlurPopUp") << QStringList{"dxbrbtnFlurPopUpEdit", "dxbrbtnBarFlurPopUpDel"}
+        QTest::newRow("document list") << QStringLiteral("dxbrpmnPopUp") << QStringList{"dxbrbtnEdit", "dxbrbtnDel", "", "dxbrbtnXlsx", "dxbrbtnCsv"} << QStringLiteral("main") << QStringLiteral("cxGrid1");
+        QTest::newRow("polyclinic list") << QStringLiteral("dxbrpmnFlurPopUp") << QStringList{"dxbrbtnFlurPopUpEdit", "dxbrbtnBarFlurPopUpDel", "",
+                                                                                 "dxbrbtnFlurPrint", "dxbrbtnFlurPdf", "dxbrbtnFlurXlsx", "dxbrbtnFlurCsv",
+                                                                                 "", "dxbrbtnFlurBulkAdd"}
                                          << QStringLiteral("main") << QStringLiteral("cxgrdDocTypes1");
         QTest::newRow("document types") << QStringLiteral("dxbrpmnDocTypesPopUp") << QStringList{"dxbrbtnEditTypes", "dxbrbtnDelType"}
                                         << QStringLiteral("doctypes") << QStringLiteral("cxgrdDocTypes1");
@@ -938,7 +940,7 @@ private Q_SLOTS:
         const QList<QPair<QString, QSize>> expected{
             {"main-orders.png", {661, 643}}, {"main-poly.png", {661, 643}}, {"docshow.png", {657, 868}},
             {"doctypes.png", {502, 434}},    {"pageno.png", {}},            {"pagemodyfi.png", {258, 112}},
-            {"polytypes.png", {312, 310}},   {"startup.png", {580, 34}}};
+            {"polytypes.png", {312, 310}},   {"startup.png", {580, 34}},    {"poly-print-preview.png", {}}};
         for (const auto &[file, size] : expected) {
             const QImage image(QDir(shots).filePath(file));
             QVERIFY2(!image.isNull(), qPrintable(file));

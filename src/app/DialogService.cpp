@@ -1,11 +1,17 @@
 #include "DialogService.h"
 
+#include "exports/PrintPreview.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QWidget>
+
+#include <memory>
 
 QString applicationTitle()
 {
@@ -52,9 +58,21 @@ QString QtDialogService::openPicture(const QString &filter)
     return QFileDialog::getOpenFileName(parentWindow(), QString(), QString(), filter);
 }
 
+QString QtDialogService::openFile(const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parentWindow(), QString(), QString(), filter);
+}
+
 QString QtDialogService::saveFile(const QString &filter, const QString &suggestedName)
 {
     return QFileDialog::getSaveFileName(parentWindow(), QString(), suggestedName, filter);
+}
+
+void QtDialogService::printPreview(const QString &title, const std::function<void(QPrinter *)> &paint)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    const std::unique_ptr<QPrintPreviewDialog> preview = makePrintPreview(&printer, title, paint, parentWindow());
+    preview->exec();
 }
 
 DialogService::Answer UnattendedDialogService::warning(const QString &text, Buttons)
@@ -78,7 +96,17 @@ QString UnattendedDialogService::openPicture(const QString &)
     return {};
 }
 
+QString UnattendedDialogService::openFile(const QString &)
+{
+    return {};
+}
+
 QString UnattendedDialogService::saveFile(const QString &, const QString &)
 {
     return {};
+}
+
+void UnattendedDialogService::printPreview(const QString &title, const std::function<void(QPrinter *)> &)
+{
+    qInfo().noquote() << "print preview:" << title;
 }

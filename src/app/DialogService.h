@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
+class QPrinter;
 class QWidget;
 
 // Every message box and file dialog of the program goes through this service,
@@ -22,8 +24,12 @@ public:
     // Open-file dialog for a picture; the chosen path, or empty when cancelled.
     // The filter uses Qt's form: "Name (*.ext);;Name (*.ext)".
     virtual QString openPicture(const QString &filter) = 0;
+    // Open-file dialog for any file; the chosen path, or empty when cancelled.
+    virtual QString openFile(const QString &filter) = 0;
     // Save-file dialog; the chosen path, or empty when cancelled.
     virtual QString saveFile(const QString &filter, const QString &suggestedName) = 0;
+    // Print preview of what paint draws, titled; printing from it is the user's choice.
+    virtual void printPreview(const QString &title, const std::function<void(QPrinter *)> &paint) = 0;
 
     // A deletion question: a warning with OK and Cancel; only OK proceeds.
     bool confirm(const QString &text) { return warning(text, Buttons::OkCancel) == Answer::Ok; }
@@ -36,7 +42,9 @@ public:
     void error(const QString &text) override;
     void information(const QString &text) override;
     QString openPicture(const QString &filter) override;
+    QString openFile(const QString &filter) override;
     QString saveFile(const QString &filter, const QString &suggestedName) override;
+    void printPreview(const QString &title, const std::function<void(QPrinter *)> &paint) override;
 
 private:
     static QWidget *parentWindow();
@@ -53,5 +61,7 @@ public:
     void error(const QString &text) override;
     void information(const QString &text) override;
     QString openPicture(const QString &filter) override;
+    QString openFile(const QString &filter) override;
     QString saveFile(const QString &filter, const QString &suggestedName) override;
+    void printPreview(const QString &title, const std::function<void(QPrinter *)> &paint) override;
 };

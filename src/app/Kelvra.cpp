@@ -113,7 +113,7 @@ int main(int argc, char *argv[])
             const QStringList files = writeScreenshots(ctx, folder);
             for (const QString &file : files)
                 QTextStream(stdout) << file << '\n';
-            QCoreApplication::exit(files.size() == 8 ? 0 : 1);
+            QCoreApplication::exit(files.size() == ScreenshotCount ? 0 : 1);
         });
         poll->start();
     }

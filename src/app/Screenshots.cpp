@@ -9,11 +9,16 @@
 #include "pages/DocPageNo.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
+#include "exports/ListOutputs.h"
+#include "exports/ListPrinter.h"
+#include "exports/PrintPreview.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLayout>
 #include <QPixmap>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -68,6 +73,13 @@ QStringList writeScreenshots(AppContext &ctx, const QString &folder)
         main->cbbPolyType->setCurrentIndex(0);
     settle();
     save(main, dir, QStringLiteral("main-poly.png"), written);
+    {
+        // The print preview of the list on screen, shown without waiting for it.
+        const ListTable list = polyclinicListTable(*main, QDate::currentDate());
+        QPrinter printer(QPrinter::HighResolution);
+        const auto preview = makePrintPreview(&printer, list.title, [&list](QPrinter *p) { paintList(list, *p); }, main);
+        saveShown(preview.get(), dir, QStringLiteral("poly-print-preview.png"), written);
+    }
     main->pgcMain->setCurrentWidget(main->tsPrikaz);
     settle();
     save(main, dir, QStringLiteral("main-orders.png"), written);

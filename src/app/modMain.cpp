@@ -166,6 +166,7 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     attachPopUpMenu(cxGrid1, dxbrpmnPopUp);
     attachPopUpMenu(cxgrdDocTypes1, dxbrpmnFlurPopUp);
     connectHandlers();
+    setUpListOutputs();
 }
 
 TfrmMain::~TfrmMain()

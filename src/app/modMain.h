@@ -195,6 +195,25 @@ public:
     void dxbrbtnEditTypesClick();
     void dxbrbtnDelTypeClick();
 
+    // Lists that leave the program (exports/ListOutputHandlers.cpp): pop-up
+    // items of the document list and of the polyclinic list.
+    QAction *dxbrbtnXlsx = nullptr;
+    QAction *dxbrbtnCsv = nullptr;
+    QAction *dxbrbtnFlurPrint = nullptr;
+    QAction *dxbrbtnFlurPdf = nullptr;
+    QAction *dxbrbtnFlurXlsx = nullptr;
+    QAction *dxbrbtnFlurCsv = nullptr;
+    QAction *dxbrbtnFlurBulkAdd = nullptr;
+    void setUpListOutputs();
+    void dxbrbtnXlsxClick();
+    void dxbrbtnCsvClick();
+    void dxbrbtnFlurPrintClick();
+    void dxbrbtnFlurPdfClick();
+    void dxbrbtnFlurXlsxClick();
+    void dxbrbtnFlurCsvClick();
+    // Many employees at once (polyclinic/BulkAdd.cpp).
+    void dxbrbtnFlurBulkAddClick();
+
     // Saves every row still being edited in place. On a refused save, shows why
     // and asks whether to give the changes up; false when the user keeps them.
     bool savePendingEdits();

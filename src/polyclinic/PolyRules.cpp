@@ -55,16 +55,17 @@ int countStored(TdmMain &dm)
     return dm.qryADOFlurCheckExist->field(QStringLiteral("TabExist")).toInt();
 }
 
-AddOutcome foundOnSecondCount()
+AddOutcome foundOnSecondCount(AddTones tones)
 {
-    PlayTone(5000, 200);
+    if (tones == AddTones::On)
+        PlayTone(5000, 200);
     return AddOutcome::FoundOnSecondCount;
 }
 
 } // namespace
 
 AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
-                     const QString &monthBoxText, const QDate &today)
+                     const QString &monthBoxText, const QDate &today, AddTones tones)
 {
     // Without a list month the record would get none, or the one the previous
     // addition left in the parameters: refuse before touching anything.
@@ -89,14 +90,16 @@ AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
         dm.qryADOFlurPrevUpdate->setParam(QStringLiteral("id"), lookup.field(QStringLiteral("id")));
         dm.qryADOFlurPrevUpdate->setParam(QStringLiteral("Deb"), isNullValue(deb) ? QVariant() : QVariant(deb.toInt() + 1));
         dm.qryADOFlurPrevUpdate->execute();
-        PlayTone(5000, 500);
-        Pause(100);
-        PlayTone(5000, 500);
+        if (tones == AddTones::On) {
+            PlayTone(5000, 500);
+            Pause(100);
+            PlayTone(5000, 500);
+        }
         return AddOutcome::DebtRaised;
     }
 
     if (countStored(dm) > 0)
-        return foundOnSecondCount();
+        return foundOnSecondCount(tones);
 
     try {
         dm.qryADOFlurAdd->execute();
@@ -112,9 +115,10 @@ AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
             std::rethrow_exception(refusal);
         }
         if (stored > 0)
-            return foundOnSecondCount();
+            return foundOnSecondCount(tones);
         throw;
     }
-    PlayTone(3000, 50);
+    if (tones == AddTones::On)
+        PlayTone(3000, 50);
     return AddOutcome::Inserted;
 }

@@ -27,6 +27,9 @@ enum class AddOutcome {
     NoMonth,             // month box text outside the table: nothing touched, silence
 };
 
+// With tones off the outcome is only returned (many numbers added at once).
+enum class AddTones { On, Off };
+
 // One addition: looks the record up for (type, month, number), then raises its
 // debt, leaves it alone, or inserts it, and sounds the outcome's tone. The
 // personnel number text goes to the data layer unchanged; a text it cannot
@@ -35,4 +38,4 @@ enum class AddOutcome {
 // between the count and the insert counts as FoundOnSecondCount; any other
 // failure is thrown.
 AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
-                     const QString &monthBoxText, const QDate &today);
+                     const QString &monthBoxText, const QDate &today, AddTones tones = AddTones::On);

@@ -1,0 +1,161 @@
+// Many employees at once: the window and the main window's pop-up item that opens it.
+#include "BulkAdd.h"
+#include "ui_BulkAdd.h"
+
+#include "PolyRules.h"
+#include "app/AppWindows.h"
+#include "app/DialogService.h"
+#include "app/ErrorHandler.h"
+#include "app/modMain.h"
+#include "data/ParamTypes.h"
+#include "exports/ListOutputs.h"
+#include "widgets/DbLookupBox.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+
+namespace {
+
+// Larger files are no list of personnel numbers.
+constexpr qint64 MaxCsvBytes = 16 * 1024 * 1024;
+
+} // namespace
+
+TfrmBulkAdd::TfrmBulkAdd(AppContext &ctx, const QVariant &typeId, const QString &typeName,
+                         const QString &monthBoxText, const QString &monthName, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::TfrmBulkAdd)
+    , m_ctx(ctx)
+    , m_typeId(typeId)
+    , m_monthBoxText(monthBoxText)
+{
+    ui->setupUi(this);
+    lblTarget = ui->lblTarget;
+    memNumbers = ui->memNumbers;
+    btnFromFile = ui->btnFromFile;
+    btnRun = ui->btnRun;
+    btnClose = ui->btnClose;
+    prgBulk = ui->prgBulk;
+    memSummary = ui->memSummary;
+
+    lblTarget->setText(QStringLiteral("Список: %1, месяц: %2").arg(typeName, monthName));
+    prgBulk->setRange(0, 1);
+    prgBulk->setValue(0);
+
+    const auto on = [this](QPushButton *button, void (TfrmBulkAdd::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+    };
+    on(btnFromFile, &TfrmBulkAdd::btnFromFileClick);
+    on(btnRun, &TfrmBulkAdd::btnRunClick);
+    on(btnClose, &TfrmBulkAdd::btnCloseClick);
+}
+
+TfrmBulkAdd::~TfrmBulkAdd()
+{
+    delete ui;
+}
+
+void TfrmBulkAdd::btnFromFileClick()
+{
+    const QString path = m_ctx.dialogs->openFile(QStringLiteral("Файлы CSV (*.csv *.txt);;Все файлы (*)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_ctx.dialogs->error(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(QFileInfo(path).fileName(), file.errorString()));
+        return;
+    }
+    if (file.size() > MaxCsvBytes) {
+        m_ctx.dialogs->warning(QStringLiteral("Файл \"%1\" слишком большой для списка табельных номеров.").arg(QFileInfo(path).fileName()));
+        return;
+    }
+    // The numbers are shown first, so that the clerk sees what will be added.
+    memNumbers->setPlainText(numbersFromCsv(file.readAll()).join(u'\n'));
+}
+
+void TfrmBulkAdd::btnRunClick()
+{
+    if (m_running)
+        return;
+    const QStringList numbers = numbersFromText(memNumbers->toPlainText());
+    if (numbers.isEmpty()) {
+        m_ctx.dialogs->warning(QStringLiteral("Нет табельных номеров для добавления."));
+        return;
+    }
+
+    m_running = true;
+    m_stop = false;
+    btnRun->setEnabled(false);
+    btnFromFile->setEnabled(false);
+    memNumbers->setReadOnly(true);
+    btnClose->setText(QStringLiteral("Остановить"));
+    const auto restore = qScopeGuard([this] {
+        m_running = false;
+        btnRun->setEnabled(true);
+        btnFromFile->setEnabled(true);
+        memNumbers->setReadOnly(false);
+        btnClose->setText(QStringLiteral("Закрыть"));
+    });
+    memSummary->clear();
+    prgBulk->setRange(0, int(numbers.size()));
+    prgBulk->setValue(0);
+
+    m_result = addNumbers(*m_ctx.dmMain, m_typeId, m_monthBoxText, numbers, QDate::currentDate(),
+                          [this](int done, int) {
+                              prgBulk->setValue(done);
+                              // The bar paints and "Остановить" gets through; the window is modal.
+                              QCoreApplication::processEvents();
+                              return !m_stop;
+                          });
+    memSummary->setPlainText(bulkAddSummary(m_result));
+}
+
+void TfrmBulkAdd::btnCloseClick()
+{
+    if (m_running) {
+        m_stop = true;
+        return;
+    }
+    accept();
+}
+
+void TfrmBulkAdd::reject()
+{
+    // Escape or the title bar's close while running stops the run instead.
+    if (m_running) {
+        m_stop = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+// ---- The main window's pop-up item -------------------------------------------
+
+void TfrmMain::dxbrbtnFlurBulkAddClick()
+{
+    if (cbbPolyType->currentText().isEmpty()) {
+        dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"));
+        return;
+    }
+    const QDate today = QDate::currentDate();
+    const std::optional<QString> month = listMonthText(cbbPolyMonth->currentText(), today);
+    if (!month) {
+        dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));
+        return;
+    }
+    TfrmBulkAdd window(ctx(), cbbPolyType->keyValue(), cbbPolyType->currentText(), cbbPolyMonth->currentText(),
+                       listMonthName(parseDayMonthYear(*month).date()), this);
+    window.setObjectName(QStringLiteral("frmBulkAdd"));
+    window.exec();
+    // Unlike one number typed at a time, a run of many changes what the clerk
+    // prints or exports next: the list on screen is reloaded as by "Обновить список".
+    const BulkAddResult &done = window.lastResult();
+    if (!done.added.isEmpty() || !done.debtRaised.isEmpty())
+        btnUpdateFlurListClick();
+}

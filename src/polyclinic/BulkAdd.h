@@ -1,0 +1,55 @@
+#pragma once
+
+#include "BulkAddRules.h"
+
+#include <QDialog>
+#include <QVariant>
+
+struct AppContext;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace Ui {
+class TfrmBulkAdd;
+}
+
+// "Добавить из списка": many personnel numbers added at once to the list type
+// and month chosen on the polyclinic tab, with a progress bar and a summary.
+// Shown modally; while a run goes on, "Остановить" ends it after the current number.
+class TfrmBulkAdd : public QDialog {
+    Q_OBJECT
+public:
+    TfrmBulkAdd(AppContext &ctx, const QVariant &typeId, const QString &typeName, const QString &monthBoxText,
+                const QString &monthName, QWidget *parent = nullptr);
+    ~TfrmBulkAdd() override;
+
+    QLabel *lblTarget;
+    QPlainTextEdit *memNumbers;
+    QPushButton *btnFromFile;
+    QPushButton *btnRun;
+    QPushButton *btnClose;
+    QProgressBar *prgBulk;
+    QPlainTextEdit *memSummary;
+
+    // Handlers.
+    void btnFromFileClick();
+    void btnRunClick();
+    void btnCloseClick();
+
+    bool running() const { return m_running; }
+    const BulkAddResult &lastResult() const { return m_result; }
+
+protected:
+    void reject() override;
+
+private:
+    Ui::TfrmBulkAdd *ui;
+    AppContext &m_ctx;
+    QVariant m_typeId;
+    QString m_monthBoxText;
+    bool m_running = false;
+    bool m_stop = false;
+    BulkAddResult m_result;
+};
