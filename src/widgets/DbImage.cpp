@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -159,15 +160,50 @@ void DbImage::paintEvent(QPaintEvent *event)
 {
     QFrame::paintEvent(event);
     ensureDecoded();
-    if (m_image.isNull())
+    if (!m_image.isNull()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRect box = contentsRect();
+        QSize shown = m_image.size().scaled(box.size(), Qt::KeepAspectRatio);
+        QRect target(QPoint(0, 0), shown);
+        target.moveCenter(box.center());
+        painter.drawImage(target, m_image);
+    }
+    paintFocusFrame();
+}
+
+void DbImage::paintFocusFrame()
+{
+    if (!hasFocus())
         return;
+    // Over the picture, in the selection colour: plain to see on a white page.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect box = contentsRect();
-    QSize shown = m_image.size().scaled(box.size(), Qt::KeepAspectRatio);
-    QRect target(QPoint(0, 0), shown);
-    target.moveCenter(box.center());
-    painter.drawImage(target, m_image);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void DbImage::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Q_EMIT clicked();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void DbImage::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void DbImage::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
+    update();
 }
 
 void DbImage::mousePressEvent(QMouseEvent *event)
