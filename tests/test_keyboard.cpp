@@ -334,7 +334,8 @@ void TestKeyboard::namesRead_data()
     // Buttons with words keep them.
     row("main", "btnAddDoc", s("Добавить документ"));
     row("main", "btnUpdateFlurList", s("Обновить список"), keyText(Qt::Key_F5));
-    row("main", "cxGrid1", s("Список документов"));
+    row("main", "cxGrid1", s("Список документов"),
+        s("%1, %2").arg(keyText(Qt::Key_Menu), keyText(QKeySequence(Qt::SHIFT | Qt::Key_F10))));
     row("docshow", "img1", s("Страница документа"));
     row("doctypes", "cxcbxCategoryName", s("Категория"), {}, "lbl2");
     row("doctypes", "cxtxtdtNewTypes", s("Тип"), {}, "lbl1");
@@ -701,6 +702,7 @@ void TestKeyboard::ownKeysKept_data()
     QTest::newRow("Ctrl+Delete in the list types grid asks the grid's question") << "ctrl+delete";
     QTest::newRow("arrow keys in the document list move to a document") << "arrows";
     QTest::newRow("Escape closes the renumbering window") << "escape";
+    QTest::newRow("Escape closes a dictionary") << "dictionary";
 }
 
 void TestKeyboard::ownKeysKept()
@@ -748,6 +750,11 @@ void TestKeyboard::ownKeysKept()
         Session::press(prompt->cxtxtdtDocPageNo, Qt::Key_Escape);
         QVERIFY(!prompt->isVisible());
         QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE DocPageNo = 1")).toInt(), 1);
+    } else if (what == QLatin1String("dictionary")) {
+        Session::press(w.cxGrid1, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        Session::activate(app.frmPolyTypes);
+        Session::press(app.frmPolyTypes->cxtxtdtNewTypes, Qt::Key_Escape);
+        QVERIFY(!app.frmPolyTypes->isVisible());
     } else {
         QFAIL("unknown case");
     }

@@ -34,6 +34,19 @@ namespace {
 
 const char *const KeysProperty = "kelvraKeys";
 
+// Adds the keys to the control's recorded ones; true when it had none before.
+bool recordKeys(QWidget *widget, const QList<QKeySequence> &keys)
+{
+    QStringList shown;
+    for (const QKeySequence &key : keys)
+        shown << key.toString(QKeySequence::NativeText);
+    const QString before = widget->property(KeysProperty).toString();
+    if (!before.isEmpty())
+        shown.prepend(before);
+    widget->setProperty(KeysProperty, shown.join(QStringLiteral(", ")));
+    return before.isEmpty();
+}
+
 // Pops a control's hint up with its keys after it; the hint itself is not changed.
 class KeyHintFilter : public QObject {
 public:
@@ -149,7 +162,8 @@ void gridKeys(QWidget *grid, QAction *edit, QAction *del)
         action->setShortcutContext(Qt::WidgetShortcut);
         view->addAction(action);
     }
-    showKeysInHint(view, {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
+    // A grid has no hint of its own to pop up over its rows: the keys go to its description.
+    recordKeys(view, {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
 }
 
 void mainWindowKeys(AppContext &ctx)
@@ -249,15 +263,8 @@ QString shortcutText(const QWidget *widget)
 
 void showKeysInHint(QWidget *widget, const QList<QKeySequence> &keys)
 {
-    QStringList shown;
-    for (const QKeySequence &key : keys)
-        shown << key.toString(QKeySequence::NativeText);
-    const QString before = shortcutText(widget);
-    if (before.isEmpty())
+    if (recordKeys(widget, keys))
         widget->installEventFilter(new KeyHintFilter(widget));
-    else
-        shown.prepend(before);
-    widget->setProperty(KeysProperty, shown.join(QStringLiteral(", ")));
 }
 
 void setUpShortcuts(AppContext &ctx)
