@@ -4,7 +4,6 @@
 #include "ErrorHandler.h"
 #include "doctypes/DocTypes.h"
 #include "modMain.h"
-#include "pages/DocPageModyfi.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
 #include "widgets/DbGridView.h"
