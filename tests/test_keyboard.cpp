@@ -195,6 +195,8 @@ private Q_SLOTS:
     void windowKeys();
     void gridKeys_data();
     void gridKeys();
+    void dictionaryEnter_data();
+    void dictionaryEnter();
     void refreshKey();
     void ownKeysKept_data();
     void ownKeysKept();
@@ -659,6 +661,37 @@ void TestKeyboard::gridKeys()
         QCOMPARE(p.f.dialogs.calls[0].buttons, DialogService::Buttons::OkCancel);
         QCOMPARE(p.documents(), documents);
     }
+}
+
+void TestKeyboard::dictionaryEnter_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("document type name") << "doctypes" << "cxtxtdtNewTypes" << "Kelvra_Prikaz_Types";
+    QTest::newRow("list type priority") << "polytypes" << "cxtxtdtImportence" << "Kelvra_Poly_Types";
+    QTest::newRow("list type name") << "polytypes" << "cxtxtdtNewTypes" << "Kelvra_Poly_Types";
+}
+
+void TestKeyboard::dictionaryEnter()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(QString, table);
+    Session p;
+    QVERIFY(p.started);
+    QWidget *dictionary = ::window(p.f.app(), window);
+    Session::activate(dictionary);
+    auto *edit = dictionary->findChild<QLineEdit *>(box);
+    QVERIFY(edit);
+    const QString count = QStringLiteral("SELECT count(*) FROM %1").arg(table);
+    const int before = p.f.sqlValue(count).toInt();
+    Session::press(edit, Qt::Key_Return);
+    QCOMPARE(p.f.sqlValue(count).toInt(), before + 1);
+    QVERIFY(p.f.dialogs.calls.isEmpty());
+    // A letter is only typed.
+    QTest::keyClick(edit, Qt::Key_A);
+    QCOMPARE(p.f.sqlValue(count).toInt(), before + 1);
 }
 
 void TestKeyboard::refreshKey()
