@@ -6,6 +6,19 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 
+namespace {
+
+bool screenAvailable()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+#endif
+}
+
+} // namespace
+
 QString commandLineError(QCommandLineParser &parser, const QStringList &arguments)
 {
     QString error;
@@ -26,17 +39,26 @@ void reportCommandLineError(const QString &text, DialogService *dialogs, QTextSt
         dialogs->error(text);
 }
 
-bool processCommandLine(QCommandLineParser &parser)
+bool processCommandLine(QCommandLineParser &parser, const QStringList &arguments)
 {
-    const QString error = commandLineError(parser, QCoreApplication::arguments());
+    const QString error = commandLineError(parser, arguments);
     if (!error.isEmpty()) {
         QTextStream err(stderr);
-        // A box needs a screen: without a graphical application, standard error alone.
         if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
             QtDialogService dialogs;
             reportCommandLineError(error, &dialogs, err);
-        } else {
-            reportCommandLineError(error, nullptr, err);
+            return false;
+        }
+        // Read before the windows could be shown: standard error first (a
+        // screen that cannot be reached ends the program right here), then
+        // the box with an application of its own.
+        reportCommandLineError(error, nullptr, err);
+        if (!QCoreApplication::instance() && screenAvailable()) {
+            static int argc = 1;
+            static char name[] = "Kelvra";
+            static char *argv[] = {name, nullptr};
+            QApplication forTheBox(argc, argv);
+            QtDialogService().error(error);
         }
         return false;
     }

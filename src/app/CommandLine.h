@@ -17,4 +17,5 @@ void reportCommandLineError(const QString &text, DialogService *dialogs, QTextSt
 
 // Parses the program's own arguments; --help and --version print and end the
 // program. False, after telling the user, when the command line is wrong.
-bool processCommandLine(QCommandLineParser &parser);
+// Works before the application object exists too (the box then needs a screen).
+bool processCommandLine(QCommandLineParser &parser, const QStringList &arguments);

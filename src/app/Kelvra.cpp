@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
                                               QStringLiteral("ПАПКА"));
     parser.addOption(configOption);
     parser.addOption(screenshotOption);
-    if (!processCommandLine(parser))
+    if (!processCommandLine(parser, QCoreApplication::arguments()))
         return 1;
 
     const bool screenshots = parser.isSet(screenshotOption);
