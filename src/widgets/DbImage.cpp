@@ -19,6 +19,27 @@ qint64 allocationLimitBytes()
     return qint64(megabytes > 0 ? megabytes : 256) * 1024 * 1024;
 }
 
+// The focused picture's frame, in the selection colour, plain to see on a
+// white page. Painted when it goes out of scope, after everything else.
+class FocusFrame {
+public:
+    explicit FocusFrame(QWidget *widget) : m_widget(widget) {}
+    ~FocusFrame()
+    {
+        if (!m_widget->hasFocus())
+            return;
+        QPainter painter(m_widget);
+        painter.setPen(QPen(m_widget->palette().color(QPalette::Highlight), 2, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(m_widget->rect()).adjusted(1, 1, -1, -1));
+    }
+    FocusFrame(const FocusFrame &) = delete;
+    FocusFrame &operator=(const FocusFrame &) = delete;
+
+private:
+    QWidget *m_widget;
+};
+
 } // namespace
 
 DbImage::DbImage(QWidget *parent) : QFrame(parent) {}
@@ -158,29 +179,18 @@ QSize DbImage::sizeHint() const
 
 void DbImage::paintEvent(QPaintEvent *event)
 {
+    const FocusFrame focusFrame(this);   // drawn last, over the picture
     QFrame::paintEvent(event);
     ensureDecoded();
-    if (!m_image.isNull()) {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRect box = contentsRect();
-        QSize shown = m_image.size().scaled(box.size(), Qt::KeepAspectRatio);
-        QRect target(QPoint(0, 0), shown);
-        target.moveCenter(box.center());
-        painter.drawImage(target, m_image);
-    }
-    paintFocusFrame();
-}
-
-void DbImage::paintFocusFrame()
-{
-    if (!hasFocus())
+    if (m_image.isNull())
         return;
-    // Over the picture, in the selection colour: plain to see on a white page.
     QPainter painter(this);
-    painter.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::DashLine));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect box = contentsRect();
+    QSize shown = m_image.size().scaled(box.size(), Qt::KeepAspectRatio);
+    QRect target(QPoint(0, 0), shown);
+    target.moveCenter(box.center());
+    painter.drawImage(target, m_image);
 }
 
 void DbImage::keyPressEvent(QKeyEvent *event)

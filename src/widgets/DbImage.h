@@ -51,7 +51,6 @@ private:
     void reload();
     void ensureDecoded() const;
     QSize targetSize() const;
-    void paintFocusFrame();
 
     QPointer<DataSource> m_source;
     QPointer<Dataset> m_dataset;
