@@ -1,6 +1,8 @@
 #include "AppWindows.h"
 
+#include "Accessibility.h"
 #include "DialogService.h"
+#include "Shortcuts.h"
 #include "data/DataModuleMain.h"
 #include "doctypes/DocTypes.h"
 #include "modMain.h"
@@ -53,6 +55,10 @@ Program::Program(const ProgramOptions &options)
     // The dictionary windows' pop-up menus belong to the main window.
     m_ctx.frmMain->attachPopUpMenu(m_ctx.frmDocTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnDocTypesPopUp);
     m_ctx.frmMain->attachPopUpMenu(m_ctx.frmPolyTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnPolyTypesPopUp);
+
+    // Keys for every action, and names a screen reader can read.
+    setUpShortcuts(m_ctx);
+    nameAllControls(m_ctx);
 }
 
 Program::~Program()

@@ -1,6 +1,7 @@
 // Program entry: creates dmMain and the windows, shows the main window and
 // runs the message loop.
 #include "AppWindows.h"
+#include "CommandLine.h"
 #include "DialogService.h"
 #include "ErrorHandler.h"
 #include "Screenshots.h"
@@ -72,7 +73,8 @@ int main(int argc, char *argv[])
                                               QStringLiteral("ПАПКА"));
     parser.addOption(configOption);
     parser.addOption(screenshotOption);
-    parser.process(app);
+    if (!processCommandLine(parser, QCoreApplication::arguments()))
+        return 1;
 
     const bool screenshots = parser.isSet(screenshotOption);
     std::unique_ptr<DialogService> unattended;

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -17,6 +18,27 @@ qint64 allocationLimitBytes()
     const int megabytes = QImageReader::allocationLimit();
     return qint64(megabytes > 0 ? megabytes : 256) * 1024 * 1024;
 }
+
+// The focused picture's frame, in the selection colour, plain to see on a
+// white page. Painted when it goes out of scope, after everything else.
+class FocusFrame {
+public:
+    explicit FocusFrame(QWidget *widget) : m_widget(widget) {}
+    ~FocusFrame()
+    {
+        if (!m_widget->hasFocus())
+            return;
+        QPainter painter(m_widget);
+        painter.setPen(QPen(m_widget->palette().color(QPalette::Highlight), 2, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(m_widget->rect()).adjusted(1, 1, -1, -1));
+    }
+    FocusFrame(const FocusFrame &) = delete;
+    FocusFrame &operator=(const FocusFrame &) = delete;
+
+private:
+    QWidget *m_widget;
+};
 
 } // namespace
 
@@ -157,6 +179,7 @@ QSize DbImage::sizeHint() const
 
 void DbImage::paintEvent(QPaintEvent *event)
 {
+    const FocusFrame focusFrame(this);   // drawn last, over the picture
     QFrame::paintEvent(event);
     ensureDecoded();
     if (m_image.isNull())
@@ -168,6 +191,29 @@ void DbImage::paintEvent(QPaintEvent *event)
     QRect target(QPoint(0, 0), shown);
     target.moveCenter(box.center());
     painter.drawImage(target, m_image);
+}
+
+void DbImage::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Q_EMIT clicked();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void DbImage::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void DbImage::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
+    update();
 }
 
 void DbImage::mousePressEvent(QMouseEvent *event)

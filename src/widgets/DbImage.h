@@ -34,6 +34,7 @@ public:
     static QImage decode(const QByteArray &bytes, const QSize &fitInto = QSize());
 
 Q_SIGNALS:
+    // A left click, or Enter or Space while the picture has the focus.
     void clicked();
 
 protected:
@@ -41,6 +42,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void rebind();

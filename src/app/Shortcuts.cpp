@@ -1,0 +1,292 @@
+#include "Shortcuts.h"
+
+#include "AppWindows.h"
+#include "ErrorHandler.h"
+#include "doctypes/DocTypes.h"
+#include "modMain.h"
+#include "pages/frmDocView.h"
+#include "polyclinic/PolyTypes.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbGroupedGridView.h"
+#include "widgets/DbImage.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QTreeView>
+
+#include <functional>
+
+namespace {
+
+const char *const KeysProperty = "kelvraKeys";
+
+// Adds the keys to the control's recorded ones; true when it had none before.
+bool recordKeys(QWidget *widget, const QList<QKeySequence> &keys)
+{
+    QStringList shown;
+    for (const QKeySequence &key : keys)
+        shown << key.toString(QKeySequence::NativeText);
+    const QString before = widget->property(KeysProperty).toString();
+    if (!before.isEmpty())
+        shown.prepend(before);
+    widget->setProperty(KeysProperty, shown.join(QStringLiteral(", ")));
+    return before.isEmpty();
+}
+
+// Pops a control's hint up with its keys after it; the hint itself is not changed.
+class KeyHintFilter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        const QString keys = shortcutText(widget);
+        if (!widget || keys.isEmpty())
+            return false;
+        QString hint = widget->toolTip();
+        if (hint.isEmpty())
+            hint = widget->accessibleName();
+        if (hint.isEmpty())
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                hint = button->text();
+        const QString text = hint.isEmpty() ? keys : QStringLiteral("%1 (%2)").arg(hint, keys);
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text, widget);
+        return true;
+    }
+};
+
+// PgUp and PgDn keep their own meaning in the controls that use them: rows of
+// a grid, steps of a date, items of a list. Elsewhere they turn the pages.
+class OwnPageKeysFilter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) && key->modifiers() == Qt::NoModifier) {
+            key->accept();
+            return true;
+        }
+        return false;
+    }
+};
+
+void keepOwnPageKeys(QWidget *window)
+{
+    auto *filter = new OwnPageKeysFilter(window);
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (qobject_cast<QAbstractItemView *>(w) || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w))
+            w->installEventFilter(filter);
+    }
+}
+
+QShortcut *addKey(QWidget *owner, const QKeySequence &key, Qt::ShortcutContext context, std::function<void()> work)
+{
+    auto *shortcut = new QShortcut(key, owner);
+    shortcut->setContext(context);
+    QObject::connect(shortcut, &QShortcut::activated, owner, [work = std::move(work)] { runHandler(work); });
+    return shortcut;
+}
+
+// The button's key works wherever its window is active and the button can be clicked.
+void clickByKey(QAbstractButton *button, const QKeySequence &key)
+{
+    addKey(button, key, Qt::WindowShortcut, [button] { button->click(); });
+}
+
+// The keys of one action that work while the focus is on any of the owners.
+void clickWithin(const QList<QWidget *> &owners, QAbstractButton *button, const QKeySequence &key)
+{
+    for (QWidget *owner : owners)
+        addKey(owner, key, Qt::WidgetShortcut, [button] { button->click(); });
+}
+
+// The widget that receives a grid's keys and shows its pop-up menu.
+QWidget *gridView(QWidget *grid)
+{
+    if (auto *grouped = qobject_cast<DbGroupedGridView *>(grid))
+        return grouped->treeView();
+    return grid;
+}
+
+// The menu key and Shift+F10 open the control's pop-up menu, at the current row of a grid.
+void popUpByKey(QWidget *view)
+{
+    auto popUp = [view] {
+        if (view->contextMenuPolicy() != Qt::CustomContextMenu)
+            return;
+        QPoint pos = view->rect().center();
+        if (auto *items = qobject_cast<QAbstractItemView *>(view)) {
+            // Item views give positions in their viewport's coordinates.
+            const QRect row = items->visualRect(items->currentIndex());
+            pos = row.isValid() ? row.center() : QPoint(8, 8);
+        }
+        Q_EMIT view->customContextMenuRequested(pos);
+    };
+    addKey(view, QKeySequence(Qt::Key_Menu), Qt::WidgetShortcut, popUp);
+    addKey(view, QKeySequence(Qt::SHIFT | Qt::Key_F10), Qt::WidgetShortcut, popUp);
+}
+
+// A grid's pop-up items by key, while the grid has the focus: the edit switch
+// and the deletion. Insert and Ctrl+Delete stay the grid's own.
+void gridKeys(QWidget *grid, QAction *edit, QAction *del)
+{
+    QWidget *view = gridView(grid);
+    popUpByKey(view);
+    // Tab leaves the grid for the next control instead of walking its cells
+    // (arrows do that; an open cell editor still goes on to the next cell).
+    if (auto *items = qobject_cast<QAbstractItemView *>(view))
+        items->setTabKeyNavigation(false);
+    for (auto [action, key] : {std::pair{edit, QKeySequence(Qt::CTRL | Qt::Key_E)}, std::pair{del, QKeySequence(Qt::Key_Delete)}}) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        view->addAction(action);
+    }
+    // A grid has no hint of its own to pop up over its rows: the keys go to its description.
+    recordKeys(view, {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
+}
+
+void mainWindowKeys(AppContext &ctx)
+{
+    TfrmMain *w = ctx.frmMain;
+
+    // Menu bar: F10 opens it, as in most desktop programs; each item has its own key.
+    addKey(w, QKeySequence(Qt::Key_F10), Qt::WindowShortcut,
+           [w] { w->dxbrmngrMainBar1->setActiveAction(w->dxbrsbtmSpravochnik->menuAction()); });
+    w->dxbrbtnDocTypes->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    w->dxbrbtnPoly->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+
+    // Tabs, from anywhere in the window.
+    auto turnTab = [w](int step) {
+        const int count = w->pgcMain->count();
+        w->pgcMain->setCurrentIndex((w->pgcMain->currentIndex() + step + count) % count);
+    };
+    addKey(w, QKeySequence(Qt::CTRL | Qt::Key_PageDown), Qt::WindowShortcut, [turnTab] { turnTab(1); });
+    addKey(w, QKeySequence(Qt::CTRL | Qt::Key_PageUp), Qt::WindowShortcut, [turnTab] { turnTab(-1); });
+
+    // A new document: straight to its number field.
+    addKey(w, QKeySequence::New, Qt::WindowShortcut, [w] {
+        w->pgcMain->setCurrentWidget(w->tsPrikaz);
+        w->cxtxtdtNumber->setFocus(Qt::ShortcutFocusReason);
+        w->cxtxtdtNumber->selectAll();
+    });
+    showKeysInHint(w->cxtxtdtNumber, {QKeySequence::New});
+
+    // Finding: search mode on (as a click on "Поиск" would), then the number field.
+    addKey(w, QKeySequence::Find, Qt::WindowShortcut, [w] {
+        w->pgcMain->setCurrentWidget(w->tsPrikaz);
+        if (!w->cxchckbxFind->isChecked())
+            w->cxchckbxFind->click();
+        if (w->cxtxtdtFindNo->isEnabled()) {
+            w->cxtxtdtFindNo->setFocus(Qt::ShortcutFocusReason);
+            w->cxtxtdtFindNo->selectAll();
+        }
+    });
+    showKeysInHint(w->cxchckbxFind, {QKeySequence::Find});
+
+    // Pages: PgUp and PgDn anywhere on the tab; the page's own commands while
+    // the focus is on the small picture or on the buttons under it.
+    clickByKey(w->btnScanPrev, QKeySequence(Qt::Key_PageUp));
+    clickByKey(w->btnScanNext, QKeySequence(Qt::Key_PageDown));
+    showKeysInHint(w->btnScanPrev, {QKeySequence(Qt::Key_PageUp)});
+    showKeysInHint(w->btnScanNext, {QKeySequence(Qt::Key_PageDown)});
+    const QList<QWidget *> pageArea{w->imgSmall, w->btnScanPrev, w->btnScanNext, w->btnScanDel, w->btnModyfiNo, w->btnAddScan};
+    clickWithin(pageArea, w->btnScanDel, QKeySequence(Qt::Key_Delete));
+    clickWithin(pageArea, w->btnModyfiNo, QKeySequence(Qt::Key_F2));
+    clickWithin(pageArea, w->btnAddScan, QKeySequence(Qt::Key_Insert));
+    showKeysInHint(w->btnScanDel, {QKeySequence(Qt::Key_Delete)});
+    showKeysInHint(w->btnModyfiNo, {QKeySequence(Qt::Key_F2)});
+    showKeysInHint(w->btnAddScan, {QKeySequence(Qt::Key_Insert)});
+    keepOwnPageKeys(w);
+
+    // The small picture takes the focus after the buttons under it; Enter or
+    // Space on it opens the viewer, like a click.
+    w->imgSmall->setFocusPolicy(Qt::StrongFocus);
+    QWidget::setTabOrder(w->btnAddScan, w->imgSmall);
+    showKeysInHint(w->imgSmall, {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Space)});
+
+    // Enter on a document of the list opens its pages in the viewer.
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter})
+        addKey(w->cxGrid1, QKeySequence(key), Qt::WidgetShortcut, [w] { w->imgSmallClick(); });
+
+    // The polyclinic list is reloaded with F5, as a browser reloads its page.
+    clickByKey(w->btnUpdateFlurList, QKeySequence(Qt::Key_F5));
+    showKeysInHint(w->btnUpdateFlurList, {QKeySequence(Qt::Key_F5)});
+
+    gridKeys(w->cxGrid1, w->dxbrbtnEdit, w->dxbrbtnDel);
+    gridKeys(w->cxgrdDocTypes1, w->dxbrbtnFlurPopUpEdit, w->dxbrbtnBarFlurPopUpDel);
+}
+
+void viewerKeys(AppContext &ctx)
+{
+    TfrmDocShow *viewer = ctx.frmDocShow;
+    TfrmMain *w = ctx.frmMain;
+    // Esc hides the viewer (a dialog's own key); the pages turn here as on the main window.
+    addKey(viewer, QKeySequence(Qt::Key_PageUp), Qt::WindowShortcut, [w] { w->btnScanPrev->click(); });
+    addKey(viewer, QKeySequence(Qt::Key_PageDown), Qt::WindowShortcut, [w] { w->btnScanNext->click(); });
+    // Copy and Save whatever the menu last allowed: both do nothing without a picture.
+    viewer->pmiCopy->setShortcut(QKeySequence::Copy);
+    viewer->pmiSave->setShortcut(QKeySequence::Save);
+    addKey(viewer, QKeySequence::Copy, Qt::WindowShortcut, [viewer] { viewer->pmiCopyClick(); });
+    addKey(viewer, QKeySequence::Save, Qt::WindowShortcut, [viewer] { viewer->pmiSaveClick(); });
+    viewer->img1->setFocusPolicy(Qt::StrongFocus);
+    popUpByKey(viewer->img1);
+    showKeysInHint(viewer->img1, {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Space)});
+}
+
+// Enter in a dictionary's boxes adds, as Enter in the main window's number boxes does.
+void dictionaryKeys(AppContext &ctx)
+{
+    const QList<std::pair<QAbstractButton *, QList<QWidget *>>> forms{
+        {ctx.frmDocTypes->btnAddType, {ctx.frmDocTypes->cxtxtdtNewTypes}},
+        {ctx.frmPolyTypes->btnAddType, {ctx.frmPolyTypes->cxtxtdtImportence, ctx.frmPolyTypes->cxtxtdtNewTypes}}};
+    for (const auto &[button, boxes] : forms) {
+        for (QWidget *box : boxes) {
+            for (auto key : {Qt::Key_Return, Qt::Key_Enter})
+                addKey(box, QKeySequence(key), Qt::WidgetShortcut, [button] { button->click(); });
+        }
+        showKeysInHint(button, {QKeySequence(Qt::Key_Enter)});
+    }
+}
+
+} // namespace
+
+QString shortcutText(const QWidget *widget)
+{
+    return widget ? widget->property(KeysProperty).toString() : QString();
+}
+
+void showKeysInHint(QWidget *widget, const QList<QKeySequence> &keys)
+{
+    if (recordKeys(widget, keys))
+        widget->installEventFilter(new KeyHintFilter(widget));
+}
+
+void setUpShortcuts(AppContext &ctx)
+{
+    mainWindowKeys(ctx);
+    viewerKeys(ctx);
+    dictionaryKeys(ctx);
+    // The dictionary windows' menus belong to the main window; their keys work in the dictionaries' grids.
+    gridKeys(ctx.frmDocTypes->cxgrdDocTypes1, ctx.frmMain->dxbrbtnEditTypes, ctx.frmMain->dxbrbtnDelType);
+    gridKeys(ctx.frmPolyTypes->cxgrdDocTypes1, ctx.frmMain->dxbrbtnPolyTypesEdit, ctx.frmMain->dxbrbtnPolyTypesDel);
+}
