@@ -51,8 +51,11 @@ public:
         QTextDocument doc;
         doc.setDefaultFont(opt.font);
         doc.setDocumentMargin(2);
+        // One line per result, cut at the cell's edge like the other columns.
+        QTextOption noWrap;
+        noWrap.setWrapMode(QTextOption::NoWrap);
+        doc.setDefaultTextOption(noWrap);
         doc.setHtml(html);
-        doc.setTextWidth(opt.rect.width());
         painter->save();
         painter->translate(opt.rect.topLeft());
         painter->setClipRect(opt.rect.translated(-opt.rect.topLeft()));
