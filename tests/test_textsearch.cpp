@@ -300,7 +300,7 @@ void TestTextSearch::workerRecognisesNewPages()
     TestStore store;
     const int doc = store.addDocument(QStringLiteral("3"), QDateTime::currentDateTime(), 1, 2);
     store.addPage(doc, 1, renderPage(kOtherText));   // stored before the start: not the worker's
-    PageTextWorker worker(store.settings);
+    PageTextWorker worker(store.settings, QStringLiteral(KELVRA_ADMIN_PATH));
     QSignalSpy recognised(&worker, &PageTextWorker::pagesRecognised);
     worker.start();
     // The worker's first look only notes where the pages end.

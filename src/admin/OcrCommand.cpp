@@ -19,6 +19,7 @@ extern "C" void onInterrupt(int)
 struct OcrOptions {
     QDate since;
     int jobs = 0;
+    int after = 0;
 };
 
 // Throws a QString describing bad usage.
@@ -40,6 +41,11 @@ OcrOptions parseOptions(const QStringList &args)
                 o.since = QDate::fromString(value, Qt::ISODate);
             if (!o.since.isValid())
                 throw QStringLiteral("Дата «%1» не распознана: укажите её как ДД.ММ.ГГГГ.").arg(value);
+        } else if (name == QLatin1String("--after")) {
+            bool ok = false;
+            o.after = value.toInt(&ok);
+            if (!ok || o.after < 0)
+                throw QStringLiteral("Номер страницы «%1» должен быть числом.").arg(value);
         } else if (name == QLatin1String("--jobs")) {
             bool ok = false;
             o.jobs = value.toInt(&ok);
@@ -58,7 +64,7 @@ OcrOptions parseOptions(const QStringList &args)
 
 bool isOcrOption(const QString &argument)
 {
-    for (const char *name : {"--since", "--jobs"})
+    for (const char *name : {"--since", "--jobs", "--after"})
         if (argument == QLatin1String(name) || argument.startsWith(QLatin1String(name) + QLatin1Char('=')))
             return true;
     return false;
@@ -82,6 +88,7 @@ int runOcrCommand(const ConnectionSettings &settings, const QStringList &args, Q
 
     TextRecognitionJob::Options options;
     options.since = o.since;
+    options.afterScanId = o.after;
     options.jobs = o.jobs;
     options.stop = &stopFlag;
     QElapsedTimer clock;

@@ -6,8 +6,9 @@
 #include <QTextStream>
 #include <atomic>
 
-// kelvra-admin ocr [--since DD.MM.YYYY] [--jobs N]: recognises the text of the
-// stored pages that have none yet. Ctrl+C stops after the pages under way; the
+// kelvra-admin ocr [--since DD.MM.YYYY] [--jobs N] [--after PAGE]: recognises
+// the text of the stored pages that have none yet (with --after, only pages
+// stored after that one: the program's background recognition). Ctrl+C stops after the pages under way; the
 // next run goes on where this one stopped. Returns the exit code.
 int runOcrCommand(const ConnectionSettings &settings, const QStringList &args, QTextStream &out, QTextStream &err,
                   const std::atomic<bool> *stop = nullptr);

@@ -5,12 +5,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#if defined(Q_OS_LINUX)
-#include <dlfcn.h>
-#endif
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
+#include <QElapsedTimer>
+#include <QLibrary>
 
 namespace {
 
@@ -53,22 +49,95 @@ QImage decodeForRecognition(const QByteArray &bytes, QString *failure)
 
 namespace {
 
+// The engine's C interface, resolved from its library at run time.
+struct TesseractLibrary {
+    using Create = void *(*)();
+    using Handle = void (*)(void *);
+    using Init2 = int (*)(void *, const char *, const char *, int);
+    using SetInt = void (*)(void *, int);
+    using SetImage = void (*)(void *, const unsigned char *, int, int, int, int);
+    using Recognize = int (*)(void *, void *);
+    using Text = char *(*)(void *);
+    using DeleteText = void (*)(const char *);
+    using Version = const char *(*)();
+    using MonitorCreate = void *(*)();
+    using MonitorCancel = void (*)(void *, bool (*)(void *, int));
+    using MonitorThis = void (*)(void *, void *);
+
+    Create create = nullptr;
+    Handle destroy = nullptr, end = nullptr, clear = nullptr, monitorDelete = nullptr;
+    Init2 init = nullptr;
+    SetInt pageSegMode = nullptr, resolution = nullptr, deadline = nullptr;
+    SetImage setImage = nullptr;
+    Recognize recognize = nullptr;
+    Text text = nullptr;
+    DeleteText deleteText = nullptr;
+    Version version = nullptr;
+    MonitorCreate monitorCreate = nullptr;
+    MonitorCancel monitorCancel = nullptr;
+    MonitorThis monitorThis = nullptr;
+    QString error;   // empty when loaded
+
+    static const TesseractLibrary &get()
+    {
+        static const TesseractLibrary library = load();
+        return library;
+    }
+
+private:
+    static TesseractLibrary load()
+    {
+        // Pages are spread over threads by the caller: the engine keeps to one
+        // thread per page. Its OpenMP runtime reads this when the library loads.
+        if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
+            qputenv("OMP_THREAD_LIMIT", "1");
+        TesseractLibrary t;
+        static QLibrary lib;
+        for (const auto &[name, version] : {std::pair{"tesseract", 5}, std::pair{"tesseract", -1}, std::pair{"libtesseract-5", -1}}) {
+            lib.setFileNameAndVersion(QString::fromLatin1(name), version);
+            if (lib.load())
+                break;
+        }
+        if (!lib.isLoaded()) {
+            t.error = QStringLiteral("Не найдена библиотека распознавания текста Tesseract (пакет tesseract-ocr).");
+            return t;
+        }
+        bool ok = true;
+        auto resolve = [&](auto &fn, const char *symbol) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.resolve(symbol));
+            ok = ok && fn;
+        };
+        resolve(t.create, "TessBaseAPICreate");
+        resolve(t.destroy, "TessBaseAPIDelete");
+        resolve(t.end, "TessBaseAPIEnd");
+        resolve(t.clear, "TessBaseAPIClear");
+        resolve(t.init, "TessBaseAPIInit2");
+        resolve(t.pageSegMode, "TessBaseAPISetPageSegMode");
+        resolve(t.resolution, "TessBaseAPISetSourceResolution");
+        resolve(t.setImage, "TessBaseAPISetImage");
+        resolve(t.recognize, "TessBaseAPIRecognize");
+        resolve(t.text, "TessBaseAPIGetUTF8Text");
+        resolve(t.deleteText, "TessDeleteText");
+        resolve(t.version, "TessVersion");
+        resolve(t.monitorCreate, "TessMonitorCreate");
+        resolve(t.monitorDelete, "TessMonitorDelete");
+        resolve(t.monitorCancel, "TessMonitorSetCancelFunc");
+        resolve(t.monitorThis, "TessMonitorSetCancelThis");
+        resolve(t.deadline, "TessMonitorSetDeadlineMSecs");
+        if (!ok)
+            t.error = QStringLiteral("Библиотека распознавания текста Tesseract несовместима: %1.").arg(lib.fileName());
+        return t;
+    }
+};
+
+constexpr int OemLstmOnly = 1;
+constexpr int PsmAuto = 3;
+
 QString languageDataMessage()
 {
     return QStringLiteral("Нет данных для распознавания текста (%1): установите пакеты "
                           "tesseract-ocr-rus и tesseract-ocr-eng.")
         .arg(PageRecognizer::languages());
-}
-
-// The engine may run its own OpenMP threads per page; pages are spread over
-// threads by the caller instead, so each engine keeps to its own thread.
-void oneThreadPerEngine()
-{
-#if defined(Q_OS_LINUX)
-    using SetThreads = void (*)(int);
-    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
-        set(1);
-#endif
 }
 
 bool cancelRequested(void *flag, int)
@@ -98,28 +167,39 @@ QString PageRecognizer::missingLanguageData()
     return {};
 }
 
-PageRecognizer::PageRecognizer() : m_api(std::make_unique<tesseract::TessBaseAPI>())
+PageRecognizer::PageRecognizer()
 {
+    const TesseractLibrary &t = TesseractLibrary::get();
+    if (!t.error.isEmpty()) {
+        m_setupError = t.error;
+        return;
+    }
     // Language data missing is one message for the whole run, not one per page.
-    if (!missingLanguageData().isEmpty()
-        || m_api->Init(nullptr, languages().toUtf8().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+    m_setupError = missingLanguageData();
+    if (!m_setupError.isEmpty())
+        return;
+    m_api = t.create();
+    if (t.init(m_api, nullptr, languages().toUtf8().constData(), OemLstmOnly) != 0) {
         m_setupError = languageDataMessage();
         return;
     }
-    m_api->SetPageSegMode(tesseract::PSM_AUTO);
-    oneThreadPerEngine();
+    t.pageSegMode(m_api, PsmAuto);
     m_ready = true;
 }
 
 PageRecognizer::~PageRecognizer()
 {
-    if (m_api)
-        m_api->End();
+    if (m_api) {
+        const TesseractLibrary &t = TesseractLibrary::get();
+        t.end(m_api);
+        t.destroy(m_api);
+    }
 }
 
 QString PageRecognizer::engineVersion() const
 {
-    return QStringLiteral("tesseract %1 %2").arg(QString::fromLatin1(tesseract::TessBaseAPI::Version()), languages());
+    const TesseractLibrary &t = TesseractLibrary::get();
+    return QStringLiteral("tesseract %1 %2").arg(QString::fromLatin1(t.version ? t.version() : "?"), languages());
 }
 
 PageRecognizer::Result PageRecognizer::recognize(const QByteArray &pictureBytes, int timeLimitMs,
@@ -139,29 +219,34 @@ PageRecognizer::Result PageRecognizer::recognize(const QImage &picture, int time
     const QImage grey = picture.format() == QImage::Format_Grayscale8 ? picture : picture.convertToFormat(QImage::Format_Grayscale8);
     if (grey.isNull() || grey.width() < 8 || grey.height() < 8)
         return {false, {}, QStringLiteral("изображение слишком мало")};
-    m_api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    const TesseractLibrary &t = TesseractLibrary::get();
+    t.setImage(m_api, grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     // Scans carry no trustworthy resolution; 300 dpi is the usual office scan.
-    m_api->SetSourceResolution(300);
-    tesseract::ETEXT_DESC monitor;
-    monitor.set_deadline_msecs(timeLimitMs);
+    t.resolution(m_api, 300);
+    void *monitor = t.monitorCreate();
+    t.deadline(monitor, timeLimitMs);
     if (cancel) {
-        monitor.cancel = &cancelRequested;
-        monitor.cancel_this = const_cast<std::atomic<bool> *>(cancel);
+        t.monitorCancel(monitor, &cancelRequested);
+        t.monitorThis(monitor, const_cast<std::atomic<bool> *>(cancel));
     }
-    const int rc = m_api->Recognize(&monitor);
-    if (cancel && cancel->load()) {
-        m_api->Clear();
-        return {false, {}, QStringLiteral("распознавание прервано")};
-    }
-    if (monitor.deadline_exceeded()) {
-        m_api->Clear();
-        return {false, {}, QStringLiteral("распознавание не уложилось в %1 с").arg(timeLimitMs / 1000)};
-    }
-    if (rc != 0) {
-        m_api->Clear();
-        return {false, {}, QStringLiteral("ошибка распознавания")};
-    }
-    std::unique_ptr<char[]> text(m_api->GetUTF8Text());
-    m_api->Clear();
-    return {true, QString::fromUtf8(text ? text.get() : ""), {}};
+    QElapsedTimer clock;
+    clock.start();
+    const int rc = t.recognize(m_api, monitor);
+    t.monitorDelete(monitor);
+    auto failed = [&](const QString &why) {
+        t.clear(m_api);
+        return Result{false, {}, why};
+    };
+    if (cancel && cancel->load())
+        return failed(QStringLiteral("распознавание прервано"));
+    if (clock.elapsed() >= timeLimitMs)
+        return failed(QStringLiteral("распознавание не уложилось в %1 с").arg(timeLimitMs / 1000));
+    if (rc != 0)
+        return failed(QStringLiteral("ошибка распознавания"));
+    char *text = t.text(m_api);
+    const QString result = QString::fromUtf8(text ? text : "");
+    if (text)
+        t.deleteText(text);
+    t.clear(m_api);
+    return {true, result, {}};
 }

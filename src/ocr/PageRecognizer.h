@@ -4,14 +4,11 @@
 #include <QImage>
 #include <QString>
 #include <atomic>
-#include <memory>
-
-namespace tesseract {
-class TessBaseAPI;
-}
 
 // Reads the text of one scanned page with Tesseract (Russian and English).
-// One instance per thread: the engine is not shared between threads.
+// One instance per thread: the engine is not shared between threads. The
+// engine's library is loaded when first needed, so the program starts, and
+// says what is missing, on a machine without it.
 class PageRecognizer {
 public:
     struct Result {
@@ -47,7 +44,7 @@ public:
     static QString missingLanguageData();
 
 private:
-    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    void *m_api = nullptr;
     bool m_ready = false;
     QString m_setupError;
 };

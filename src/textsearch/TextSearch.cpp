@@ -261,7 +261,7 @@ void installTextSearch(AppContext &ctx, bool recognizeNewPages)
     TfrmTextSearch *window = ctx.frmTextSearch;
     QObject::connect(action, &QAction::triggered, window, [window] { window->showSearch(); });
     if (recognizeNewPages) {
-        ctx.pageTextWorker = new PageTextWorker(ctx.dmMain->conADOMain->settings(), &main);
+        ctx.pageTextWorker = new PageTextWorker(ctx.dmMain->conADOMain->settings(), {}, &main);
         QObject::connect(ctx.pageTextWorker, &PageTextWorker::unavailable, window, &TfrmTextSearch::setRecognitionProblem);
         ctx.pageTextWorker->start();
     }
