@@ -3,6 +3,7 @@
 // against a full one. Timings on a shared machine vary; the ratios are what to compare.
 #include "data/DataModuleMain.h"
 #include "data/EmbeddedStore.h"
+#include "TextSearchBench.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -56,6 +57,9 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.value(0) == QLatin1String("text"))
+        return benchTextSearch(args.mid(1), out);
 
     QTemporaryDir dir;
     ConnectionSettings settings;

@@ -329,7 +329,7 @@ void TestKeyboard::namesRead_data()
     row("main", "cxchckbxImporten", s("Важность"), {}, "lbl4");
     row("main", "cxdtdtFindDT1", s("Дата с"), {}, "lbl6");
     row("main", "cxdtdtFindDT2", s("Дата по"), {}, "lbl7");
-    row("main", "cxchckbxFind", s("Поиск"), s("Включить поиск (%1)").arg(keyText(QKeySequence::Find)), "lbl8");
+    row("main", "cxchckbxFind", s("Поиск"), s("Включить поиск (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F))), "lbl8");
     row("main", "cbbPolyType", s("Тип"), {}, "lbl9");
     row("main", "cxtxtdtAddTabNo", s("Таб. №"), {}, "lbl10");
     row("main", "cbbPolyMonth", s("Месяц"), {}, "Label1");
@@ -533,7 +533,7 @@ void TestKeyboard::windowKeys_data()
     const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
     QTest::newRow("Ctrl+N on the polyclinic tab") << "poly" << int(Qt::Key_N) << ctrl << "number";
     QTest::newRow("Ctrl+N on the orders tab") << "orders" << int(Qt::Key_N) << ctrl << "number";
-    QTest::newRow("Ctrl+F") << "poly" << int(Qt::Key_F) << ctrl << "find";
+    QTest::newRow("Ctrl+Shift+F") << "poly" << int(Qt::Key_F) << ctrlShift << "find";
     QTest::newRow("Ctrl+PgDn") << "orders" << int(Qt::Key_PageDown) << ctrl << "poly tab";
     QTest::newRow("Ctrl+PgUp") << "poly" << int(Qt::Key_PageUp) << ctrl << "orders tab";
     QTest::newRow("F10") << "orders" << int(Qt::Key_F10) << 0 << "menu";
@@ -564,7 +564,7 @@ void TestKeyboard::windowKeys()
         QVERIFY(w.btnFind->isEnabled());   // search mode is on
         QCOMPARE(QApplication::focusWidget(), w.cxtxtdtFindNo);
         // Once more leaves search mode on and the focus in the field.
-        Session::press(w.cxGrid1, Qt::Key_F, Qt::ControlModifier);
+        Session::press(w.cxGrid1, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(w.cxchckbxFind->isChecked());
         QCOMPARE(QApplication::focusWidget(), w.cxtxtdtFindNo);
     } else if (effect == QLatin1String("poly tab")) {
@@ -807,7 +807,7 @@ void TestKeyboard::keysInHints_data()
     QTest::newRow("picture") << "imgSmall" << s("Увеличить")
                              << s("Увеличить (%1, %2)").arg(keyText(Qt::Key_Enter), keyText(Qt::Key_Space));
     QTest::newRow("search") << "cxchckbxFind" << s("Включить поиск")
-                            << s("Включить поиск (%1)").arg(keyText(QKeySequence::Find));
+                            << s("Включить поиск (%1)").arg(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)));
     // A control without a hint shows its name with the key.
     QTest::newRow("refresh") << "btnUpdateFlurList" << QString() << s("Обновить список (%1)").arg(keyText(Qt::Key_F5));
     QTest::newRow("number") << "cxtxtdtNumber" << QString() << s("Номер (%1)").arg(keyText(QKeySequence::New));

@@ -940,7 +940,8 @@ private Q_SLOTS:
         const QList<QPair<QString, QSize>> expected{
             {"main-orders.png", {661, 643}}, {"main-poly.png", {661, 643}}, {"docshow.png", {657, 868}},
             {"doctypes.png", {502, 434}},    {"pageno.png", {}},            {"pagemodyfi.png", {258, 112}},
-            {"polytypes.png", {312, 310}},   {"startup.png", {580, 34}},    {"poly-print-preview.png", {}}};
+            {"polytypes.png", {312, 310}},   {"startup.png", {580, 34}},    {"poly-print-preview.png", {}},
+            {"textsearch.png", {}}};
         for (const auto &[file, size] : expected) {
             const QImage image(QDir(shots).filePath(file));
             QVERIFY2(!image.isNull(), qPrintable(file));

@@ -2,6 +2,7 @@
 
 #include "AdminStore.h"
 #include "DemoData.h"
+#include "OcrCommand.h"
 #include "PersonnelImport.h"
 #include "app/FileVersion.h"
 #include "data/DataModuleMain.h"
@@ -28,6 +29,7 @@ const char *const Usage =
     "  category rename НОМЕР НАЗВАНИЕ переименовать категорию\n"
     "  publish ФАЙЛ [--version ВЕРСИЯ] [--name ИМЯ]\n"
     "                                 опубликовать сборку программы для самообновления\n"
+    "  ocr [--since ДАТА] [--jobs N]  распознать текст страниц, у которых его ещё нет\n"
     "\n"
     "Общие параметры:\n"
     "  --config ФАЙЛ   файл настроек подключения (как у программы)\n"
@@ -116,6 +118,10 @@ int Admin::run(const QStringList &arguments)
                 return 0;
             }
             m_publishVersion = value(QStringLiteral("--version"));
+        } else if (isOcrOption(a) && rest.value(0) == QLatin1String("ocr")) {
+            rest << a;
+            if (!a.contains(QLatin1Char('=')) && i + 1 < arguments.size())
+                rest << arguments[++i];
         } else if (a.startsWith(QLatin1String("--")))
             throw UsageError{QStringLiteral("Неизвестный параметр %1.").arg(a)};
         else
@@ -136,6 +142,8 @@ int Admin::run(const QStringList &arguments)
         return category(rest);
     if (command == QLatin1String("publish"))
         return publish(rest);
+    if (command == QLatin1String("ocr"))
+        return runOcrCommand(settings(), rest, m_out, m_err);
     throw UsageError{QStringLiteral("Неизвестная команда или лишние аргументы: %1.").arg((QStringList{command} + rest).join(QLatin1Char(' ')))};
 }
 

@@ -10,6 +10,7 @@
 #include "pages/DocPageNo.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
+#include "textsearch/TextSearch.h"
 #include "widgets/DbGridView.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,7 @@ Program::Program(const ProgramOptions &options)
     // The dictionary windows' pop-up menus belong to the main window.
     m_ctx.frmMain->attachPopUpMenu(m_ctx.frmDocTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnDocTypesPopUp);
     m_ctx.frmMain->attachPopUpMenu(m_ctx.frmPolyTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnPolyTypesPopUp);
+    installTextSearch(m_ctx, options.recognizeNewPages);
 
     // Keys for every action, and names a screen reader can read.
     setUpShortcuts(m_ctx);
@@ -63,6 +65,7 @@ Program::Program(const ProgramOptions &options)
 
 Program::~Program()
 {
+    removeTextSearch(m_ctx);
     delete m_ctx.frmPolyTypes;
     delete m_ctx.frmDocPageModyfi;
     delete m_ctx.frmPageNo;

@@ -13,6 +13,8 @@ class TfrmPageNo;
 class TfrmDocPageModyfi;
 class TfrmPolyTypes;
 class TfrmSelfUpdate;
+class TfrmTextSearch;
+class PageTextWorker;
 class DialogService;
 
 // The program-wide instances. Each exists once from start to end; the
@@ -26,6 +28,8 @@ struct AppContext {
     TfrmDocPageModyfi *frmDocPageModyfi = nullptr;
     TfrmPolyTypes *frmPolyTypes = nullptr;
     TfrmSelfUpdate *frmSelfUpdate = nullptr;
+    TfrmTextSearch *frmTextSearch = nullptr;
+    PageTextWorker *pageTextWorker = nullptr;   // only while new pages are recognised
     DialogService *dialogs = nullptr;
 
     // Asks the application to end. Replaceable, so that tests can observe it.
@@ -40,6 +44,7 @@ struct ProgramOptions {
     ConnectionSettings settings;
     DialogService *dialogs = nullptr;   // not owned; nullptr: the real message boxes
     std::function<void()> quit;         // empty: QCoreApplication::quit
+    bool recognizeNewPages = false;     // the background text recognition of new pages
 };
 
 // Owns the instances; destroys the windows in reverse order of creation, then dmMain.

@@ -83,6 +83,8 @@ int main(int argc, char *argv[])
 
     ProgramOptions options;
     options.dialogs = unattended.get();
+    // Pages added while the program runs get their text recognised in the background.
+    options.recognizeNewPages = !screenshots;
     try {
         options.settings = ConnectionSettings::load(parser.value(configOption));
     } catch (const DbError &e) {

@@ -12,10 +12,12 @@
 #include "exports/ListOutputs.h"
 #include "exports/ListPrinter.h"
 #include "exports/PrintPreview.h"
+#include "textsearch/TextSearch.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -92,6 +94,15 @@ QStringList writeScreenshots(AppContext &ctx, const QString &folder)
     save(ctx.frmPageNo, dir, QStringLiteral("pageno.png"), written);
     saveShown(ctx.frmDocPageModyfi, dir, QStringLiteral("pagemodyfi.png"), written);
     saveShown(ctx.frmPolyTypes, dir, QStringLiteral("polytypes.png"), written);
+
+    // The text search with a word every office has.
+    ctx.frmTextSearch->edtSearchText->setText(QStringLiteral("приказ"));
+    try {
+        ctx.frmTextSearch->runSearch();
+    } catch (const std::exception &) {
+        // An empty result is still a picture of the window.
+    }
+    saveShown(ctx.frmTextSearch, dir, QStringLiteral("textsearch.png"), written);
 
     // A start-up window of its own, halted before its sequence runs.
     TfrmSelfUpdate startup(ctx);

@@ -192,7 +192,8 @@ void mainWindowKeys(AppContext &ctx)
     showKeysInHint(w->cxtxtdtNumber, {QKeySequence::New});
 
     // Finding: search mode on (as a click on "Поиск" would), then the number field.
-    addKey(w, QKeySequence::Find, Qt::WindowShortcut, [w] {
+    // Ctrl+F belongs to the search by the words of a page; this is its neighbour.
+    addKey(w, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), Qt::WindowShortcut, [w] {
         w->pgcMain->setCurrentWidget(w->tsPrikaz);
         if (!w->cxchckbxFind->isChecked())
             w->cxchckbxFind->click();
@@ -201,7 +202,7 @@ void mainWindowKeys(AppContext &ctx)
             w->cxtxtdtFindNo->selectAll();
         }
     });
-    showKeysInHint(w->cxchckbxFind, {QKeySequence::Find});
+    showKeysInHint(w->cxchckbxFind, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)});
 
     // Pages: PgUp and PgDn anywhere on the tab; the page's own commands while
     // the focus is on the small picture or on the buttons under it.

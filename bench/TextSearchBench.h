@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+// `kelvra-bench text [--store DIR] [--documents N]`: recognising a 300-dpi A4
+// page against the tesseract command line, and a text search over an
+// office-sized store against the same query in the sqlite3 shell.
+int benchTextSearch(const QStringList &args, QTextStream &out);

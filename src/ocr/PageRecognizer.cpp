@@ -1,0 +1,252 @@
+#include "PageRecognizer.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <QElapsedTimer>
+#include <QLibrary>
+
+namespace {
+
+// A 300-dpi A4 scan is 2480x3508; larger scans are read down to that, which
+// is what the engine is trained for and bounds the memory a page takes.
+constexpr int MaxRecognitionSide = 3600;
+constexpr qint64 MaxPixels = 40'000'000;
+
+} // namespace
+
+QImage decodeForRecognition(const QByteArray &bytes, QString *failure)
+{
+    auto fail = [&](const QString &why) {
+        if (failure)
+            *failure = why;
+        return QImage();
+    };
+    if (bytes.isEmpty())
+        return fail(QStringLiteral("пустой файл страницы"));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (!full.isValid())
+        return fail(QStringLiteral("не изображение: ") + reader.errorString());
+    if (qint64(full.width()) * full.height() > 30 * MaxPixels)
+        return fail(QStringLiteral("размер изображения %1×%2 слишком велик").arg(full.width()).arg(full.height()));
+    QSize target = full;
+    if (std::max(full.width(), full.height()) > MaxRecognitionSide)
+        target = full.scaled(MaxRecognitionSide, MaxRecognitionSide, Qt::KeepAspectRatio);
+    if (target != full)
+        reader.setScaledSize(target);
+    QImage image = reader.read();
+    if (image.isNull())
+        return fail(QStringLiteral("не удалось прочитать изображение: ") + reader.errorString());
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+namespace {
+
+// The engine's C interface, resolved from its library at run time.
+struct TesseractLibrary {
+    using Create = void *(*)();
+    using Handle = void (*)(void *);
+    using Init2 = int (*)(void *, const char *, const char *, int);
+    using SetInt = void (*)(void *, int);
+    using SetImage = void (*)(void *, const unsigned char *, int, int, int, int);
+    using Recognize = int (*)(void *, void *);
+    using Text = char *(*)(void *);
+    using DeleteText = void (*)(const char *);
+    using Version = const char *(*)();
+    using MonitorCreate = void *(*)();
+    using MonitorCancel = void (*)(void *, bool (*)(void *, int));
+    using MonitorThis = void (*)(void *, void *);
+
+    Create create = nullptr;
+    Handle destroy = nullptr, end = nullptr, clear = nullptr, monitorDelete = nullptr;
+    Init2 init = nullptr;
+    SetInt pageSegMode = nullptr, resolution = nullptr, deadline = nullptr;
+    SetImage setImage = nullptr;
+    Recognize recognize = nullptr;
+    Text text = nullptr;
+    DeleteText deleteText = nullptr;
+    Version version = nullptr;
+    MonitorCreate monitorCreate = nullptr;
+    MonitorCancel monitorCancel = nullptr;
+    MonitorThis monitorThis = nullptr;
+    QString error;   // empty when loaded
+
+    static const TesseractLibrary &get()
+    {
+        static const TesseractLibrary library = load();
+        return library;
+    }
+
+private:
+    static TesseractLibrary load()
+    {
+        // Pages are spread over threads by the caller: the engine keeps to one
+        // thread per page. Its OpenMP runtime reads this when the library loads.
+        if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
+            qputenv("OMP_THREAD_LIMIT", "1");
+        TesseractLibrary t;
+        static QLibrary lib;
+        for (const auto &[name, version] : {std::pair{"tesseract", 5}, std::pair{"tesseract", -1}, std::pair{"libtesseract-5", -1}}) {
+            lib.setFileNameAndVersion(QString::fromLatin1(name), version);
+            if (lib.load())
+                break;
+        }
+        if (!lib.isLoaded()) {
+            t.error = QStringLiteral("Не найдена библиотека распознавания текста Tesseract (пакет tesseract-ocr).");
+            return t;
+        }
+        bool ok = true;
+        auto resolve = [&](auto &fn, const char *symbol) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.resolve(symbol));
+            ok = ok && fn;
+        };
+        resolve(t.create, "TessBaseAPICreate");
+        resolve(t.destroy, "TessBaseAPIDelete");
+        resolve(t.end, "TessBaseAPIEnd");
+        resolve(t.clear, "TessBaseAPIClear");
+        resolve(t.init, "TessBaseAPIInit2");
+        resolve(t.pageSegMode, "TessBaseAPISetPageSegMode");
+        resolve(t.resolution, "TessBaseAPISetSourceResolution");
+        resolve(t.setImage, "TessBaseAPISetImage");
+        resolve(t.recognize, "TessBaseAPIRecognize");
+        resolve(t.text, "TessBaseAPIGetUTF8Text");
+        resolve(t.deleteText, "TessDeleteText");
+        resolve(t.version, "TessVersion");
+        resolve(t.monitorCreate, "TessMonitorCreate");
+        resolve(t.monitorDelete, "TessMonitorDelete");
+        resolve(t.monitorCancel, "TessMonitorSetCancelFunc");
+        resolve(t.monitorThis, "TessMonitorSetCancelThis");
+        resolve(t.deadline, "TessMonitorSetDeadlineMSecs");
+        if (!ok)
+            t.error = QStringLiteral("Библиотека распознавания текста Tesseract несовместима: %1.").arg(lib.fileName());
+        return t;
+    }
+};
+
+constexpr int OemLstmOnly = 1;
+constexpr int PsmAuto = 3;
+
+QString languageDataMessage()
+{
+    return QStringLiteral("Нет данных для распознавания текста (%1): установите пакеты "
+                          "tesseract-ocr-rus и tesseract-ocr-eng.")
+        .arg(PageRecognizer::languages());
+}
+
+bool cancelRequested(void *flag, int)
+{
+    return static_cast<const std::atomic<bool> *>(flag)->load();
+}
+
+} // namespace
+
+QString PageRecognizer::missingLanguageData()
+{
+    QStringList folders;
+    const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
+    if (!prefix.isEmpty())
+        folders << prefix << prefix + QStringLiteral("/tessdata");
+    else
+        folders << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata") << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")
+                << QStringLiteral("/usr/share/tessdata") << QStringLiteral("/usr/local/share/tessdata")
+                << QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata");
+    for (const QString &language : languages().split(u'+')) {
+        const bool found = std::any_of(folders.begin(), folders.end(), [&](const QString &folder) {
+            return QFileInfo::exists(folder + u'/' + language + QStringLiteral(".traineddata"));
+        });
+        if (!found)
+            return languageDataMessage();
+    }
+    return {};
+}
+
+PageRecognizer::PageRecognizer()
+{
+    const TesseractLibrary &t = TesseractLibrary::get();
+    if (!t.error.isEmpty()) {
+        m_setupError = t.error;
+        return;
+    }
+    // Language data missing is one message for the whole run, not one per page.
+    m_setupError = missingLanguageData();
+    if (!m_setupError.isEmpty())
+        return;
+    m_api = t.create();
+    if (t.init(m_api, nullptr, languages().toUtf8().constData(), OemLstmOnly) != 0) {
+        m_setupError = languageDataMessage();
+        return;
+    }
+    t.pageSegMode(m_api, PsmAuto);
+    m_ready = true;
+}
+
+PageRecognizer::~PageRecognizer()
+{
+    if (m_api) {
+        const TesseractLibrary &t = TesseractLibrary::get();
+        t.end(m_api);
+        t.destroy(m_api);
+    }
+}
+
+QString PageRecognizer::engineVersion() const
+{
+    const TesseractLibrary &t = TesseractLibrary::get();
+    return QStringLiteral("tesseract %1 %2").arg(QString::fromLatin1(t.version ? t.version() : "?"), languages());
+}
+
+PageRecognizer::Result PageRecognizer::recognize(const QByteArray &pictureBytes, int timeLimitMs,
+                                                 const std::atomic<bool> *cancel)
+{
+    QString failure;
+    const QImage image = decodeForRecognition(pictureBytes, &failure);
+    if (image.isNull())
+        return {false, {}, failure};
+    return recognize(image, timeLimitMs, cancel);
+}
+
+PageRecognizer::Result PageRecognizer::recognize(const QImage &picture, int timeLimitMs, const std::atomic<bool> *cancel)
+{
+    if (!m_ready)
+        return {false, {}, m_setupError};
+    const QImage grey = picture.format() == QImage::Format_Grayscale8 ? picture : picture.convertToFormat(QImage::Format_Grayscale8);
+    if (grey.isNull() || grey.width() < 8 || grey.height() < 8)
+        return {false, {}, QStringLiteral("изображение слишком мало")};
+    const TesseractLibrary &t = TesseractLibrary::get();
+    t.setImage(m_api, grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    // Scans carry no trustworthy resolution; 300 dpi is the usual office scan.
+    t.resolution(m_api, 300);
+    void *monitor = t.monitorCreate();
+    t.deadline(monitor, timeLimitMs);
+    if (cancel) {
+        t.monitorCancel(monitor, &cancelRequested);
+        t.monitorThis(monitor, const_cast<std::atomic<bool> *>(cancel));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const int rc = t.recognize(m_api, monitor);
+    t.monitorDelete(monitor);
+    auto failed = [&](const QString &why) {
+        t.clear(m_api);
+        return Result{false, {}, why};
+    };
+    if (cancel && cancel->load())
+        return failed(QStringLiteral("распознавание прервано"));
+    if (clock.elapsed() >= timeLimitMs)
+        return failed(QStringLiteral("распознавание не уложилось в %1 с").arg(timeLimitMs / 1000));
+    if (rc != 0)
+        return failed(QStringLiteral("ошибка распознавания"));
+    char *text = t.text(m_api);
+    const QString result = QString::fromUtf8(text ? text : "");
+    if (text)
+        t.deleteText(text);
+    t.clear(m_api);
+    return {true, result, {}};
+}

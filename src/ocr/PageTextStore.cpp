@@ -1,0 +1,335 @@
+#include "PageTextStore.h"
+
+#include "RussianStemmer.h"
+#include "data/DbError.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// SQLite: the text table, its FTS5 index kept by triggers, and the text going
+// with its page. The index holds the words' stems, so a search by any form of a
+// word finds the others.
+const char *const kSqliteSchema[] = {
+    R"sql(CREATE TABLE IF NOT EXISTS dbo.Kelvra_Prikaz_ScanText (
+  id_scan INTEGER PRIMARY KEY,
+  id_doc INTEGER NOT NULL,
+  PageText TEXT,
+  Stems TEXT,
+  Engine VARCHAR(60),
+  RecognizedAt DATETIME,
+  Failure TEXT
+))sql",
+    R"sql(CREATE INDEX IF NOT EXISTS dbo.Kelvra_Prikaz_ScanText_doc ON Kelvra_Prikaz_ScanText (id_doc))sql",
+    R"sql(CREATE VIRTUAL TABLE IF NOT EXISTS dbo.Kelvra_Prikaz_ScanFts USING fts5(
+  Stems, content='Kelvra_Prikaz_ScanText', content_rowid='id_scan'))sql",
+    R"sql(CREATE TRIGGER IF NOT EXISTS dbo.Kelvra_Prikaz_ScanText_ai AFTER INSERT ON Kelvra_Prikaz_ScanText BEGIN
+  INSERT INTO Kelvra_Prikaz_ScanFts (rowid, Stems) VALUES (new.id_scan, new.Stems);
+END)sql",
+    R"sql(CREATE TRIGGER IF NOT EXISTS dbo.Kelvra_Prikaz_ScanText_ad AFTER DELETE ON Kelvra_Prikaz_ScanText BEGIN
+  INSERT INTO Kelvra_Prikaz_ScanFts (Kelvra_Prikaz_ScanFts, rowid, Stems) VALUES ('delete', old.id_scan, old.Stems);
+END)sql",
+    R"sql(CREATE TRIGGER IF NOT EXISTS dbo.Kelvra_Prikaz_ScanText_au AFTER UPDATE ON Kelvra_Prikaz_ScanText BEGIN
+  INSERT INTO Kelvra_Prikaz_ScanFts (Kelvra_Prikaz_ScanFts, rowid, Stems) VALUES ('delete', old.id_scan, old.Stems);
+  INSERT INTO Kelvra_Prikaz_ScanFts (rowid, Stems) VALUES (new.id_scan, new.Stems);
+END)sql",
+    R"sql(CREATE TRIGGER IF NOT EXISTS dbo.Kelvra_Prikaz_Scans_delete_text AFTER DELETE ON Kelvra_Prikaz_Scans BEGIN
+  DELETE FROM Kelvra_Prikaz_ScanText WHERE id_scan = old.id;
+END)sql",
+};
+
+// SQL Server: the text table; a page's text goes with it through the key.
+const char *const kSqlServerSchema[] = {
+    R"sql(IF OBJECT_ID('dbo.Kelvra_Prikaz_ScanText') IS NULL
+CREATE TABLE dbo.Kelvra_Prikaz_ScanText (
+  id_scan INT NOT NULL PRIMARY KEY REFERENCES dbo.Kelvra_Prikaz_Scans (id) ON DELETE CASCADE,
+  id_doc INT NOT NULL,
+  PageText NVARCHAR(MAX),
+  Stems NVARCHAR(MAX),
+  Engine VARCHAR(60),
+  RecognizedAt DATETIME,
+  Failure NVARCHAR(400)
+))sql",
+};
+
+QString escapeLike(QString s)
+{
+    s.replace(QLatin1Char('['), QStringLiteral("[[]"));
+    return s;
+}
+
+// An FTS5 query term for one search prefix: quoted (a hyphenated number is a
+// phrase of its parts), then a prefix match.
+QString ftsTerm(const QString &prefix)
+{
+    QString q = prefix;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QStringLiteral("\"*");
+}
+
+} // namespace
+
+PageTextStore::PageTextStore(QSqlDatabase db, const SqlDialect &dialect) : m_db(std::move(db)), m_dialect(dialect) {}
+
+void PageTextStore::exec(const QString &statement)
+{
+    // Schema statements are written for their engine already: no translation.
+    QSqlQuery q(m_db);
+    if (!q.exec(statement))
+        throw DbError(QStringLiteral("Ошибка базы данных (текст страниц): %1").arg(q.lastError().text()));
+}
+
+void PageTextStore::ensureSchema()
+{
+    if (isSqlite()) {
+        for (const char *s : kSqliteSchema)
+            exec(QString::fromUtf8(s));
+    } else {
+        for (const char *s : kSqlServerSchema)
+            exec(QString::fromUtf8(s));
+    }
+}
+
+namespace {
+
+QSqlQuery run(QSqlDatabase &db, const SqlDialect &dialect, const QString &statement,
+              const QList<QPair<QString, QVariant>> &binds = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(dialect.translate(statement)))
+        throw DbError(QStringLiteral("Ошибка базы данных (текст страниц): %1").arg(q.lastError().text()));
+    for (const auto &[name, value] : binds)
+        q.bindValue(name, value);
+    if (!q.exec())
+        throw DbError(QStringLiteral("Ошибка базы данных (текст страниц): %1").arg(q.lastError().text()));
+    return q;
+}
+
+QString sinceCondition(const QDate &since)
+{
+    return since.isValid() ? QStringLiteral(" AND m.DT >= :since") : QString();
+}
+
+} // namespace
+
+QVector<PageTextStore::Page> PageTextStore::pagesWithoutText(int afterScanId, const QDate &since, int limit)
+{
+    const QString top = m_dialect.engine() == SqlDialect::Engine::SqlServer ? QStringLiteral("TOP %1 ").arg(limit) : QString();
+    const QString tail = m_dialect.engine() == SqlDialect::Engine::SqlServer ? QString() : QStringLiteral(" LIMIT %1").arg(limit);
+    QList<QPair<QString, QVariant>> binds{{QStringLiteral(":after"), afterScanId}};
+    if (since.isValid())
+        binds.append({QStringLiteral(":since"), m_dialect.bindValue(QDateTime(since, QTime(0, 0)), ParamType::DateTime)});
+    QSqlQuery q = run(m_db, m_dialect,
+                      QStringLiteral("SELECT %1s.id, s.id_doc FROM dbo.Kelvra_Prikaz_Scans s "
+                                     "INNER JOIN dbo.Kelvra_Prikaz_Main m ON m.id = s.id_doc "
+                                     "WHERE s.id > :after%2 AND NOT EXISTS "
+                                     "(SELECT 1 FROM dbo.Kelvra_Prikaz_ScanText t WHERE t.id_scan = s.id) "
+                                     "ORDER BY s.id%3")
+                          .arg(top, sinceCondition(since), tail),
+                      binds);
+    QVector<Page> pages;
+    while (q.next())
+        pages.append({q.value(0).toInt(), q.value(1).toInt()});
+    return pages;
+}
+
+int PageTextStore::countPagesWithoutText(const QDate &since)
+{
+    QList<QPair<QString, QVariant>> binds;
+    if (since.isValid())
+        binds.append({QStringLiteral(":since"), m_dialect.bindValue(QDateTime(since, QTime(0, 0)), ParamType::DateTime)});
+    QSqlQuery q = run(m_db, m_dialect,
+                      QStringLiteral("SELECT COUNT(*) FROM dbo.Kelvra_Prikaz_Scans s "
+                                     "INNER JOIN dbo.Kelvra_Prikaz_Main m ON m.id = s.id_doc WHERE NOT EXISTS "
+                                     "(SELECT 1 FROM dbo.Kelvra_Prikaz_ScanText t WHERE t.id_scan = s.id)%1")
+                          .arg(sinceCondition(since)),
+                      binds);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+int PageTextStore::lastScanId()
+{
+    QSqlQuery q = run(m_db, m_dialect, QStringLiteral("SELECT MAX(id) FROM dbo.Kelvra_Prikaz_Scans"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+QByteArray PageTextStore::pageBytes(int scanId)
+{
+    QSqlQuery q = run(m_db, m_dialect, QStringLiteral("SELECT DocScan FROM dbo.Kelvra_Prikaz_Scans WHERE id = :id"),
+                      {{QStringLiteral(":id"), scanId}});
+    return q.next() ? q.value(0).toByteArray() : QByteArray();
+}
+
+bool PageTextStore::claim(const Page &page, const QString &engine)
+{
+    QSqlQuery q(m_db);
+    q.prepare(m_dialect.translate(QStringLiteral(
+        "INSERT INTO dbo.Kelvra_Prikaz_ScanText (id_scan, id_doc, Engine, RecognizedAt, Failure) "
+        "VALUES (:id, :doc, :engine, GETDATE(), :failure)")));
+    q.bindValue(QStringLiteral(":id"), page.scanId);
+    q.bindValue(QStringLiteral(":doc"), page.docId);
+    q.bindValue(QStringLiteral(":engine"), engine);
+    q.bindValue(QStringLiteral(":failure"), failureInProgress());
+    // The key refuses a second claim: somebody else recognises that page.
+    return q.exec();
+}
+
+void PageTextStore::releaseClaim(int scanId)
+{
+    run(m_db, m_dialect, QStringLiteral("DELETE FROM dbo.Kelvra_Prikaz_ScanText WHERE id_scan = :id AND Failure = :claim"),
+        {{QStringLiteral(":id"), scanId}, {QStringLiteral(":claim"), failureInProgress()}});
+}
+
+void PageTextStore::saveText(int scanId, const QString &text, const QString &engine)
+{
+    run(m_db, m_dialect,
+        QStringLiteral("UPDATE dbo.Kelvra_Prikaz_ScanText SET PageText = :text, Stems = :stems, Engine = :engine, "
+                       "RecognizedAt = GETDATE(), Failure = NULL WHERE id_scan = :id"),
+        {{QStringLiteral(":text"), text},
+         {QStringLiteral(":stems"), RussianStemmer::stemText(text)},
+         {QStringLiteral(":engine"), engine},
+         {QStringLiteral(":id"), scanId}});
+}
+
+void PageTextStore::saveFailure(int scanId, const QString &failure, const QString &engine)
+{
+    run(m_db, m_dialect,
+        QStringLiteral("UPDATE dbo.Kelvra_Prikaz_ScanText SET PageText = NULL, Stems = NULL, Engine = :engine, "
+                       "RecognizedAt = GETDATE(), Failure = :failure WHERE id_scan = :id"),
+        {{QStringLiteral(":engine"), engine},
+         {QStringLiteral(":failure"), failure.left(400)},
+         {QStringLiteral(":id"), scanId}});
+}
+
+QStringList PageTextStore::searchWords(const QString &query)
+{
+    QStringList out;
+    for (const QString &w : RussianStemmer::words(query)) {
+        const QString p = RussianStemmer::searchPrefix(w);
+        if (!p.isEmpty() && !out.contains(p))
+            out << p;
+    }
+    return out;
+}
+
+QVector<PageTextStore::Hit> PageTextStore::search(const QString &query)
+{
+    const QStringList words = RussianStemmer::words(query);
+    if (words.isEmpty())
+        return {};
+    QStringList conditions;
+    QList<QPair<QString, QVariant>> binds;
+    for (int i = 0; i < words.size(); ++i) {
+        const QString prefix = RussianStemmer::searchPrefix(words[i]);
+        const QString t = QStringLiteral(":t%1").arg(i);
+        QString textMatch;
+        if (isSqlite()) {
+            textMatch = QStringLiteral("s.id IN (SELECT rowid FROM dbo.Kelvra_Prikaz_ScanFts WHERE Kelvra_Prikaz_ScanFts MATCH %1)").arg(t);
+            binds.append({t, ftsTerm(prefix)});
+        } else {
+            // No index of our own on a server: the stems column, one word at a time.
+            textMatch = QStringLiteral("(' ' + x.Stems) LIKE %1").arg(t);
+            binds.append({t, QStringLiteral("% %1%").arg(escapeLike(prefix))});
+        }
+        // The engines' LIKE may ignore case for Latin letters only: the usual
+        // spellings of a Russian number or type name are tried as well.
+        const QString &w = words[i];
+        const QStringList spellings{w, w.toUpper(), w.toLower(), w.left(1).toUpper() + w.mid(1).toLower()};
+        QStringList like;
+        for (int k = 0; k < spellings.size(); ++k) {
+            const QString name = QStringLiteral(":w%1_%2").arg(i).arg(k);
+            like << QStringLiteral("m.Number LIKE %1 OR ty.d_type LIKE %1").arg(name);
+            binds.append({name, QStringLiteral("%%1%").arg(escapeLike(spellings[k]))});
+        }
+        conditions << QStringLiteral("(%1 OR %2)").arg(textMatch, like.join(QStringLiteral(" OR ")));
+    }
+    const bool server = m_dialect.engine() == SqlDialect::Engine::SqlServer;
+    QSqlQuery q = run(m_db, m_dialect,
+                      QStringLiteral("SELECT %1m.id, s.id, ty.d_type, m.Number, m.DT, s.DocPageNo, x.PageText "
+                                     "FROM dbo.Kelvra_Prikaz_Scans s "
+                                     "INNER JOIN dbo.Kelvra_Prikaz_Main m ON m.id = s.id_doc "
+                                     "LEFT JOIN dbo.Kelvra_Prikaz_Types ty ON ty.id = m.id_type "
+                                     "LEFT JOIN dbo.Kelvra_Prikaz_ScanText x ON x.id_scan = s.id "
+                                     "WHERE %2 ORDER BY m.DT DESC, m.id DESC, s.DocPageNo%3")
+                          .arg(server ? QStringLiteral("TOP %1 ").arg(MaxHits) : QString(),
+                               conditions.join(QStringLiteral(" AND ")),
+                               server ? QString() : QStringLiteral(" LIMIT %1").arg(MaxHits)),
+                      binds);
+    QVector<Hit> hits;
+    while (q.next()) {
+        Hit h;
+        h.docId = q.value(0).toInt();
+        h.scanId = q.value(1).toInt();
+        h.type = q.value(2).toString();
+        h.number = q.value(3).toString();
+        h.date = m_dialect.readValue(QStringLiteral("DT"), q.value(4)).toDateTime();
+        h.pageNo = q.value(5).toInt();
+        h.pageText = q.value(6).toString();
+        hits.append(h);
+    }
+    return hits;
+}
+
+QString textSnippet(const QString &pageText, const QStringList &searchWords, int width)
+{
+    if (pageText.isEmpty())
+        return {};
+    // Word spans of the text, and which of them match a search word.
+    struct Span {
+        qsizetype start, end;
+        bool matched;
+    };
+    QVector<Span> spans;
+    qsizetype i = 0;
+    const qsizetype n = pageText.size();
+    while (i < n) {
+        if (!pageText[i].isLetterOrNumber()) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && (pageText[j].isLetterOrNumber() || (pageText[j] == u'-' && j + 1 < n && pageText[j + 1].isLetterOrNumber())))
+            ++j;
+        const QString stem = RussianStemmer::stem(pageText.mid(i, j - i));
+        bool matched = false;
+        for (const QString &w : searchWords)
+            if (stem.startsWith(w) || pageText.mid(i, j - i).startsWith(w, Qt::CaseInsensitive)) {
+                matched = true;
+                break;
+            }
+        spans.append({i, j, matched});
+        i = j;
+    }
+    qsizetype centre = 0;
+    for (const Span &s : spans)
+        if (s.matched) {
+            centre = s.start;
+            break;
+        }
+    qsizetype from = std::max<qsizetype>(0, centre - width / 3);
+    qsizetype to = std::min<qsizetype>(n, from + width);
+    // Whole words at the edges.
+    while (from > 0 && pageText[from - 1].isLetterOrNumber())
+        --from;
+    while (to < n && pageText[to].isLetterOrNumber())
+        ++to;
+    QString out;
+    if (from > 0)
+        out += QStringLiteral("…");
+    qsizetype pos = from;
+    for (const Span &s : spans) {
+        if (s.end <= from || s.start >= to)
+            continue;
+        out += pageText.mid(pos, s.start - pos).toHtmlEscaped();
+        const QString word = pageText.mid(s.start, s.end - s.start).toHtmlEscaped();
+        out += s.matched ? QStringLiteral("<b>%1</b>").arg(word) : word;
+        pos = s.end;
+    }
+    out += pageText.mid(pos, to - pos).toHtmlEscaped();
+    if (to < n)
+        out += QStringLiteral("…");
+    return out.simplified();
+}

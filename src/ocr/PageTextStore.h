@@ -1,0 +1,70 @@
+#pragma once
+
+#include "data/SqlDialect.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The recognised text of the stored pages: one row per page in
+// Kelvra_Prikaz_ScanText, and the word index over it (FTS5 on the embedded store).
+// Works on a connection of the Kelvra catalogue; every failure throws DbError.
+class PageTextStore {
+public:
+    PageTextStore(QSqlDatabase db, const SqlDialect &dialect);
+
+    // Creates the text table and its index where they are missing.
+    void ensureSchema();
+
+    struct Page {
+        int scanId = 0;
+        int docId = 0;
+    };
+    // Pages that have no text row yet, oldest first; with a date, only pages of
+    // documents dated on or after it. At most `limit` pages, above `afterScanId`.
+    QVector<Page> pagesWithoutText(int afterScanId = 0, const QDate &since = {}, int limit = 1000);
+    int countPagesWithoutText(const QDate &since = {});
+    // The newest page's key, 0 for none.
+    int lastScanId();
+    QByteArray pageBytes(int scanId);
+
+    // Takes a page for recognition: false when another workstation or job has
+    // taken it already.
+    bool claim(const Page &page, const QString &engine);
+    void releaseClaim(int scanId);
+    void saveText(int scanId, const QString &text, const QString &engine);
+    void saveFailure(int scanId, const QString &failure, const QString &engine);
+
+    struct Hit {
+        int docId = 0;
+        int scanId = 0;
+        QString type;
+        QString number;
+        QDateTime date;
+        int pageNo = 0;
+        QString pageText;   // empty when the page has not been recognised
+    };
+    static constexpr int MaxHits = 200;
+    // Pages every word of the query matches: in its text (any form of the
+    // word), or in its document's number or type. Newest documents first.
+    QVector<Hit> search(const QString &query);
+
+    // The search words of a query, as the index looks them up.
+    static QStringList searchWords(const QString &query);
+
+    static QString failureInProgress() { return QStringLiteral("распознаётся"); }
+
+private:
+    void exec(const QString &statement);
+    bool isSqlite() const { return m_dialect.engine() == SqlDialect::Engine::Sqlite; }
+
+    QSqlDatabase m_db;
+    SqlDialect m_dialect;
+};
+
+// A piece of a page's text around the first matched word, HTML-escaped, with
+// every matched word in <b>. Empty text gives an empty snippet.
+QString textSnippet(const QString &pageText, const QStringList &searchWords, int width = 90);

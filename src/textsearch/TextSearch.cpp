@@ -1,0 +1,276 @@
+#include "TextSearch.h"
+
+#include "PageTextWorker.h"
+#include "app/AppWindows.h"
+#include "app/DialogService.h"
+#include "app/ErrorHandler.h"
+#include "app/modMain.h"
+#include "data/Connection.h"
+#include "data/DataModuleMain.h"
+#include "data/Dataset.h"
+#include "ocr/PageRecognizer.h"
+#include "pages/PageRules.h"
+#include "widgets/DbGridView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { ColType, ColNumber, ColDate, ColPage, ColText, ColumnCount };
+
+// Draws a cell's text as HTML, so that the matched words show in bold.
+class HighlightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString html = opt.text;
+        opt.text.clear();
+        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+
+        QTextDocument doc;
+        doc.setDefaultFont(opt.font);
+        doc.setDocumentMargin(2);
+        // One line per result, cut at the cell's edge like the other columns.
+        QTextOption noWrap;
+        noWrap.setWrapMode(QTextOption::NoWrap);
+        doc.setDefaultTextOption(noWrap);
+        doc.setHtml(html);
+        painter->save();
+        painter->translate(opt.rect.topLeft());
+        painter->setClipRect(opt.rect.translated(-opt.rect.topLeft()));
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = opt.palette;
+        if (opt.state & QStyle::State_Selected)
+            context.palette.setColor(QPalette::Text, opt.palette.color(QPalette::HighlightedText));
+        doc.documentLayout()->draw(painter, context);
+        painter->restore();
+    }
+};
+
+const QString kTitle = QStringLiteral("Поиск по тексту");
+
+} // namespace
+
+TfrmTextSearch::TfrmTextSearch(AppContext &ctx, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_typing(new QTimer(this))
+{
+    setObjectName(QStringLiteral("frmTextSearch"));
+    setWindowTitle(kTitle);
+    resize(760, 460);
+
+    auto *caption = new QLabel(QStringLiteral("Слова из текста страниц, номер или тип документа:"), this);
+    edtSearchText = new QLineEdit(this);
+    edtSearchText->setObjectName(QStringLiteral("edtSearchText"));
+    edtSearchText->setClearButtonEnabled(true);
+    edtSearchText->setPlaceholderText(QStringLiteral("например: назначение ответственного"));
+    edtSearchText->setAccessibleName(QStringLiteral("Слова для поиска"));
+    caption->setBuddy(edtSearchText);
+
+    lblSearchStatus = new QLabel(this);
+    lblSearchStatus->setObjectName(QStringLiteral("lblSearchStatus"));
+    lblSearchStatus->setWordWrap(true);
+
+    tblResults = new QTableWidget(0, ColumnCount, this);
+    tblResults->setObjectName(QStringLiteral("tblResults"));
+    tblResults->setAccessibleName(QStringLiteral("Найденные страницы"));
+    tblResults->setHorizontalHeaderLabels(
+        {QStringLiteral("Тип"), QStringLiteral("Номер"), QStringLiteral("Дата"), QStringLiteral("Стр."), QStringLiteral("Текст")});
+    tblResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblResults->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblResults->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblResults->verticalHeader()->hide();
+    tblResults->setWordWrap(false);
+    tblResults->setItemDelegateForColumn(ColText, new HighlightDelegate(tblResults));
+    tblResults->horizontalHeader()->setStretchLastSection(true);
+    tblResults->setColumnWidth(ColType, 130);
+    tblResults->setColumnWidth(ColNumber, 90);
+    tblResults->setColumnWidth(ColDate, 90);
+    tblResults->setColumnWidth(ColPage, 45);
+    tblResults->installEventFilter(this);
+    edtSearchText->installEventFilter(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(caption);
+    layout->addWidget(edtSearchText);
+    layout->addWidget(lblSearchStatus);
+    layout->addWidget(tblResults, 1);
+
+    m_typing->setSingleShot(true);
+    m_typing->setInterval(TypingPauseMs);
+    connect(edtSearchText, &QLineEdit::textEdited, m_typing, qOverload<>(&QTimer::start));
+    connect(m_typing, &QTimer::timeout, this, [this] { runHandler([this] { runSearch(); }); });
+    connect(tblResults, &QTableWidget::cellActivated, this, [this](int row, int) { runHandler([this, row] { openResult(row); }); });
+    connect(tblResults, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { runHandler([this, row] { openResult(row); }); });
+
+    setRecognitionProblem(PageRecognizer::missingLanguageData());
+}
+
+void TfrmTextSearch::setRecognitionProblem(const QString &why)
+{
+    m_recognitionProblem = why;
+    lblSearchStatus->setText(why);
+}
+
+void TfrmTextSearch::showSearch()
+{
+    show();
+    raise();
+    activateWindow();
+    edtSearchText->setFocus(Qt::ShortcutFocusReason);
+    edtSearchText->selectAll();
+}
+
+void TfrmTextSearch::runSearch()
+{
+    m_typing->stop();
+    const QString query = edtSearchText->text().trimmed();
+    Connection &con = *m_ctx.dmMain->conADOMain;
+    PageTextStore store(con.database(), con.dialect());
+    if (!m_schemaReady) {
+        store.ensureSchema();
+        m_schemaReady = true;
+    }
+    m_hits = query.isEmpty() ? QVector<PageTextStore::Hit>() : store.search(query);
+    showHits(PageTextStore::searchWords(query));
+    QString status;
+    if (query.isEmpty())
+        status.clear();
+    else if (m_hits.isEmpty())
+        status = QStringLiteral("Ничего не найдено.");
+    else if (m_hits.size() >= PageTextStore::MaxHits)
+        status = QStringLiteral("Показаны первые %1 страниц; уточните запрос.").arg(m_hits.size());
+    else
+        status = QStringLiteral("Найдено страниц: %1.").arg(m_hits.size());
+    if (!m_recognitionProblem.isEmpty())
+        status = m_recognitionProblem + (status.isEmpty() ? QString() : u' ' + status);
+    lblSearchStatus->setText(status);
+}
+
+void TfrmTextSearch::showHits(const QStringList &words)
+{
+    tblResults->setRowCount(0);
+    tblResults->setRowCount(int(m_hits.size()));
+    for (int row = 0; row < m_hits.size(); ++row) {
+        const PageTextStore::Hit &h = m_hits[row];
+        const QString snippet = h.pageText.isEmpty() ? QStringLiteral("<i>текст страницы не распознан</i>") : textSnippet(h.pageText, words);
+        const QStringList cells{h.type, h.number, h.date.toString(QStringLiteral("dd.MM.yyyy")), QString::number(h.pageNo), snippet};
+        for (int col = 0; col < ColumnCount; ++col) {
+            auto *item = new QTableWidgetItem(cells[col]);
+            if (col == ColText)
+                item->setToolTip(h.pageText.left(1000));
+            tblResults->setItem(row, col, item);
+        }
+    }
+    if (!m_hits.isEmpty())
+        tblResults->selectRow(0);
+}
+
+void TfrmTextSearch::openResult(int row)
+{
+    if (row < 0 || row >= m_hits.size())
+        return;
+    const PageTextStore::Hit hit = m_hits[row];
+    TfrmMain &main = *m_ctx.frmMain;
+    TdmMain &dm = *m_ctx.dmMain;
+    main.pgcMain->setCurrentWidget(main.tsPrikaz);
+    // Out of search mode, the way its check box leaves it.
+    if (main.cxchckbxFind->isChecked()) {
+        main.cxchckbxFind->setChecked(false);
+        main.cxchckbxFindClick();
+    }
+    bool found = dm.qryADOMain->locate(QStringLiteral("id"), hit.docId);
+    if (!found) {
+        // Older than the main list: the search by number may still show it.
+        main.cxchckbxFind->setChecked(true);
+        main.cxchckbxFindClick();
+        main.cxtxtdtFindNo->setText(hit.number);
+        main.btnFindClick();
+        Dataset *list = dm.dsFind->dataSet();
+        found = list && list->isOpen() && list->locate(QStringLiteral("id"), hit.docId);
+    }
+    if (!found) {
+        m_ctx.dialogs->warning(QStringLiteral("Документ № %1 от %2 не показан в списке документов.")
+                                   .arg(hit.number, hit.date.toString(QStringLiteral("dd.MM.yyyy"))));
+        return;
+    }
+    // The list's focus handler has loaded the document's pages: stand on the one found.
+    Dataset &scan = *dm.qryADOScan;
+    if (scan.isOpen() && scan.locate(QStringLiteral("id"), hit.scanId))
+        main.cxlblDocPageNo->setText(pageLabelText(scan));
+    main.raise();
+    main.activateWindow();
+}
+
+bool TfrmTextSearch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == edtSearchText && enter) {
+            runHandler([this] {
+                if (m_typing->isActive() || m_hits.isEmpty())
+                    runSearch();
+                else
+                    openResult(std::max(0, tblResults->currentRow()));
+            });
+            return true;
+        }
+        if (watched == edtSearchText && key->key() == Qt::Key_Down && tblResults->rowCount() > 0) {
+            tblResults->setFocus();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            hide();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void installTextSearch(AppContext &ctx, bool recognizeNewPages)
+{
+    TfrmMain &main = *ctx.frmMain;
+    ctx.frmTextSearch = new TfrmTextSearch(ctx, &main);
+    QMenu *menu = main.menuBar()->addMenu(QStringLiteral("Поиск"));
+    menu->setObjectName(QStringLiteral("mnuSearch"));
+    QAction *action = menu->addAction(kTitle);
+    action->setObjectName(QStringLiteral("actTextSearch"));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    TfrmTextSearch *window = ctx.frmTextSearch;
+    QObject::connect(action, &QAction::triggered, window, [window] { window->showSearch(); });
+    if (recognizeNewPages) {
+        ctx.pageTextWorker = new PageTextWorker(ctx.dmMain->conADOMain->settings(), {}, &main);
+        QObject::connect(ctx.pageTextWorker, &PageTextWorker::unavailable, window, &TfrmTextSearch::setRecognitionProblem);
+        ctx.pageTextWorker->start();
+    }
+}
+
+void removeTextSearch(AppContext &ctx)
+{
+    delete ctx.pageTextWorker;
+    ctx.pageTextWorker = nullptr;
+    delete ctx.frmTextSearch;
+    ctx.frmTextSearch = nullptr;
+}
