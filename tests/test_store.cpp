@@ -5,13 +5,17 @@
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "data/SchemaVersion.h"
+#include "admin/OfficeData.h"
 #include "fixture/TestStore.h"
+#include "update/CheckForUpdate.h"
 
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <ctime>
 
 namespace {
 
@@ -80,11 +84,65 @@ QString oldScript()
     return QStringLiteral(KELVRA_TEST_DATA "/Kelvra-version1.sql");
 }
 
+// Opens the catalogues the way the program's connections see them (:memory: with
+// the files attached as dbo and Quorin), on a plain connection of the test's own.
+QSqlDatabase openCatalogues(const QString &name, const QString &folder, bool update)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    db.open();
+    QSqlQuery q(db);
+    if (update) {
+        q.exec(QStringLiteral("ATTACH DATABASE '%1' AS dbo").arg(EmbeddedStore::productionFile(folder)));
+    } else {
+        q.exec(QStringLiteral("ATTACH DATABASE '%1' AS dbo").arg(EmbeddedStore::kelvraFile(folder)));
+        q.exec(QStringLiteral("ATTACH DATABASE '%1' AS Quorin").arg(EmbeddedStore::quorinFile(folder)));
+    }
+    return db;
+}
+
+// A value as the data layer read it before: every column fetched with its row,
+// date-times built by QDateTime's own local-time conversion.
+QVariant readAsBefore(const QString &field, const QVariant &raw)
+{
+    static const QStringList dates = {QStringLiteral("dt"), QStringLiteral("datein"), QStringLiteral("dateout")};
+    static const QStringList flags = {QStringLiteral("importance"), QStringLiteral("status")};
+    if (dates.contains(field.toLower())) {
+        if (raw.isNull())
+            return QVariant(QMetaType::fromType<QDateTime>());
+        const QDateTime dt = QDateTime::fromString(raw.toString(), SqlDialect::sqliteDateTimeFormat());
+        return dt.isValid() ? QVariant(dt) : raw;
+    }
+    if (flags.contains(field.toLower())) {
+        if (raw.isNull())
+            return QVariant(QMetaType::fromType<bool>());
+        return QVariant(raw.toLongLong() != 0);
+    }
+    return raw;
+}
+
+QString describe(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QDateTime dt = v.toDateTime();
+        return QStringLiteral("%1 %2 spec %3").arg(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))).arg(dt.toMSecsSinceEpoch()).arg(int(dt.timeSpec()));
+    }
+    if (v.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("%1 bytes, hash %2").arg(v.toByteArray().size()).arg(qHash(v.toByteArray()));
+    return QStringLiteral("%1 (%2%3)").arg(v.toString(), QString::fromLatin1(v.metaType().name()), v.isNull() ? QStringLiteral(", null") : QString());
+}
+
 } // namespace
 
 class TestStoreScale : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
+    void dateTimesAsBefore_data();
+    void dateTimesAsBefore();
+    void pagePicturesReadWhenShown();
+    void publishedBuildReadOnlyToInstall();
+    void everyStatementReturnsWhatItDidBefore();
     void freshStoreCarriesCurrentVersion();
     void oldStoreUpgradedInPlace();
     void failedUpgradeChangesNothing();
@@ -277,6 +335,226 @@ void TestStoreScale::statementsUseTheirIndex()
     while (plan.next())
         steps << plan.value(3).toString();
     QVERIFY2(steps.join(QLatin1Char('\n')).contains(index), qPrintable(steps.join(QLatin1Char('\n'))));
+}
+
+void TestStoreScale::initTestCase()
+{
+    // A zone with daylight-saving changes, for every test of this file.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+}
+
+void TestStoreScale::dateTimesAsBefore_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    auto row = [](const char *name, QDate date, QTime time, bool withTime = true) {
+        const QString format = withTime ? SqlDialect::sqliteDateTimeFormat() : QStringLiteral("yyyy-MM-dd");
+        QTest::newRow(name) << QDateTime(date, time).toString(format) << date << time;
+    };
+    row("winter", QDate(2024, 1, 15), QTime(10, 0));
+    row("summer", QDate(2024, 7, 15), QTime(10, 0, 5, 123));
+    row("a list month", QDate(2024, 3, 1), QTime(0, 0));
+    row("last moment before the spring change", QDate(2024, 3, 31), QTime(1, 59, 59, 999));
+    row("after the spring change", QDate(2024, 3, 31), QTime(3, 0));
+    row("later that day", QDate(2024, 3, 31), QTime(9, 30));
+    row("the day before the autumn change", QDate(2024, 10, 26), QTime(23, 0));
+    row("after the autumn change", QDate(2024, 10, 27), QTime(3, 0));
+    row("the autumn day's evening", QDate(2024, 10, 27), QTime(20, 0));
+    row("new year's midnight", QDate(2025, 1, 1), QTime(0, 0));
+    row("a date alone", QDate(2024, 10, 27), QTime(0, 0), false);
+    row("long ago", QDate(1970, 6, 1), QTime(12, 0));
+    // Wall-clock times the clock skipped or showed twice.
+    QTest::newRow("an hour the clock skipped") << QStringLiteral("2024-03-31 02:30:00.000") << QDate(2024, 3, 31) << QTime(2, 30);
+    QTest::newRow("an hour the clock showed twice") << QStringLiteral("2024-10-27 02:30:00.000") << QDate(2024, 10, 27) << QTime(2, 30);
+}
+
+void TestStoreScale::dateTimesAsBefore()
+{
+    QFETCH(QString, stored);
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    const QDateTime expected(date, time);
+    // Twice: the second read starts from the offset the first one found.
+    for (int i = 0; i < 2; ++i) {
+        const QVariant read = SqlDialect(SqlDialect::Engine::Sqlite).readValue(QStringLiteral("DT"), stored);
+        if (!expected.isValid()) {
+            // No such local time: the stored text stays as it was read, as before.
+            QCOMPARE(read, QVariant(stored));
+            continue;
+        }
+        QCOMPARE(read.typeId(), int(QMetaType::QDateTime));
+        const QDateTime dt = read.toDateTime();
+        QCOMPARE(dt.timeSpec(), expected.timeSpec());
+        QCOMPARE(dt.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
+        QCOMPARE(dt.offsetFromUtc(), expected.offsetFromUtc());
+        QCOMPARE(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz t")), expected.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz t")));
+    }
+}
+
+void TestStoreScale::pagePicturesReadWhenShown()
+{
+    TestStore s;
+    const int doc = s.addDocument(QStringLiteral("5"), QDateTime::currentDateTime());
+    const QVector<QByteArray> pictures = {QByteArray(3000, 'a'), QByteArray(), QByteArray(5000, 'c')};
+    s.addPage(doc, 1, pictures[0]);
+    s.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, 2, NULL)"), {doc});
+    const int third = s.addPage(doc, 3, pictures[2]);
+
+    Dataset &scan = *s.dm.qryADOScan;
+    const QString text = scan.sql();
+    scan.setParam(QStringLiteral("pID"), doc);
+    scan.open();
+    QCOMPARE(scan.sql(), text);
+    const int column = scan.fieldIndex(QStringLiteral("DocScan"));
+    QVERIFY(column >= 0);
+    QCOMPARE(scan.fieldNames(), QStringList({QStringLiteral("id"), QStringLiteral("id_doc"), QStringLiteral("DocPageNo"), QStringLiteral("DocScan")}));
+    for (int row = 0; row < 3; ++row)
+        QVERIFY2(!scan.isValueLoaded(row, column), "a picture was fetched with its row");
+
+    QCOMPARE(scan.field(QStringLiteral("DocScan")).toByteArray(), pictures[0]);
+    QVERIFY(scan.isValueLoaded(0, column));
+    QVERIFY(!scan.isValueLoaded(1, column));
+    QVERIFY(!scan.isValueLoaded(2, column));
+
+    // A null picture reads as null, as it did with its row.
+    scan.next();
+    QVERIFY(isNullValue(scan.field(QStringLiteral("DocScan"))));
+
+    // Another workstation deletes the third page meanwhile: nothing to show, no failure.
+    s.exec(QStringLiteral("DELETE FROM Kelvra_Prikaz_Scans WHERE id = ?"), {third});
+    scan.next();
+    QVERIFY(isNullValue(scan.value(scan.currentRow(), column)));
+
+    // A requery forgets what was read.
+    scan.requery();
+    QVERIFY(!scan.isValueLoaded(0, column));
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("page.jpg"));
+    scan.saveFieldToFile(QStringLiteral("DocScan"), saved);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), pictures[0]);
+}
+
+void TestStoreScale::publishedBuildReadOnlyToInstall()
+{
+    TestStore s;
+    s.exec(QStringLiteral("INSERT INTO Production.Prog_Update (Prog_Name, Prog_ver, Prog_Exe) VALUES ('Kelvra', '1.0.0.35', ?)"),
+           {QByteArray(200000, 'x')});
+    Dataset &published = *s.dm.Prog_Update;
+    published.setParam(QStringLiteral("Prog_Name"), QStringLiteral("Kelvra"));
+    published.open();
+    const int column = published.fieldIndex(QStringLiteral("Prog_Exe"));
+    QVERIFY(column >= 0);
+    QCOMPARE(published.fieldCount(), 3);
+    QTemporaryDir folder;
+    // The running build is as new as the published one: its bytes are never read.
+    QVERIFY(!CheckForUpdate(s.dm, QStringLiteral("Kelvra"), QStringLiteral("1.0.0.35"), folder.path()));
+    QVERIFY2(!published.isValueLoaded(0, column), "the published build was read without being installed");
+    // Read when asked for: the same bytes as stored.
+    QCOMPARE(published.field(QStringLiteral("Prog_Exe")).toByteArray(), QByteArray(200000, 'x'));
+}
+
+void TestStoreScale::everyStatementReturnsWhatItDidBefore()
+{
+    // A small office, then a copy of it as stores were before: no new indexes.
+    QTemporaryDir now;
+    QTemporaryDir before;
+    const QDate today = QDate::currentDate();
+    {
+        ConnectionSettings settings;
+        settings.storeFolder = now.path();
+        TdmMain dm;
+        dm.configure(settings);
+        dm.conADOMain->connect();
+        OfficeSize size = OfficeSize().scaled(0.004);
+        size.pagePixels = QSize(60, 85);
+        size.employees = 40;
+        fillOffice(*dm.conADOMain, size, today);
+    }
+    for (const QString &file : {EmbeddedStore::kelvraFile(now.path()), EmbeddedStore::quorinFile(now.path()),
+                                EmbeddedStore::productionFile(now.path())})
+        QVERIFY(QFile::copy(file, QDir(before.path()).filePath(QFileInfo(file).fileName())));
+    QSqlDatabase main = openCatalogues(QStringLiteral("before-main"), before.path(), false);
+    QSqlDatabase update = openCatalogues(QStringLiteral("before-update"), before.path(), true);
+    QSqlQuery drop(main);
+    QVERIFY(drop.exec(QStringLiteral("DROP INDEX dbo.Kelvra_Poly_Main_type_date")));
+    QVERIFY(drop.exec(QStringLiteral("DROP INDEX dbo.Kelvra_Prikaz_Main_Number")));
+    QSqlQuery(QStringLiteral("INSERT INTO Prog_Update (Prog_Name, Prog_ver, Prog_Exe) VALUES ('Kelvra', '1.0.0.40', x'4d5a00')"), update);
+
+    ConnectionSettings settings;
+    settings.storeFolder = now.path();
+    TdmMain dm;
+    dm.configure(settings);
+    dm.conADOMain->connect();
+    dm.conADOUpdate->connect();
+    QSqlQuery(QStringLiteral("INSERT INTO Prog_Update (Prog_Name, Prog_ver, Prog_Exe) VALUES ('Kelvra', '1.0.0.40', x'4d5a00')"),
+              dm.conADOUpdate->database());
+
+    // Parameters that find rows: a document with pages, a number of each group, a month of lists.
+    QSqlQuery pick(main);
+    pick.exec(QStringLiteral("SELECT id_doc FROM dbo.Kelvra_Prikaz_Scans GROUP BY id_doc HAVING count(*) > 2 LIMIT 1"));
+    pick.next();
+    const QVariant doc = pick.value(0);
+    pick.exec(QStringLiteral("SELECT id_type, TabNo, DateIN FROM dbo.Kelvra_Poly_Main ORDER BY id DESC LIMIT 1"));
+    pick.next();
+    const QVariantMap values = {
+        {QStringLiteral("pID"), doc},
+        {QStringLiteral("pNumber"), QStringLiteral("1-с")},
+        {QStringLiteral("pDT1"), QDateTime(today.addYears(-3), QTime(0, 0))},
+        {QStringLiteral("pDT2"), QDateTime(today, QTime(0, 0))},
+        {QStringLiteral("id_type"), pick.value(0)},
+        {QStringLiteral("TabNo"), pick.value(1)},
+        {QStringLiteral("DateIN"), QDateTime::fromString(pick.value(2).toString(), SqlDialect::sqliteDateTimeFormat())},
+        {QStringLiteral("Prog_Name"), QStringLiteral("Kelvra")},
+    };
+    pick.finish();
+
+    int compared = 0;
+    for (Dataset *ds : dm.datasets()) {
+        const QString text = SqlDialect::stripComments(ds->sql()).trimmed();
+        if (ds->kind() == Dataset::Kind::Query && !text.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+            continue;
+        const QString statement = ds->kind() == Dataset::Kind::Table ? QStringLiteral("SELECT * FROM ") + ds->tableName()
+                                                                     : ds->connection()->dialect().translate(ds->sql());
+        QSqlQuery old(ds->connection() == dm.conADOUpdate ? update : main);
+        QVERIFY2(old.prepare(statement), qPrintable(ds->name() + QLatin1String(": ") + old.lastError().text()));
+        for (const ParamDecl &p : ds->params()) {
+            const QVariant v = values.value(p.name);
+            ds->setParam(p.name, v);
+            old.bindValue(QLatin1Char(':') + p.name, ds->connection()->dialect().bindValue(v, p.type));
+        }
+        QVERIFY2(old.exec(), qPrintable(ds->name() + QLatin1String(": ") + old.lastError().text()));
+        ds->close();
+        ds->open();
+        QStringList names;
+        for (int i = 0; i < old.record().count(); ++i)
+            names << old.record().fieldName(i);
+        QCOMPARE(ds->fieldNames(), names);
+        int row = 0;
+        while (old.next()) {
+            QVERIFY2(row < ds->recordCount(), qPrintable(ds->name()));
+            for (int c = 0; c < names.size(); ++c) {
+                const QString was = describe(readAsBefore(names[c], old.value(c)));
+                const QString is = describe(ds->value(row, c));
+                if (was != is)
+                    QFAIL(qPrintable(QStringLiteral("%1 row %2 %3: was %4, is %5").arg(ds->name()).arg(row).arg(names[c], was, is)));
+            }
+            ++row;
+        }
+        QCOMPARE(ds->recordCount(), row);
+        if (row > 0)
+            ++compared;
+        ds->close();
+    }
+    // Every statement that reads found rows to compare, so none was compared empty.
+    QVERIFY2(compared >= 12, qPrintable(QString::number(compared)));
+    main = QSqlDatabase();
+    update = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("before-main"));
+    QSqlDatabase::removeDatabase(QStringLiteral("before-update"));
 }
 
 QTEST_MAIN(TestStoreScale)

@@ -68,8 +68,9 @@ OfficeSize OfficeSize::scaled(double factor) const
 
 QByteArray officePageJpeg(const QSize &pixels, int variant)
 {
-    QImage image(pixels, QImage::Format_RGB32);
-    image.fill(QColor(248, 247, 240));
+    // Grey, as offices scan paperwork: a few tens of kilobytes a page.
+    QImage image(pixels, QImage::Format_Grayscale8);
+    image.fill(QColor(246, 246, 246));
     QPainter p(&image);
     const double k = pixels.width() / 827.0;
     QRandomGenerator rng(quint32(variant) * 7919u + 1);
@@ -88,7 +89,7 @@ QByteArray officePageJpeg(const QSize &pixels, int variant)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 75);
+    image.save(&buffer, "JPG", 60);
     return bytes;
 }
 
@@ -121,6 +122,14 @@ DemoCounts fillOffice(Connection &main, const OfficeSize &size, const QDate &tod
 
     QRandomGenerator rng(seed);
     DemoCounts counts;
+    // Gigabytes written once: a rollback journal instead of the write-ahead log,
+    // which would write every page twice. Restored when done; kept when another
+    // program has the store open.
+    const bool sqlite = main.dialect().engine() == SqlDialect::Engine::Sqlite;
+    QSqlQuery pragma(main.database());
+    if (sqlite)
+        pragma.exec(QStringLiteral("PRAGMA dbo.journal_mode = DELETE"));
+    pragma.finish();
     AdminTransaction transaction(main);
 
     // Documents over the years, oldest first so that ids grow with dates; numbers
@@ -226,5 +235,8 @@ DemoCounts fillOffice(Connection &main, const OfficeSize &size, const QDate &tod
     }
 
     transaction.commit();
+    if (sqlite)
+        pragma.exec(QStringLiteral("PRAGMA dbo.journal_mode = WAL"));
+    pragma.finish();
     return counts;
 }
