@@ -1,7 +1,8 @@
 // Measures the program's operations on an office-sized store against their lower
 // bounds, in one run: the same statement in a bare QSqlQuery loop, the INSERT of
 // the page alone, one page read and decoded at the small picture's scale.
-// Timings on a shared machine vary; the ratios are what to compare.
+// Times are the thread's processor time (median of runs), so that other programs
+// on a shared machine count less; the ratios are what to compare.
 //
 //   kelvra-admin demo --office --store DIR     (once: ten years of an office)
 //   kelvra-bench --store DIR [--runs N]
@@ -33,23 +34,38 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 namespace {
 
 int g_runs = 7;
+QString g_only;   // list, move, add, poly, start: one part only
 
-// The median of several runs, in milliseconds.
+bool wanted(const char *part)
+{
+    return g_only.isEmpty() || g_only == QLatin1String(part);
+}
+
+// The thread's processor time: the machine is shared, and waiting for another
+// program's turn is not the program's cost.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The median of several runs, in milliseconds of processor time.
 double timed(const std::function<void()> &work, const std::function<void()> &between = {})
 {
     QVector<double> times;
     for (int i = 0; i < g_runs; ++i) {
         if (between)
             between();
-        QElapsedTimer t;
-        t.start();
+        const double start = cpuMs();
         work();
-        times << t.nsecsElapsed() / 1e6;
+        times << cpuMs() - start;
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -133,6 +149,8 @@ int main(int argc, char *argv[])
             store = args[++i];
         else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             g_runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
+            g_only = args[++i];
     }
     QTemporaryDir temporary;
     if (store.isEmpty()) {
@@ -174,7 +192,7 @@ int main(int argc, char *argv[])
     settle();
     const QString listText = dialect.translate(dm.qryADOMain->sql());
     const double listBound = timed([&] { bareLoop(db, listText); });
-    {
+    if (wanted("list")) {
         Dataset alone(QStringLiteral("bench"), dm.conADOMain);
         alone.setSql(dm.qryADOMain->sql());
         alone.open();
@@ -182,7 +200,7 @@ int main(int argc, char *argv[])
         report(QStringLiteral("document list requery, data layer (%1 rows)").arg(alone.recordCount()), ms, listBound,
                QStringLiteral("bare loop"));
     }
-    {
+    if (wanted("list")) {
         const double ms = timed([&] {
             dm.qryADOMain->requery();
             w.cxGrid1->repaint();
@@ -192,7 +210,7 @@ int main(int argc, char *argv[])
     }
 
     // ---- Moving to a 3-page document ----
-    {
+    if (wanted("move")) {
         QVector<int> threePage;
         Dataset &list = *dm.qryADOMain;
         for (int row = 0; row < list.recordCount() && threePage.size() < 2; ++row) {
@@ -229,7 +247,7 @@ int main(int argc, char *argv[])
     }
 
     // ---- Adding a 5 MB page ----
-    {
+    if (wanted("add")) {
         const QByteArray page = bigJpeg(5 * 1024 * 1024);
         const QString path = temporary.filePath(QStringLiteral("page.jpg"));
         QFile file(path);
@@ -281,7 +299,7 @@ int main(int argc, char *argv[])
     // ---- Polyclinic list ----
     w.pgcMain->setCurrentWidget(w.tPoly);
     settle();
-    {
+    if (wanted("poly")) {
         const QString viewText = dialect.translate(dm.qryADOFlurView->sql());
         // The largest type, and the one whose list is nearest 116 rows.
         QSqlQuery sizes(db);
@@ -329,7 +347,7 @@ int main(int argc, char *argv[])
     }
 
     // ---- Start-up's read of the published build ----
-    {
+    if (wanted("start")) {
         Connection &update = *dm.conADOUpdate;
         update.connect();
         QVector<double> times;

@@ -19,9 +19,14 @@ qint64 wallMs(const QDate &date, const QTime &time)
     return (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * MsPerDay + time.msecsSinceStartOfDay();
 }
 
-bool showsWallClock(const QDateTime &dt, const QDate &date, const QTime &time)
+// The local date-time of a UTC instant, and its offset from UTC. The offset is
+// taken from the wall-clock fields: asking QDateTime for it converts back
+// through the C library.
+QDateTime localAt(qint64 utc, qint64 &offsetMs)
 {
-    return dt.date() == date && dt.time() == time;
+    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime);
+    offsetMs = wallMs(dt.date(), dt.time()) - utc;
+    return dt;
 }
 
 } // namespace
@@ -33,19 +38,22 @@ QDateTime fromWallClock(const QDate &date, const QTime &time)
     // Values of one fetch are mostly in one offset: start from the last one found.
     static thread_local qint64 lastOffsetMs = 0;
     const qint64 wall = wallMs(date, time);
-    QDateTime dt = QDateTime::fromMSecsSinceEpoch(wall - lastOffsetMs, Qt::LocalTime);
-    if (!showsWallClock(dt, date, time)) {
-        dt = QDateTime::fromMSecsSinceEpoch(wall - qint64(dt.offsetFromUtc()) * 1000, Qt::LocalTime);
-        if (!showsWallClock(dt, date, time))
+    qint64 offset = 0;
+    QDateTime dt = localAt(wall - lastOffsetMs, offset);
+    if (offset != lastOffsetMs) {
+        dt = localAt(wall - offset, offset);
+        if (wallMs(dt.date(), dt.time()) != wall)
             return QDateTime(date, time);   // a time the clock skipped
     }
-    const qint64 offsetMs = qint64(dt.offsetFromUtc()) * 1000;
-    const qint64 utc = wall - offsetMs;
+    const qint64 utc = wall - offset;
     // Near a change the same wall-clock time may exist twice: the obvious path decides.
-    if (QDateTime::fromMSecsSinceEpoch(utc - TransitionMargin, Qt::LocalTime).offsetFromUtc() != dt.offsetFromUtc()
-        || QDateTime::fromMSecsSinceEpoch(utc + TransitionMargin, Qt::LocalTime).offsetFromUtc() != dt.offsetFromUtc())
+    qint64 before = 0;
+    qint64 after = 0;
+    localAt(utc - TransitionMargin, before);
+    localAt(utc + TransitionMargin, after);
+    if (before != offset || after != offset)
         return QDateTime(date, time);
-    lastOffsetMs = offsetMs;
+    lastOffsetMs = offset;
     return dt;
 }
 
