@@ -1,5 +1,7 @@
 #include "LocalTime.h"
 
+#include <QHash>
+
 #include <cstdlib>
 #if defined(__GLIBC__)
 #include <unistd.h>
@@ -29,32 +31,49 @@ QDateTime localAt(qint64 utc, qint64 &offsetMs)
     return dt;
 }
 
+struct DayOffset {
+    qint64 offsetMs = 0;
+    bool steady = false;   // one offset for the whole day and hours around it
+};
+
+// A local day's offset from UTC, found once per day: when the offset is the same
+// hours before the day starts, at its middle and hours after it ends, every
+// wall-clock time of that day is one instant, wall-clock minus that offset.
+DayOffset offsetOfDay(const QDate &date)
+{
+    static thread_local QHash<qint64, DayOffset> days;
+    const qint64 key = date.toJulianDay();
+    const auto found = days.constFind(key);
+    if (found != days.constEnd())
+        return *found;
+    if (days.size() > 50000)
+        days.clear();
+    const qint64 start = wallMs(date, QTime(0, 0));
+    qint64 guess = 0;
+    localAt(start, guess);
+    qint64 before = 0;
+    qint64 middle = 0;
+    qint64 after = 0;
+    localAt(start - guess - TransitionMargin, before);
+    localAt(start + MsPerDay / 2 - guess, middle);
+    localAt(start + MsPerDay - guess + TransitionMargin, after);
+    DayOffset day;
+    day.offsetMs = middle;
+    day.steady = before == middle && after == middle;
+    days.insert(key, day);
+    return day;
+}
+
 } // namespace
 
 QDateTime fromWallClock(const QDate &date, const QTime &time)
 {
     if (!date.isValid() || !time.isValid())
         return QDateTime(date, time);
-    // Values of one fetch are mostly in one offset: start from the last one found.
-    static thread_local qint64 lastOffsetMs = 0;
-    const qint64 wall = wallMs(date, time);
-    qint64 offset = 0;
-    QDateTime dt = localAt(wall - lastOffsetMs, offset);
-    if (offset != lastOffsetMs) {
-        dt = localAt(wall - offset, offset);
-        if (wallMs(dt.date(), dt.time()) != wall)
-            return QDateTime(date, time);   // a time the clock skipped
-    }
-    const qint64 utc = wall - offset;
-    // Near a change the same wall-clock time may exist twice: the obvious path decides.
-    qint64 before = 0;
-    qint64 after = 0;
-    localAt(utc - TransitionMargin, before);
-    localAt(utc + TransitionMargin, after);
-    if (before != offset || after != offset)
-        return QDateTime(date, time);
-    lastOffsetMs = offset;
-    return dt;
+    const DayOffset day = offsetOfDay(date);
+    if (!day.steady)
+        return QDateTime(date, time);   // the clock changes that day: the obvious path decides
+    return QDateTime::fromMSecsSinceEpoch(wallMs(date, time) - day.offsetMs, Qt::LocalTime);
 }
 
 void keepZoneLoaded()

@@ -9,9 +9,9 @@
 // checks the system's time-zone file on every call: one system call per value.
 namespace LocalTime {
 
-// The same QDateTime as QDateTime(date, time) gives, built from the UTC instant:
-// the offset is found by converting back, and values within hours of a
-// daylight-saving change take the obvious path, so gaps and repeated hours
+// The same QDateTime as QDateTime(date, time) gives, built from the UTC instant
+// with the day's offset from UTC (found once per day). Values of a day on which
+// the clock changes take the obvious path, so skipped and repeated hours
 // resolve exactly as before.
 QDateTime fromWallClock(const QDate &date, const QTime &time);
 
