@@ -109,6 +109,33 @@ void report(const QString &operation, double ms, double bound, const QString &bo
     out().flush();
 }
 
+double median(QVector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Runs the operation and its lower bound by turns, so that both see the same machine.
+void compare(const QString &operation, const std::function<void()> &work, const QString &boundName,
+             const std::function<void()> &bound, const std::function<void()> &beforeEach = {})
+{
+    QVector<double> workTimes;
+    QVector<double> boundTimes;
+    for (int i = 0; i < g_runs; ++i) {
+        if (beforeEach)
+            beforeEach();
+        double start = cpuMs();
+        bound();
+        boundTimes << cpuMs() - start;
+        if (beforeEach)
+            beforeEach();
+        start = cpuMs();
+        work();
+        workTimes << cpuMs() - start;
+    }
+    report(operation, median(workTimes), median(boundTimes), boundName);
+}
+
 void settle()
 {
     QCoreApplication::processEvents();
@@ -191,22 +218,18 @@ int main(int argc, char *argv[])
     w.pgcMain->setCurrentWidget(w.tsPrikaz);
     settle();
     const QString listText = dialect.translate(dm.qryADOMain->sql());
-    const double listBound = timed([&] { bareLoop(db, listText); });
+    const auto listBound = [&] { bareLoop(db, listText); };
     if (wanted("list")) {
         Dataset alone(QStringLiteral("bench"), dm.conADOMain);
         alone.setSql(dm.qryADOMain->sql());
         alone.open();
-        const double ms = timed([&] { alone.requery(); });
-        report(QStringLiteral("document list requery, data layer (%1 rows)").arg(alone.recordCount()), ms, listBound,
-               QStringLiteral("bare loop"));
-    }
-    if (wanted("list")) {
-        const double ms = timed([&] {
+        compare(QStringLiteral("document list requery, data layer (%1 rows)").arg(alone.recordCount()),
+                [&] { alone.requery(); }, QStringLiteral("bare loop"), listBound);
+        compare(QStringLiteral("document list requery, painted"), [&] {
             dm.qryADOMain->requery();
             w.cxGrid1->repaint();
             settle();
-        });
-        report(QStringLiteral("document list requery, painted"), ms, listBound, QStringLiteral("bare loop"));
+        }, QStringLiteral("bare loop"), listBound);
     }
 
     // ---- Moving to a 3-page document ----
@@ -221,8 +244,9 @@ int main(int argc, char *argv[])
         if (threePage.size() == 2) {
             const QSize box = w.imgSmall->contentsRect().size();
             int which = 0;
-            const double bound = timed([&] {
-                const int id = threePage[which++ % 2];
+            int boundWhich = 0;
+            const auto bound = [&] {
+                const int id = threePage[boundWhich++ % 2];
                 QSqlQuery count(db);
                 count.prepare(dialect.translate(dm.qryADODocPageNo->sql()));
                 count.bindValue(QStringLiteral(":pID"), id);
@@ -234,15 +258,12 @@ int main(int argc, char *argv[])
                 page.exec();
                 page.next();
                 DbImage::decode(page.value(0).toByteArray(), box);
-            });
-            which = 0;
-            const double ms = timed([&] {
+            };
+            compare(QStringLiteral("moving to a 3-page document, painted"), [&] {
                 list.locate(QStringLiteral("id"), threePage[which++ % 2]);
                 w.imgSmall->repaint();
                 settle();
-            });
-            report(QStringLiteral("moving to a 3-page document, painted"), ms, bound,
-                   QStringLiteral("count + one page + scaled decode"));
+            }, QStringLiteral("count + one page + scaled decode"), bound);
         }
     }
 
@@ -270,20 +291,18 @@ int main(int argc, char *argv[])
             q.addBindValue(doc);
             q.exec();
         };
-        const double bound = timed([&] {
+        compare(QStringLiteral("adding a %1 MB page, painted").arg(page.size() / 1048576.0, 0, 'f', 1), [&] {
+            f.dialogs.paths << path;
+            w.btnAddScanClick();
+            w.repaint();
+            settle();
+        }, QStringLiteral("INSERT alone"), [&] {
             QSqlQuery q(db);
             q.prepare(QStringLiteral("INSERT INTO dbo.Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, ?, ?)"));
             q.addBindValue(doc);
             q.addBindValue(99);
             q.addBindValue(page);
             q.exec();
-        }, cleanUp);
-        cleanUp();
-        const double ms = timed([&] {
-            f.dialogs.paths << path;
-            w.btnAddScanClick();
-            w.repaint();
-            settle();
         }, [&] {
             cleanUp();
             dm.qryADOMain->requery();
@@ -292,8 +311,6 @@ int main(int argc, char *argv[])
         });
         cleanUp();
         dm.qryADOMain->requery();
-        report(QStringLiteral("adding a %1 MB page, painted").arg(page.size() / 1048576.0, 0, 'f', 1), ms, bound,
-               QStringLiteral("INSERT alone"));
     }
 
     // ---- Polyclinic list ----
@@ -316,34 +333,29 @@ int main(int argc, char *argv[])
                 small = type, smallRows = rows;
         }
         Dataset &view = *dm.qryADOFlurView;
-        const double largeBound = timed([&] { bareLoop(db, viewText, {{QStringLiteral(":id_type"), largest}}); });
+        const auto largeBound = [&] { bareLoop(db, viewText, {{QStringLiteral(":id_type"), largest}}); };
         {
             Dataset alone(QStringLiteral("bench"), dm.conADOMain);
             alone.setSql(view.sql());
             alone.declareParam({QStringLiteral("id_type"), ParamType::Int32, 0, true});
             alone.setParam(QStringLiteral("id_type"), largest);
             alone.open();
-            const double ms = timed([&] { alone.requery(); });
-            report(QStringLiteral("polyclinic list, largest type, data layer (%1 rows)").arg(alone.recordCount()), ms, largeBound,
-                   QStringLiteral("bare loop"));
+            compare(QStringLiteral("polyclinic list, largest type, data layer (%1 rows)").arg(alone.recordCount()),
+                    [&] { alone.requery(); }, QStringLiteral("bare loop"), largeBound);
         }
         view.setParam(QStringLiteral("id_type"), largest);
-        const double painted = timed([&] {
+        compare(QStringLiteral("polyclinic list, largest type, painted"), [&] {
             view.requery();
             w.cxgrdDocTypes1->repaint();
             settle();
-        });
-        report(QStringLiteral("polyclinic list, largest type, painted"), painted, largeBound, QStringLiteral("bare loop"));
+        }, QStringLiteral("bare loop"), largeBound);
 
         view.setParam(QStringLiteral("id_type"), small);
-        const double smallBound = timed([&] { bareLoop(db, viewText, {{QStringLiteral(":id_type"), small}}); });
-        const double refresh = timed([&] {
+        compare(QStringLiteral("\"Обновить список\", a type of %1 rows").arg(smallRows), [&] {
             w.btnUpdateFlurListClick();
             w.cxgrdDocTypes1->repaint();
             settle();
-        });
-        report(QStringLiteral("\"Обновить список\", a type of %1 rows").arg(smallRows), refresh, smallBound,
-               QStringLiteral("bare loop"));
+        }, QStringLiteral("bare loop"), [&] { bareLoop(db, viewText, {{QStringLiteral(":id_type"), small}}); });
     }
 
     // ---- Start-up's read of the published build ----
