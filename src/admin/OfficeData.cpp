@@ -161,7 +161,10 @@ DemoCounts fillOffice(Connection &main, const OfficeSize &size, const QDate &tod
         const bool secretaryDoc = rng.bounded(10) < 3;
         const QVector<int> &types = secretaryDoc ? secretary : own;
         const QString number = secretaryDoc ? QStringLiteral("%1-с").arg(++numberSecretary) : QString::number(++numberOwn);
-        const QDateTime dt(dates[i], QTime(8 + int(rng.bounded(9)), int(rng.bounded(60)), int(rng.bounded(60))));
+        QTime at(8 + int(rng.bounded(9)), int(rng.bounded(60)), int(rng.bounded(60)));
+        if (dates[i] == QDate::currentDate() && at > QTime::currentTime())
+            at = QTime::currentTime();   // no document registered later today than now
+        const QDateTime dt(dates[i], at);
         document.run({{types[int(rng.bounded(quint32(types.size())))], ParamType::Int16},
                       {number, ParamType::String},
                       {pages[i], ParamType::Int16},
