@@ -1,53 +1,168 @@
-// Measures, as ratios within one run, what the data layer and the page picture cost:
-// a dataset's fetch against a bare forward-only loop, and a reduced-scale JPEG decode
-// against a full one. Timings on a shared machine vary; the ratios are what to compare.
+// Measures the program's operations on an office-sized store against their lower
+// bounds, in one run: the same statement in a bare QSqlQuery loop, the INSERT of
+// the page alone, one page read and decoded at the small picture's scale.
+// Times are the thread's processor time (median of runs), so that other programs
+// on a shared machine count less; the ratios are what to compare.
+//
+//   kelvra-admin demo --office --store DIR     (once: ten years of an office)
+//   kelvra-bench --store DIR [--runs N]
+//   kelvra-bench text [--store DIR] [--documents N]   (page text: recognition and search)
+// Without --store a small office is generated in a temporary folder.
+#include "app/modMain.h"
 #include "data/DataModuleMain.h"
 #include "data/EmbeddedStore.h"
 #include "TextSearchBench.h"
+#include "fixture/KelvraFixture.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbGroupedGridView.h"
+#include "widgets/DbImage.h"
+#if __has_include("admin/OfficeData.h")
+#include "admin/OfficeData.h"
+#define KELVRA_BENCH_GENERATOR 1
+#endif
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QFile>
 #include <QImage>
-#include <QImageReader>
-#include <QPainter>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 namespace {
 
-double bestOf(int runs, const std::function<void()> &work)
+int g_runs = 7;
+QString g_only;   // list, move, add, poly, start: one part only
+
+bool wanted(const char *part)
 {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
+    return g_only.isEmpty() || g_only == QLatin1String(part);
 }
 
-QByteArray a4Scan()
+// The thread's processor time: the machine is shared, and waiting for another
+// program's turn is not the program's cost.
+double cpuMs()
 {
-    // An A4 page at 200 dpi, the size of a typical office scan.
-    QImage image(1654, 2339, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setBrush(Qt::darkGray);
-    for (int y = 200; y < 2200; y += 40)
-        p.drawRect(150, y, 1300 - (y % 300), 12);
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 85);
-    return bytes;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The median of several runs, in milliseconds of processor time.
+double timed(const std::function<void()> &work, const std::function<void()> &between = {})
+{
+    QVector<double> times;
+    for (int i = 0; i < g_runs; ++i) {
+        if (between)
+            between();
+        const double start = cpuMs();
+        work();
+        times << cpuMs() - start;
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Runs a statement and reads every value of every row, as a client must.
+int bareLoop(const QSqlDatabase &db, const QString &text, const QVariantMap &values = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(text);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        q.bindValue(it.key(), it.value());
+    if (!q.exec())
+        qFatal("%s", qPrintable(q.lastError().text()));
+    const int columns = q.record().count();
+    int rows = 0;
+    QVariant v;
+    while (q.next()) {
+        for (int c = 0; c < columns; ++c)
+            v = q.value(c);
+        ++rows;
+    }
+    return rows;
+}
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+void report(const QString &operation, double ms, double bound, const QString &boundName)
+{
+    out() << QStringLiteral("%1: %2 ms; %3 %4 ms; ratio %5\n")
+                 .arg(operation, -46)
+                 .arg(ms, 8, 'f', 2)
+                 .arg(boundName)
+                 .arg(bound, 0, 'f', 2)
+                 .arg(ms / bound, 0, 'f', 2);
+    out().flush();
+}
+
+double median(QVector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Runs the operation and its lower bound by turns, so that both see the same machine.
+void compare(const QString &operation, const std::function<void()> &work, const QString &boundName,
+             const std::function<void()> &bound, const std::function<void()> &beforeEach = {})
+{
+    QVector<double> workTimes;
+    QVector<double> boundTimes;
+    for (int i = 0; i < g_runs; ++i) {
+        if (beforeEach)
+            beforeEach();
+        double start = cpuMs();
+        bound();
+        boundTimes << cpuMs() - start;
+        if (beforeEach)
+            beforeEach();
+        start = cpuMs();
+        work();
+        workTimes << cpuMs() - start;
+    }
+    report(operation, median(workTimes), median(boundTimes), boundName);
+}
+
+void settle()
+{
+    QCoreApplication::processEvents();
+}
+
+QByteArray bigJpeg(int targetBytes)
+{
+    // Noise does not compress: a scan of about the size asked for.
+    int side = 1200;
+    for (;;) {
+        QImage image(side, int(side * 1.414), QImage::Format_RGB32);
+        QRandomGenerator rng(7);
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = rng.generate() | 0xFF000000u;
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG", 80);
+        if (bytes.size() >= targetBytes)
+            return bytes;
+        side = int(side * 1.3);
+    }
 }
 
 } // namespace
@@ -55,71 +170,225 @@ QByteArray a4Scan()
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QTextStream out(stdout);
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.value(0) == QLatin1String("text"))
-        return benchTextSearch(args.mid(1), out);
-
-    QTemporaryDir dir;
-    ConnectionSettings settings;
-    settings.storeFolder = dir.path();
-    TdmMain dm;
-    dm.configure(settings);
-    dm.conADOMain->connect();
-
-    const int rows = 20000;
-    {
-        QSqlDatabase db = dm.conADOMain->database();
-        QSqlQuery q(db);
-        db.transaction();
-        q.prepare(QStringLiteral("INSERT INTO dbo.Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (1, ?, ?, ?, ?)"));
-        for (int i = 0; i < rows; ++i) {
-            q.addBindValue(i);
-            q.addBindValue(QDateTime::currentDateTime().addDays(-(i % 200)).toString(SqlDialect::sqliteDateTimeFormat()));
-            q.addBindValue(i % 2);
-            q.addBindValue(i % 3);
-            q.exec();
-        }
-        db.commit();
+    QApplication app(argc, argv);
+    QString store;
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("text")) {
+        QTextStream text(stdout);
+        return benchTextSearch(args.mid(2), text);
+    }
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--store") && i + 1 < args.size())
+            store = args[++i];
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            g_runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
+            g_only = args[++i];
+    }
+    QTemporaryDir temporary;
+    if (store.isEmpty()) {
+#ifdef KELVRA_BENCH_GENERATOR
+        store = temporary.path();
+        ConnectionSettings s;
+        s.storeFolder = store;
+        TdmMain dm;
+        dm.configure(s);
+        dm.conADOMain->connect();
+        QElapsedTimer t;
+        t.start();
+        const DemoCounts c = fillOffice(*dm.conADOMain, OfficeSize().scaled(0.05));
+        out() << QStringLiteral("generated a small office (%1 documents, %2 pages, %3 list records) in %4 s\n")
+                     .arg(c.documents).arg(c.pages).arg(c.listRecords).arg(t.elapsed() / 1000.0, 0, 'f', 1);
+#else
+        qFatal("kelvra-bench: give --store DIR");
+#endif
     }
 
-    const QString text = dm.conADOMain->dialect().translate(dm.qryADOFlurView->sql());
-    const double bare = bestOf(5, [&] {
-        QSqlQuery q(dm.conADOMain->database());
-        q.setForwardOnly(true);
-        q.prepare(text);
-        q.bindValue(QStringLiteral(":id_type"), 1);
-        q.exec();
-        const int columns = q.record().count();
-        QVector<QVector<QVariant>> rowsRead;
-        while (q.next()) {
-            QVector<QVariant> row(columns);
-            for (int c = 0; c < columns; ++c)
-                row[c] = q.value(c);
-            rowsRead.append(std::move(row));
-        }
-    });
-    dm.qryADOFlurView->setParam(QStringLiteral("id_type"), 1);
-    dm.qryADOFlurView->open();
-    const double dataset = bestOf(5, [&] { dm.qryADOFlurView->requery(); });
-    out << QStringLiteral("fetch %1 list rows: bare loop %2 ms, dataset requery %3 ms, ratio %4\n")
-               .arg(dm.qryADOFlurView->recordCount()).arg(bare, 0, 'f', 1).arg(dataset, 0, 'f', 1).arg(dataset / bare, 0, 'f', 2);
+    ConnectionSettings settings;
+    settings.storeFolder = QDir(store).absolutePath();
+    QElapsedTimer startTimer;
+    startTimer.start();
+    KelvraFixture f(settings);
+    if (!f.start())
+        qFatal("the program did not start: %s", qPrintable(f.dialogs.texts().join(QLatin1Char(' '))));
+    out() << QStringLiteral("store %1; program started in %2 ms; median of %3 runs\n")
+                 .arg(settings.storeFolder).arg(startTimer.elapsed()).arg(g_runs);
+    TdmMain &dm = f.dm();
+    TfrmMain &w = f.main();
+    const QSqlDatabase db = dm.conADOMain->database();
+    const SqlDialect &dialect = dm.conADOMain->dialect();
+    w.resize(1200, 800);
+    settle();
 
-    const QByteArray scan = a4Scan();
-    const double full = bestOf(5, [&] {
-        QImage image;
-        image.loadFromData(scan, "JPG");
-    });
-    const double reduced = bestOf(5, [&] {
-        QBuffer buffer;
-        buffer.setData(scan);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "JPG");
-        reader.setScaledSize(reader.size().scaled(QSize(300, 420), Qt::KeepAspectRatio));
-        reader.read();
-    });
-    out << QStringLiteral("decode an A4 scan (%1 KB): full %2 ms, reduced for the small picture %3 ms, full/reduced %4x\n")
-               .arg(scan.size() / 1024).arg(full, 0, 'f', 1).arg(reduced, 0, 'f', 1).arg(full / reduced, 0, 'f', 1);
+    // ---- Document list ----
+    w.pgcMain->setCurrentWidget(w.tsPrikaz);
+    settle();
+    const QString listText = dialect.translate(dm.qryADOMain->sql());
+    const auto listBound = [&] { bareLoop(db, listText); };
+    if (wanted("list")) {
+        Dataset alone(QStringLiteral("bench"), dm.conADOMain);
+        alone.setSql(dm.qryADOMain->sql());
+        alone.open();
+        compare(QStringLiteral("document list requery, data layer (%1 rows)").arg(alone.recordCount()),
+                [&] { alone.requery(); }, QStringLiteral("bare loop"), listBound);
+        compare(QStringLiteral("document list requery, painted"), [&] {
+            dm.qryADOMain->requery();
+            w.cxGrid1->repaint();
+            settle();
+        }, QStringLiteral("bare loop"), listBound);
+    }
+
+    // ---- Moving to a 3-page document ----
+    if (wanted("move")) {
+        QVector<int> threePage;
+        Dataset &list = *dm.qryADOMain;
+        for (int row = 0; row < list.recordCount() && threePage.size() < 2; ++row) {
+            list.moveTo(row);
+            if (list.field(QStringLiteral("Page_Number")).toInt() == 3)
+                threePage << list.field(QStringLiteral("id")).toInt();
+        }
+        if (threePage.size() == 2) {
+            const QSize box = w.imgSmall->contentsRect().size();
+            int which = 0;
+            int boundWhich = 0;
+            const auto bound = [&] {
+                const int id = threePage[boundWhich++ % 2];
+                QSqlQuery count(db);
+                count.prepare(dialect.translate(dm.qryADODocPageNo->sql()));
+                count.bindValue(QStringLiteral(":pID"), id);
+                count.exec();
+                count.next();
+                QSqlQuery page(db);
+                page.prepare(QStringLiteral("SELECT DocScan FROM dbo.Kelvra_Prikaz_Scans WHERE id_doc = ? ORDER BY DocPageNo LIMIT 1"));
+                page.addBindValue(id);
+                page.exec();
+                page.next();
+                DbImage::decode(page.value(0).toByteArray(), box);
+            };
+            compare(QStringLiteral("moving to a 3-page document, painted"), [&] {
+                list.locate(QStringLiteral("id"), threePage[which++ % 2]);
+                w.imgSmall->repaint();
+                settle();
+            }, QStringLiteral("count + one page + scaled decode"), bound);
+        }
+    }
+
+    // ---- Adding a 5 MB page ----
+    if (wanted("add")) {
+        const QByteArray page = bigJpeg(5 * 1024 * 1024);
+        const QString path = temporary.filePath(QStringLiteral("page.jpg"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(page);
+        file.close();
+        dm.qryADOMain->first();
+        const int doc = dm.qryADOMain->field(QStringLiteral("id")).toInt();
+        const QVariant counter = dm.qryADOMain->field(QStringLiteral("Page_Number"));
+        QSqlQuery top(db);
+        top.exec(QStringLiteral("SELECT COALESCE(max(id), 0) FROM dbo.Kelvra_Prikaz_Scans"));
+        top.next();
+        const int before = top.value(0).toInt();
+        top.finish();
+        auto cleanUp = [&] {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("DELETE FROM dbo.Kelvra_Prikaz_Scans WHERE id > %1").arg(before));
+            q.prepare(QStringLiteral("UPDATE dbo.Kelvra_Prikaz_Main SET Page_Number = ? WHERE id = ?"));
+            q.addBindValue(counter);
+            q.addBindValue(doc);
+            q.exec();
+        };
+        compare(QStringLiteral("adding a %1 MB page, painted").arg(page.size() / 1048576.0, 0, 'f', 1), [&] {
+            f.dialogs.paths << path;
+            w.btnAddScanClick();
+            w.repaint();
+            settle();
+        }, QStringLiteral("INSERT alone"), [&] {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("INSERT INTO dbo.Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, ?, ?)"));
+            q.addBindValue(doc);
+            q.addBindValue(99);
+            q.addBindValue(page);
+            q.exec();
+        }, [&] {
+            cleanUp();
+            dm.qryADOMain->requery();
+            dm.qryADOMain->first();
+            settle();
+        });
+        cleanUp();
+        dm.qryADOMain->requery();
+    }
+
+    // ---- Polyclinic list ----
+    w.pgcMain->setCurrentWidget(w.tPoly);
+    settle();
+    if (wanted("poly")) {
+        const QString viewText = dialect.translate(dm.qryADOFlurView->sql());
+        // The largest type, and the one whose list is nearest 116 rows.
+        QSqlQuery sizes(db);
+        sizes.exec(QStringLiteral("SELECT id FROM dbo.Kelvra_Poly_Types"));
+        int largest = -1, largestRows = -1, small = -1, smallRows = 1 << 30;
+        QVector<int> types;
+        while (sizes.next())
+            types << sizes.value(0).toInt();
+        for (int type : types) {
+            const int rows = bareLoop(db, viewText, {{QStringLiteral(":id_type"), type}});
+            if (rows > largestRows)
+                largest = type, largestRows = rows;
+            if (std::abs(rows - 116) < std::abs(smallRows - 116))
+                small = type, smallRows = rows;
+        }
+        Dataset &view = *dm.qryADOFlurView;
+        const auto largeBound = [&] { bareLoop(db, viewText, {{QStringLiteral(":id_type"), largest}}); };
+        {
+            Dataset alone(QStringLiteral("bench"), dm.conADOMain);
+            alone.setSql(view.sql());
+            alone.declareParam({QStringLiteral("id_type"), ParamType::Int32, 0, true});
+            alone.setParam(QStringLiteral("id_type"), largest);
+            alone.open();
+            compare(QStringLiteral("polyclinic list, largest type, data layer (%1 rows)").arg(alone.recordCount()),
+                    [&] { alone.requery(); }, QStringLiteral("bare loop"), largeBound);
+        }
+        view.setParam(QStringLiteral("id_type"), largest);
+        compare(QStringLiteral("polyclinic list, largest type, painted"), [&] {
+            view.requery();
+            w.cxgrdDocTypes1->repaint();
+            settle();
+        }, QStringLiteral("bare loop"), largeBound);
+
+        view.setParam(QStringLiteral("id_type"), small);
+        compare(QStringLiteral("\"Обновить список\", a type of %1 rows").arg(smallRows), [&] {
+            w.btnUpdateFlurListClick();
+            w.cxgrdDocTypes1->repaint();
+            settle();
+        }, QStringLiteral("bare loop"), [&] { bareLoop(db, viewText, {{QStringLiteral(":id_type"), small}}); });
+    }
+
+    // ---- Start-up's read of the published build ----
+    if (wanted("start")) {
+        Connection &update = *dm.conADOUpdate;
+        update.connect();
+        QVector<double> times;
+        for (int megabytes : {1, 18}) {
+            QSqlQuery q(update.database());
+            q.exec(QStringLiteral("DELETE FROM Prog_Update WHERE Prog_Name = 'bench-build'"));
+            q.prepare(QStringLiteral("INSERT INTO Prog_Update (Prog_Name, Prog_ver, Prog_Exe) VALUES ('bench-build', '0.0.0.1', ?)"));
+            q.addBindValue(QByteArray(megabytes * 1024 * 1024, 'x'));
+            q.exec();
+            Dataset &published = *dm.Prog_Update;
+            published.close();
+            published.setParam(QStringLiteral("Prog_Name"), QStringLiteral("bench-build"));
+            times << timed([&] {
+                published.close();
+                published.open();
+                published.field(QStringLiteral("Prog_Name"));
+                published.field(QStringLiteral("Prog_ver"));
+            });
+            published.close();
+        }
+        QSqlQuery(QStringLiteral("DELETE FROM Prog_Update WHERE Prog_Name = 'bench-build'"), update.database());
+        out() << QStringLiteral("start-up's read of the published build: 1 MB %1 ms, 18 MB %2 ms; ratio %3\n")
+                     .arg(times[0], 0, 'f', 2).arg(times[1], 0, 'f', 2).arg(times[1] / times[0], 0, 'f', 2);
+    }
     return 0;
 }

@@ -27,6 +27,7 @@ CREATE TABLE dbo.Kelvra_Prikaz_Main (
   id_type smallint NULL
 );
 CREATE INDEX Kelvra_Prikaz_Main_DT ON dbo.Kelvra_Prikaz_Main (DT);
+CREATE INDEX Kelvra_Prikaz_Main_Number ON dbo.Kelvra_Prikaz_Main (Number);
 -- A document's pages go with it.
 CREATE TABLE dbo.Kelvra_Prikaz_Scans (
   id int IDENTITY(1,1) NOT NULL PRIMARY KEY,
@@ -51,9 +52,26 @@ CREATE TABLE dbo.Kelvra_Poly_Main (
   DateOUT datetime NULL,
   CONSTRAINT UQ_Kelvra_Poly_Main_Record UNIQUE (id_type, TabNo, DateIN)
 );
+CREATE INDEX Kelvra_Poly_Main_type_date ON dbo.Kelvra_Poly_Main (id_type, DateIN);
 CREATE TABLE dbo.Kelvra_Poly_Month (
   Month_Name nvarchar(20) NULL
 );
+-- The recognised text of the pages, for the search by the words of a page.
+CREATE TABLE dbo.Kelvra_Prikaz_ScanText (
+  id_scan int NOT NULL PRIMARY KEY REFERENCES dbo.Kelvra_Prikaz_Scans (id) ON DELETE CASCADE,
+  id_doc int NOT NULL,
+  PageText nvarchar(max),
+  Stems nvarchar(max),
+  Engine varchar(60),
+  RecognizedAt datetime,
+  Failure nvarchar(400)
+);
+CREATE INDEX Kelvra_Prikaz_ScanText_doc ON dbo.Kelvra_Prikaz_ScanText (id_doc);
+-- The schema version: kelvra-admin upgrade brings an older server up to date.
+CREATE TABLE dbo.Kelvra_Schema_Version (
+  Version int NOT NULL
+);
+INSERT INTO dbo.Kelvra_Schema_Version (Version) VALUES (3);
 GO
 INSERT INTO dbo.Kelvra_Prikaz_Groups (IdGroup, GroupName) VALUES (1, 'Kelvra'), (2, 'Секретарь');
 INSERT INTO dbo.Kelvra_Prikaz_Categories (IdCategory, CategoryName, IdGroup) VALUES

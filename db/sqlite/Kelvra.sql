@@ -23,6 +23,7 @@ CREATE TABLE Kelvra_Prikaz_Main (
   id_type SMALLINT
 );
 CREATE INDEX Kelvra_Prikaz_Main_DT ON Kelvra_Prikaz_Main (DT);
+CREATE INDEX Kelvra_Prikaz_Main_Number ON Kelvra_Prikaz_Main (Number);
 CREATE TABLE Kelvra_Prikaz_Scans (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   id_doc INTEGER,
@@ -52,6 +53,8 @@ CREATE TABLE Kelvra_Poly_Main (
   DateOUT DATETIME,
   UNIQUE (id_type, TabNo, DateIN)
 );
+-- The list view reads one type's last months.
+CREATE INDEX Kelvra_Poly_Main_type_date ON Kelvra_Poly_Main (id_type, DateIN);
 CREATE TABLE Kelvra_Poly_Month (
   Month_Name VARCHAR(20)
 );
@@ -80,3 +83,5 @@ INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Сентябрь');
 INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Октябрь');
 INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Ноябрь');
 INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Декабрь');
+-- The schema version (the program's list of upgrade steps ends here).
+PRAGMA user_version = 2;

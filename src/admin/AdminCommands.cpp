@@ -3,11 +3,13 @@
 #include "AdminStore.h"
 #include "DemoData.h"
 #include "OcrCommand.h"
+#include "OfficeData.h"
 #include "PersonnelImport.h"
 #include "app/FileVersion.h"
 #include "data/DataModuleMain.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
+#include "data/SchemaVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,7 +24,9 @@ const char *const Usage =
     "\n"
     "Команды:\n"
     "  init                           создать встроенное хранилище (для SQL Server: где лежат сценарии)\n"
-    "  demo                           заполнить пустое хранилище демонстрационными данными\n"
+    "  demo [--office]                заполнить пустое хранилище демонстрационными данными\n"
+    "                                 (--office: десять лет работы отдела, несколько ГБ)\n"
+    "  upgrade                        обновить схему базы данных до версии этой программы\n"
     "  import-personnel ФАЙЛ          загрузить сотрудников из CSV: таб. №; Ф.И.О.; подразделение\n"
     "  category list                  показать категории документов\n"
     "  category add ГРУППА НАЗВАНИЕ   добавить категорию в группу (по названию или номеру)\n"
@@ -52,6 +56,7 @@ private:
     TdmMain &connect(bool update = false);
     int init();
     int demo();
+    int upgrade();
     int importPersonnel(const QStringList &args);
     int category(const QStringList &args);
     int publish(const QStringList &args);
@@ -62,6 +67,7 @@ private:
     QString m_store;
     QString m_publishVersion;
     QString m_publishName;
+    bool m_office = false;
     std::unique_ptr<TdmMain> m_dm;
 };
 
@@ -109,6 +115,8 @@ int Admin::run(const QStringList &arguments)
             m_config = value(QStringLiteral("--config"));
         else if (a == QLatin1String("--store") || a.startsWith(QLatin1String("--store=")))
             m_store = value(QStringLiteral("--store"));
+        else if (a == QLatin1String("--office"))
+            m_office = true;
         else if (a == QLatin1String("--name") || a.startsWith(QLatin1String("--name=")))
             m_publishName = value(QStringLiteral("--name"));
         else if (a == QLatin1String("--version") || a.startsWith(QLatin1String("--version="))) {
@@ -134,8 +142,12 @@ int Admin::run(const QStringList &arguments)
         throw UsageError{QStringLiteral("Параметры --version и --name относятся только к команде publish.")};
     if (command == QLatin1String("init") && rest.isEmpty())
         return init();
+    if (command != QLatin1String("demo") && m_office)
+        throw UsageError{QStringLiteral("Параметр --office относится только к команде demo.")};
     if (command == QLatin1String("demo") && rest.isEmpty())
         return demo();
+    if (command == QLatin1String("upgrade") && rest.isEmpty())
+        return upgrade();
     if (command == QLatin1String("import-personnel"))
         return importPersonnel(rest);
     if (command == QLatin1String("category"))
@@ -176,10 +188,27 @@ int Admin::init()
 int Admin::demo()
 {
     TdmMain &dm = connect();
-    const DemoCounts c = fillDemo(*dm.conADOMain);
+    const DemoCounts c = m_office ? fillOffice(*dm.conADOMain) : fillDemo(*dm.conADOMain);
     m_out << QStringLiteral("Демонстрационные данные добавлены: документов %1 (страниц %2), сотрудников %3, "
                             "типов списков %4, записей списков %5.\n")
                  .arg(c.documents).arg(c.pages).arg(c.employees).arg(c.listTypes).arg(c.listRecords);
+    return 0;
+}
+
+int Admin::upgrade()
+{
+    // The embedded store upgrades itself when it is opened; a server only here,
+    // with a login allowed to create indexes and tables.
+    TdmMain &dm = connect();
+    Connection &con = *dm.conADOMain;
+    int found = con.schemaVersionFound();
+    if (con.dialect().engine() != SqlDialect::Engine::Sqlite)
+        found = SchemaVersion::upgrade(con.database(), con.dialect().engine(), con.storeName());
+    if (found >= SchemaVersion::current())
+        m_out << QStringLiteral("База данных %1 уже версии %2.\n").arg(con.storeName()).arg(SchemaVersion::current());
+    else
+        m_out << QStringLiteral("База данных %1 обновлена с версии %2 до версии %3.\n")
+                     .arg(con.storeName()).arg(found).arg(SchemaVersion::current());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "ErrorHandler.h"
 #include "FileVersion.h"
 #include "data/DataModuleMain.h"
+#include "data/SchemaVersion.h"
 #include "modMain.h"
 #include "update/CheckForUpdate.h"
 
@@ -37,6 +38,23 @@ TfrmSelfUpdate::~TfrmSelfUpdate()
 {
     delete ui;
 }
+
+namespace {
+
+// A store from a newer program says what to do; every other failure reads as the
+// connection failing.
+QString startFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SchemaVersion::TooNewError &e) {
+        return e.message();
+    } catch (...) {
+    }
+    return QStringLiteral("Ошибка подключения к серверу!");
+}
+
+} // namespace
 
 void TfrmSelfUpdate::FormCreate()
 {
@@ -110,7 +128,7 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
     } catch (...) {
         // The main window must never become usable after this.
         m_ctx.frmMain->setEnabled(false);
-        m_ctx.dialogs->error(QStringLiteral("Ошибка подключения к серверу!"));
+        m_ctx.dialogs->error(startFailureText(std::current_exception()));
         m_ctx.frmMain->tmrAPPTerminate->start();
         reject();
     }

@@ -2,7 +2,9 @@
 
 #include "DbError.h"
 #include "EmbeddedStore.h"
+#include "SchemaVersion.h"
 
+#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -122,6 +124,23 @@ void Connection::openSqlite()
             throw DbError(QStringLiteral("Не удалось открыть базу данных «%1»: %2").arg(path, why));
         }
     }
+    q.finish();
+    // A store made by an earlier version is brought up to date before anything reads it.
+    if (isMainCatalogue())
+        m_schemaFound = SchemaVersion::upgrade(db, SqlDialect::Engine::Sqlite,
+                                               QDir::toNativeSeparators(EmbeddedStore::kelvraFile(folder)));
+}
+
+QString Connection::storeName() const
+{
+    if (m_settings.driver == ConnectionSettings::Driver::Sqlite)
+        return QDir::toNativeSeparators(EmbeddedStore::kelvraFile(m_settings.storeFolder));
+    return QStringLiteral("%1 на сервере %2").arg(m_catalogue, m_settings.server);
+}
+
+bool Connection::isMainCatalogue() const
+{
+    return m_catalogue.compare(QLatin1String("Kelvra"), Qt::CaseInsensitive) == 0;
 }
 
 void Connection::openSqlServer()
@@ -147,4 +166,10 @@ void Connection::openSqlServer()
     if (!db.open())
         throw DbError(QStringLiteral("Не удалось подключиться к серверу «%1» (база %2): %3")
                           .arg(m_settings.server, m_catalogue, db.lastError().text()));
+    // An older server still works (kelvra-admin upgrade adds what it lacks); a newer one is refused.
+    if (isMainCatalogue()) {
+        m_schemaFound = SchemaVersion::read(db, SqlDialect::Engine::SqlServer);
+        if (m_schemaFound > SchemaVersion::current())
+            throw SchemaVersion::TooNewError(storeName(), m_schemaFound);
+    }
 }

@@ -29,15 +29,22 @@ public:
 
     QSqlDatabase database() const;
     const SqlDialect &dialect() const { return m_dialect; }
+    // The schema version the main catalogue had when this connection opened it
+    // (before the embedded store's upgrade); 0 for other catalogues.
+    int schemaVersionFound() const { return m_schemaFound; }
+    // The store as messages name it: the file, or the catalogue and server.
+    QString storeName() const;
 
 private:
     void openSqlite();
     void openSqlServer();
     QString connectionName() const;
+    bool isMainCatalogue() const;
 
     QString m_name;
     QString m_catalogue;
     ConnectionSettings m_settings;
     SqlDialect m_dialect;
     bool m_connected = false;
+    int m_schemaFound = 0;
 };

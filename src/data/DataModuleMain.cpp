@@ -1,5 +1,6 @@
 #include "DataModuleMain.h"
 
+#include "LocalTime.h"
 #include "Statements.h"
 
 #include <QDate>
@@ -24,6 +25,8 @@ QVector<ParamDecl> documentFields()
 TdmMain::TdmMain(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("dmMain"));
+    // Created first of all, before any other thread: every fetched date-time needs it.
+    LocalTime::keepZoneLoaded();
     conADOMain = new Connection(QStringLiteral("conADOMain"), QStringLiteral("Kelvra"), this);
     conADOUpdate = new Connection(QStringLiteral("conADOUpdate"), QStringLiteral("Production"), this);
 
@@ -54,6 +57,8 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     // Scanned pages.
     qryADOScan = makeQuery("qryADOScan", conADOMain, Statements::qryADOScan);
     qryADOScan->declareParam({QStringLiteral("pID"), ParamType::Int32, 0, false});
+    // One page is shown at a time: its picture is read when it is first shown.
+    qryADOScan->setLazyField(QStringLiteral("DocScan"), QStringLiteral("dbo.Kelvra_Prikaz_Scans"), {QStringLiteral("id")});
 
     qryADODocPageNo = makeQuery("qryADODocPageNo", conADOMain, Statements::qryADODocPageNo);
     qryADODocPageNo->declareParam({QStringLiteral("pID"), ParamType::Int32, 0, false});
@@ -140,6 +145,9 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     // Self-update.
     Prog_Update = makeQuery("Prog_Update", conADOUpdate, Statements::Prog_Update);
     Prog_Update->declareParam({QStringLiteral("Prog_Name"), ParamType::String, 50, false});
+    // The published build is read only when it is going to be installed.
+    Prog_Update->setLazyField(QStringLiteral("Prog_Exe"), QStringLiteral("Prog_Update"),
+                              {QStringLiteral("Prog_Name"), QStringLiteral("Prog_ver")});
 
     // Data sources.
     dsMain = makeSource("dsMain", qryADOMain);

@@ -4,6 +4,7 @@
 #include "DbError.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -44,6 +45,64 @@ DbError statementError(const QString &dataset, const QSqlError &error)
         return DbError(QStringLiteral("База данных занята другой программой; повторите действие чуть позже. (%1: %2)")
                            .arg(dataset, text));
     return DbError(QStringLiteral("Ошибка базы данных (%1): %2").arg(dataset, text));
+}
+
+struct SelectList {
+    int from = -1;    // where the list starts (after SELECT)
+    int to = -1;      // where FROM starts
+    QStringList items;
+};
+
+// The top-level select list of a statement without comments; empty when the
+// statement does not start with a plain SELECT.
+SelectList selectListOf(const QString &text)
+{
+    static const QRegularExpression head(QStringLiteral("^\\s*SELECT\\s+"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = head.match(text);
+    if (!m.hasMatch())
+        return {};
+    SelectList list;
+    list.from = int(m.capturedEnd());
+    int depth = 0;
+    int itemStart = list.from;
+    const int n = int(text.size());
+    for (int i = list.from; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            for (++i; i < n && text.at(i) != close; ++i) {
+            }
+            continue;
+        }
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (depth == 0 && c == QLatin1Char(',')) {
+            list.items << text.mid(itemStart, i - itemStart);
+            itemStart = i + 1;
+        } else if (depth == 0 && text.mid(i, 4).compare(QLatin1String("FROM"), Qt::CaseInsensitive) == 0
+                   && (i == 0 || !(text.at(i - 1).isLetterOrNumber() || text.at(i - 1) == QLatin1Char('_')))
+                   && (i + 4 >= n || !(text.at(i + 4).isLetterOrNumber() || text.at(i + 4) == QLatin1Char('_')))) {
+            list.items << text.mid(itemStart, i - itemStart);
+            list.to = i;
+            return list;
+        }
+    }
+    return {};
+}
+
+// The name a select-list item gives its column: the alias, or the last part of a
+// plain column reference; empty for anything else.
+QString outputName(const QString &item)
+{
+    static const QRegularExpression alias(QStringLiteral("\\bAS\\s+\\[?(\\w+)\\]?\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression column(QStringLiteral("^\\s*(?:[\\w\\[\\]]+\\s*\\.\\s*)*\\[?(\\w+)\\]?\\s*$"));
+    QRegularExpressionMatch m = alias.match(item);
+    if (m.hasMatch())
+        return m.captured(1);
+    m = column.match(item);
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 } // namespace
@@ -113,6 +172,125 @@ void Dataset::setUpdateTarget(const QString &table, const QString &keyField, con
     m_updateTable = table;
     m_keyField = keyField;
     m_writable = writable;
+}
+
+void Dataset::setLazyField(const QString &field, const QString &table, const QStringList &keyFields)
+{
+    if (m_open)
+        throw DbError(QStringLiteral("Набор данных %1 открыт: его поля нельзя изменить.").arg(m_name));
+    LazyField lazy;
+    lazy.field = field;
+    lazy.table = table;
+    lazy.keyFields = keyFields;
+    m_lazy.append(lazy);
+}
+
+int Dataset::lazyIndex(int column) const
+{
+    for (int i = 0; i < m_lazy.size(); ++i) {
+        if (m_lazy[i].column == column && column >= 0)
+            return i;
+    }
+    return -1;
+}
+
+bool Dataset::isValueLoaded(int row, int column) const
+{
+    const int lazy = lazyIndex(column);
+    return lazy < 0 || row < 0 || row >= int(m_lazy[lazy].loaded.size()) || m_lazy[lazy].loaded[size_t(row)];
+}
+
+// The statement as fetched: the lazy fields' items of the select list become NULL
+// under the same name, so the driver never reads their bytes. Empty when the
+// select list has a shape this does not know; the statement then runs as is.
+QString Dataset::fetchText(const QString &stripped) const
+{
+    const SelectList list = selectListOf(stripped);
+    if (list.to < 0)
+        return {};
+    auto isLazy = [&](const QString &name) {
+        for (const LazyField &lazy : m_lazy) {
+            if (lazy.field.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    QStringList items;
+    bool changed = false;
+    for (const QString &item : list.items) {
+        if (item.trimmed() == QLatin1String("*") && list.items.size() == 1) {
+            // All columns of the one table read: name them, so the lazy ones can be left out.
+            static const QRegularExpression oneTable(QStringLiteral("^\\s*(?:dbo\\.)?(\\w+)\\s*(?:(?:WHERE|ORDER)\\b.*)?$"),
+                                                     QRegularExpression::CaseInsensitiveOption
+                                                         | QRegularExpression::DotMatchesEverythingOption);
+            const QRegularExpressionMatch m = oneTable.match(stripped.mid(list.to + 4));
+            const QString table = m.captured(1);
+            if (!m.hasMatch() || m_lazy.isEmpty() || !m_lazy.first().table.endsWith(table, Qt::CaseInsensitive))
+                return {};
+            if (m_tableColumns.isEmpty()) {
+                const QSqlRecord record = m_connection->database().record(table);
+                for (int i = 0; i < record.count(); ++i)
+                    m_tableColumns << record.fieldName(i);
+            }
+            if (m_tableColumns.isEmpty())
+                return {};
+            for (const QString &column : m_tableColumns) {
+                changed = changed || isLazy(column);
+                items << (isLazy(column) ? QStringLiteral("NULL AS %1").arg(column) : column);
+            }
+            continue;
+        }
+        const QString name = outputName(item);
+        if (!name.isEmpty() && isLazy(name)) {
+            items << QStringLiteral(" NULL AS %1\n").arg(name);
+            changed = true;
+        } else {
+            items << item;
+        }
+    }
+    if (!changed)
+        return {};
+    return stripped.left(list.from) + items.join(QLatin1Char(',')) + QLatin1Char(' ') + stripped.mid(list.to);
+}
+
+void Dataset::loadLazy(int row, int lazy) const
+{
+    const LazyField &field = m_lazy[lazy];
+    QVariant value(QMetaType::fromType<QByteArray>());
+    QStringList conditions;
+    QVariantList keys;
+    for (const QString &key : field.keyFields) {
+        const QVariant keyValue = m_rows[row].value(fieldIndex(key));
+        if (fieldIndex(key) < 0 || isNullValue(keyValue)) {
+            keys.clear();
+            break;
+        }
+        conditions << QStringLiteral("%1 = :k%2").arg(key).arg(keys.size());
+        keys << keyValue;
+    }
+    if (!keys.isEmpty()) {
+        QSqlQuery query(m_connection->database());
+        query.setForwardOnly(true);
+        const QString text = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(field.field, field.table, conditions.join(QLatin1String(" AND ")));
+        if (!query.prepare(m_connection->dialect().translate(text)))
+            throw statementError(m_name, query.lastError());
+        for (int i = 0; i < keys.size(); ++i)
+            query.bindValue(QStringLiteral(":k%1").arg(i), keys[i]);
+        if (!query.exec())
+            throw statementError(m_name, query.lastError());
+        if (query.next())
+            value = m_connection->dialect().readValue(field.field, query.value(0));
+    }
+    m_rows[row][field.column] = value;
+    field.loaded[size_t(row)] = 1;
+}
+
+void Dataset::loadLazyRow(int row) const
+{
+    for (int lazy = 0; lazy < m_lazy.size(); ++lazy) {
+        if (m_lazy[lazy].column >= 0 && !m_lazy[lazy].loaded[size_t(row)])
+            loadLazy(row, lazy);
+    }
 }
 
 bool Dataset::isFieldWritable(const QString &field) const
@@ -198,9 +376,13 @@ void Dataset::fetch()
     if (text.trimmed().isEmpty())
         throw DbError(QStringLiteral("У запроса %1 нет текста.").arg(m_name));
 
+    QString light;
+    if (!m_lazy.isEmpty())
+        light = fetchText(SqlDialect::stripComments(text));
+
     QSqlQuery query(m_connection->database());
     query.setForwardOnly(true);
-    prepareAndBind(query, m_name, *m_connection, text, m_params, m_paramValues);
+    prepareAndBind(query, m_name, *m_connection, light.isEmpty() ? text : light, m_params, m_paramValues);
     if (!query.exec())
         throw statementError(m_name, query.lastError());
 
@@ -229,6 +411,10 @@ void Dataset::fetch()
 
     m_fieldNames = names;
     m_rows = std::move(rows);
+    for (LazyField &lazy : m_lazy) {
+        lazy.column = fieldIndex(lazy.field);
+        lazy.loaded.assign(size_t(m_rows.size()), light.isEmpty() ? 1 : 0);
+    }
 }
 
 void Dataset::open()
@@ -256,6 +442,8 @@ void Dataset::close()
     }
     m_open = false;
     m_rows.clear();
+    for (LazyField &lazy : m_lazy)
+        lazy.loaded.clear();
     m_fieldNames.clear();
     m_current = 0;
     m_eof = true;
@@ -393,7 +581,30 @@ QVariant Dataset::value(int row, int column) const
         return {};
     if (m_editing && row == m_current)
         return m_editBuffer.at(column);
+    const int lazy = lazyIndex(column);
+    if (lazy >= 0 && !m_lazy[lazy].loaded[size_t(row)]) {
+        // Views ask from paint and slot code, where nothing may be thrown: a value
+        // that cannot be read shows as empty, and field() reports the failure.
+        try {
+            loadLazy(row, lazy);
+        } catch (const DbError &e) {
+            qWarning("%s", qPrintable(e.message()));
+            return QVariant();
+        }
+    }
     return m_rows.at(row).at(column);
+}
+
+void Dataset::setCachedValue(int row, const QString &fieldName, const QVariant &value)
+{
+    requireOpen("set cached value");
+    const int index = requireField(fieldName);
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row][index] = value;
+    if (m_editing && row == m_current)
+        m_editBuffer[index] = value;
+    Q_EMIT rowChanged(row);
 }
 
 QVariant Dataset::field(const QString &name) const
@@ -402,6 +613,8 @@ QVariant Dataset::field(const QString &name) const
     const int index = requireField(name);
     if (m_rows.isEmpty())
         return {};
+    if (!(m_editing) && !isValueLoaded(m_current, index))
+        loadLazy(m_current, lazyIndex(index));
     return value(m_current, index);
 }
 
@@ -411,6 +624,8 @@ bool Dataset::locate(const QString &fieldName, const QVariant &value)
     const int index = requireField(fieldName);
     checkBrowseMode();
     for (int row = 0; row < m_rows.size(); ++row) {
+        if (!isValueLoaded(row, index))
+            loadLazy(row, lazyIndex(index));
         if (sameValue(m_rows[row][index], value)) {
             setCurrent(row);
             m_eof = false;
@@ -441,6 +656,7 @@ void Dataset::edit()
         throw DbError(QStringLiteral("Набор данных %1 нельзя изменять.").arg(m_name));
     if (m_rows.isEmpty())
         throw DbError(QStringLiteral("В наборе данных %1 нет записи для изменения.").arg(m_name));
+    loadLazyRow(m_current);
     m_editBuffer = m_rows[m_current];
     m_editing = true;
     Q_EMIT editingChanged(true);
@@ -542,6 +758,8 @@ void Dataset::deleteCurrent()
     if (!query.exec())
         throw statementError(m_name, query.lastError());
     m_rows.removeAt(m_current);
+    for (LazyField &lazy : m_lazy)
+        lazy.loaded.erase(lazy.loaded.begin() + m_current);
     m_current = qBound(0, m_current, qMax(0, int(m_rows.size()) - 1));
     m_eof = m_rows.isEmpty();
     Q_EMIT rowsReset();
@@ -559,6 +777,8 @@ void Dataset::append()
     for (int i = 0; i < m_fieldNames.size(); ++i)
         row.append(QVariant());
     m_rows.append(row);
+    for (LazyField &lazy : m_lazy)
+        lazy.loaded.push_back(1);
     m_current = int(m_rows.size()) - 1;
     m_editBuffer = row;
     m_editing = true;
@@ -575,6 +795,8 @@ void Dataset::dropInsertedRow()
     m_inserting = false;
     m_editBuffer.clear();
     m_rows.removeAt(m_current);
+    for (LazyField &lazy : m_lazy)
+        lazy.loaded.erase(lazy.loaded.begin() + m_current);
     m_current = qMax(0, int(m_rows.size()) - 1);
     m_eof = m_rows.isEmpty();
     Q_EMIT editingChanged(false);

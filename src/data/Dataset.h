@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <vector>
 
 class Connection;
 
@@ -40,6 +41,14 @@ public:
     bool isEditable() const { return !m_updateTable.isEmpty(); }
     bool isFieldWritable(const QString &field) const;
     const QString &updateTable() const { return m_updateTable; }
+
+    // A long binary field read when a row's value is first asked for, not with
+    // every row: the statement runs with the field's select-list item as NULL,
+    // and the value comes from `table` by the row's `keyFields`. The statement
+    // text stays as it is; a select list the dataset cannot read is run as is.
+    void setLazyField(const QString &field, const QString &table, const QStringList &keyFields);
+    // Whether the value of a lazy field is in memory for that row (true for other fields).
+    bool isValueLoaded(int row, int column) const;
 
     // Events bound by the data module; may throw (the operation then fails).
     void setBeforePost(Event handler) { m_beforePost = std::move(handler); }
@@ -85,6 +94,9 @@ public:
     const QStringList &fieldNames() const { return m_fieldNames; }
     int fieldIndex(const QString &name) const;   // -1 when absent; letter case ignored
     QVariant value(int row, int column) const;   // the edit buffer for the row being edited
+    // Replaces the client copy of a field of one row without writing to the
+    // server: for a change the program has just stored itself.
+    void setCachedValue(int row, const QString &fieldName, const QVariant &value);
 
 Q_SIGNALS:
     void rowsReset();                 // opened, requeried, closed, or a row removed
@@ -103,6 +115,10 @@ private:
     void insertEditedRow();
     void dropInsertedRow();
     QString statementText() const;
+    QString fetchText(const QString &translated) const;
+    int lazyIndex(int column) const;
+    void loadLazy(int row, int lazy) const;
+    void loadLazyRow(int row) const;
 
     QString m_name;
     Connection *m_connection;
@@ -120,10 +136,20 @@ private:
 
     bool m_open = false;
     QStringList m_fieldNames;
-    QVector<QVector<QVariant>> m_rows;
+    mutable QVector<QVector<QVariant>> m_rows;   // lazy fields fill in when read
     int m_current = 0;
     bool m_eof = true;
     bool m_bof = true;
+
+    struct LazyField {
+        QString field;
+        QString table;
+        QStringList keyFields;
+        int column = -1;                    // in the current result; -1 when absent
+        mutable std::vector<char> loaded;   // per row
+    };
+    QVector<LazyField> m_lazy;
+    mutable QStringList m_tableColumns;     // of the lazy fields' table, for "SELECT *"
 
     bool m_editing = false;
     bool m_inserting = false;

@@ -1,5 +1,7 @@
 #include "SqlDialect.h"
 
+#include "LocalTime.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -166,7 +168,7 @@ QDateTime parseStoredDateTime(const QString &text)
     const QTime time(h, mi, sec, ms);
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time);
+    return LocalTime::fromWallClock(date, time);
 }
 
 } // namespace

@@ -2,57 +2,13 @@
 
 #include "RussianStemmer.h"
 #include "data/DbError.h"
+#include "data/SchemaVersion.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 namespace {
-
-// SQLite: the text table, its FTS5 index kept by triggers, and the text going
-// with its page. The index holds the words' stems, so a search by any form of a
-// word finds the others.
-const char *const kSqliteSchema[] = {
-    R"sql(CREATE TABLE IF NOT EXISTS dbo.Kelvra_Prikaz_ScanText (
-  id_scan INTEGER PRIMARY KEY,
-  id_doc INTEGER NOT NULL,
-  PageText TEXT,
-  Stems TEXT,
-  Engine VARCHAR(60),
-  RecognizedAt DATETIME,
-  Failure TEXT
-))sql",
-    R"sql(CREATE INDEX IF NOT EXISTS dbo.Kelvra_Prikaz_ScanText_doc ON Kelvra_Prikaz_ScanText (id_doc))sql",
-    R"sql(CREATE VIRTUAL TABLE IF NOT EXISTS dbo.Kelvra_Prikaz_ScanFts USING fts5(
-  Stems, content='Kelvra_Prikaz_ScanText', content_rowid='id_scan'))sql",
-    R"sql(CREATE TRIGGER IF NOT EXISTS dbo.Kelvra_Prikaz_ScanText_ai AFTER INSERT ON Kelvra_Prikaz_ScanText BEGIN
-  INSERT INTO Kelvra_Prikaz_ScanFts (rowid, Stems) VALUES (new.id_scan, new.Stems);
-END)sql",
-    R"sql(CREATE TRIGGER IF NOT EXISTS dbo.Kelvra_Prikaz_ScanText_ad AFTER DELETE ON Kelvra_Prikaz_ScanText BEGIN
-  INSERT INTO Kelvra_Prikaz_ScanFts (Kelvra_Prikaz_ScanFts, rowid, Stems) VALUES ('delete', old.id_scan, old.Stems);
-END)sql",
-    R"sql(CREATE TRIGGER IF NOT EXISTS dbo.Kelvra_Prikaz_ScanText_au AFTER UPDATE ON Kelvra_Prikaz_ScanText BEGIN
-  INSERT INTO Kelvra_Prikaz_ScanFts (Kelvra_Prikaz_ScanFts, rowid, Stems) VALUES ('delete', old.id_scan, old.Stems);
-  INSERT INTO Kelvra_Prikaz_ScanFts (rowid, Stems) VALUES (new.id_scan, new.Stems);
-END)sql",
-    R"sql(CREATE TRIGGER IF NOT EXISTS dbo.Kelvra_Prikaz_Scans_delete_text AFTER DELETE ON Kelvra_Prikaz_Scans BEGIN
-  DELETE FROM Kelvra_Prikaz_ScanText WHERE id_scan = old.id;
-END)sql",
-};
-
-// SQL Server: the text table; a page's text goes with it through the key.
-const char *const kSqlServerSchema[] = {
-    R"sql(IF OBJECT_ID('dbo.Kelvra_Prikaz_ScanText') IS NULL
-CREATE TABLE dbo.Kelvra_Prikaz_ScanText (
-  id_scan INT NOT NULL PRIMARY KEY REFERENCES dbo.Kelvra_Prikaz_Scans (id) ON DELETE CASCADE,
-  id_doc INT NOT NULL,
-  PageText NVARCHAR(MAX),
-  Stems NVARCHAR(MAX),
-  Engine VARCHAR(60),
-  RecognizedAt DATETIME,
-  Failure NVARCHAR(400)
-))sql",
-};
 
 QString escapeLike(QString s)
 {
@@ -73,23 +29,12 @@ QString ftsTerm(const QString &prefix)
 
 PageTextStore::PageTextStore(QSqlDatabase db, const SqlDialect &dialect) : m_db(std::move(db)), m_dialect(dialect) {}
 
-void PageTextStore::exec(const QString &statement)
-{
-    // Schema statements are written for their engine already: no translation.
-    QSqlQuery q(m_db);
-    if (!q.exec(statement))
-        throw DbError(QStringLiteral("Ошибка базы данных (текст страниц): %1").arg(q.lastError().text()));
-}
-
 void PageTextStore::ensureSchema()
 {
-    if (isSqlite()) {
-        for (const char *s : kSqliteSchema)
-            exec(QString::fromUtf8(s));
-    } else {
-        for (const char *s : kSqlServerSchema)
-            exec(QString::fromUtf8(s));
-    }
+    // The text table comes with the store's upgrade; a server not yet upgraded says how.
+    if (SchemaVersion::read(m_db, m_dialect.engine()) < TextSchemaVersion)
+        throw DbError(QStringLiteral("Поиск по тексту страниц требует обновления базы данных: "
+                                     "администратору следует выполнить «kelvra-admin upgrade»."));
 }
 
 namespace {

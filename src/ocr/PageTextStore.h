@@ -16,7 +16,9 @@ class PageTextStore {
 public:
     PageTextStore(QSqlDatabase db, const SqlDialect &dialect);
 
-    // Creates the text table and its index where they are missing.
+    // The store's version that brought the text table.
+    static constexpr int TextSchemaVersion = 3;
+    // Throws DbError, saying what to do, when the store has no text table yet.
     void ensureSchema();
 
     struct Page {
@@ -58,7 +60,6 @@ public:
     static QString failureInProgress() { return QStringLiteral("распознаётся"); }
 
 private:
-    void exec(const QString &statement);
     bool isSqlite() const { return m_dialect.engine() == SqlDialect::Engine::Sqlite; }
 
     QSqlDatabase m_db;

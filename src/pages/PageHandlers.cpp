@@ -50,13 +50,27 @@ void applyPageLabel(const AppContext &ctx)
 }
 
 // Writes the list's counter plus the change back to the current document.
-void updatePageCounter(const AppContext &ctx, int change)
+// Returns the counter written.
+int updatePageCounter(const AppContext &ctx, int change)
 {
     Dataset &list = listData(ctx);
     Dataset &update = *ctx.dmMain->qryADOPageCountUpdate;
-    update.setParam(QStringLiteral("Page_Count"), pageCounterAfter(list.field(kPageNumber), change));
+    const int counter = pageCounterAfter(list.field(kPageNumber), change);
+    update.setParam(QStringLiteral("Page_Count"), counter);
     update.setParam(kId, currentDocumentId(list));
     update.execute();
+    return counter;
+}
+
+// The list's row shows the counter just stored, without reading the whole list again.
+void showPageCounter(const AppContext &ctx, int counter)
+{
+    Dataset &list = listData(ctx);
+    QVariant value = counter;
+    const QVariant old = list.field(kPageNumber);
+    if (old.isValid())
+        value.convert(old.metaType());
+    list.setCachedValue(list.currentRow(), kPageNumber, value);
 }
 
 // Requeries the list's dataset and puts it back on the document it stood on;
@@ -120,8 +134,7 @@ void TfrmPageNo::btnOkClick()
 
         d.qryADOScan->requery();
         applyPageLabel(m_ctx);
-        updatePageCounter(m_ctx, +1);
-        refreshList(m_ctx, false);
+        showPageCounter(m_ctx, updatePageCounter(m_ctx, +1));
     } catch (const std::exception &e) {
         m_ctx.dialogs->error(QStringLiteral("Ошибка при добавлении страницы!\n%1").arg(errorText(e)));
     }

@@ -15,7 +15,9 @@ bool CheckForUpdate(TdmMain &dm, const QString &programName, const QString &runn
     if (row.rowCount == 1) {
         row.progName = published.field(QStringLiteral("Prog_Name"));
         row.progVer = published.field(QStringLiteral("Prog_ver"));
-        row.progExe = published.field(QStringLiteral("Prog_Exe"));
+        // The build's bytes are fetched only when its name and version call for it.
+        if (!isNullValue(row.progName) && row.progName.toString() == programName && isNewerVersion(row.progVer, runningVersion))
+            row.progExe = published.field(QStringLiteral("Prog_Exe"));
     }
     if (decideUpdate(row, programName, runningVersion) == UpdateDecision::Decline) {
         removeLeftoverScript(folder);

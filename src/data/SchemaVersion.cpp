@@ -1,0 +1,186 @@
+#include "SchemaVersion.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace SchemaVersion {
+
+namespace {
+
+// The recognised text of every page, and (on SQLite) its word index, kept by
+// triggers; a page's text goes with the page.
+QStringList pageTextObjects(SqlDialect::Engine engine, const QString &schema)
+{
+    if (engine == SqlDialect::Engine::Sqlite) {
+        return {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1.Kelvra_Prikaz_ScanText (\n"
+                           "  id_scan INTEGER PRIMARY KEY,\n  id_doc INTEGER NOT NULL,\n  PageText TEXT,\n  Stems TEXT,\n"
+                           "  Engine VARCHAR(60),\n  RecognizedAt DATETIME,\n  Failure TEXT\n)").arg(schema),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS %1.Kelvra_Prikaz_ScanText_doc ON Kelvra_Prikaz_ScanText (id_doc)").arg(schema),
+            QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1.Kelvra_Prikaz_ScanFts USING fts5(\n"
+                           "  Stems, content='Kelvra_Prikaz_ScanText', content_rowid='id_scan')").arg(schema),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1.Kelvra_Prikaz_ScanText_ai AFTER INSERT ON Kelvra_Prikaz_ScanText BEGIN\n"
+                           "  INSERT INTO Kelvra_Prikaz_ScanFts (rowid, Stems) VALUES (new.id_scan, new.Stems);\nEND").arg(schema),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1.Kelvra_Prikaz_ScanText_ad AFTER DELETE ON Kelvra_Prikaz_ScanText BEGIN\n"
+                           "  INSERT INTO Kelvra_Prikaz_ScanFts (Kelvra_Prikaz_ScanFts, rowid, Stems) VALUES ('delete', old.id_scan, old.Stems);\nEND")
+                .arg(schema),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1.Kelvra_Prikaz_ScanText_au AFTER UPDATE ON Kelvra_Prikaz_ScanText BEGIN\n"
+                           "  INSERT INTO Kelvra_Prikaz_ScanFts (Kelvra_Prikaz_ScanFts, rowid, Stems) VALUES ('delete', old.id_scan, old.Stems);\n"
+                           "  INSERT INTO Kelvra_Prikaz_ScanFts (rowid, Stems) VALUES (new.id_scan, new.Stems);\nEND")
+                .arg(schema),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1.Kelvra_Prikaz_Scans_delete_text AFTER DELETE ON Kelvra_Prikaz_Scans BEGIN\n"
+                           "  DELETE FROM Kelvra_Prikaz_ScanText WHERE id_scan = old.id;\nEND")
+                .arg(schema),
+        };
+    }
+    // SQL Server.
+    return {
+        QStringLiteral("IF OBJECT_ID('%1.Kelvra_Prikaz_ScanText') IS NULL CREATE TABLE %1.Kelvra_Prikaz_ScanText (\n"
+                       "  id_scan int NOT NULL PRIMARY KEY REFERENCES %1.Kelvra_Prikaz_Scans (id) ON DELETE CASCADE,\n"
+                       "  id_doc int NOT NULL,\n  PageText nvarchar(max),\n  Stems nvarchar(max),\n  Engine varchar(60),\n"
+                       "  RecognizedAt datetime,\n  Failure nvarchar(400)\n)").arg(schema),
+        QStringLiteral("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = 'Kelvra_Prikaz_ScanText_doc') "
+                       "CREATE INDEX Kelvra_Prikaz_ScanText_doc ON %1.Kelvra_Prikaz_ScanText (id_doc)").arg(schema),
+    };
+}
+
+} // namespace
+
+const QVector<Step> &steps()
+{
+    static const QVector<Step> list = {
+        {2, QStringLiteral("индексы для списков, поиска по номеру и страниц документа"),
+         {
+             // The polyclinic list reads one type's last months, not its whole history.
+             {QStringLiteral("Kelvra_Poly_Main_type_date"), QStringLiteral("Kelvra_Poly_Main"), QStringLiteral("id_type, DateIN")},
+             // The number search and the empty search opened at start.
+             {QStringLiteral("Kelvra_Prikaz_Main_Number"), QStringLiteral("Kelvra_Prikaz_Main"), QStringLiteral("Number")},
+             // A document's pages in page order (stores of version 1 made by hand may lack it).
+             {QStringLiteral("Kelvra_Prikaz_Scans_doc"), QStringLiteral("Kelvra_Prikaz_Scans"), QStringLiteral("id_doc, DocPageNo")},
+             // The document list's date window.
+             {QStringLiteral("Kelvra_Prikaz_Main_DT"), QStringLiteral("Kelvra_Prikaz_Main"), QStringLiteral("DT")},
+         }},
+        {3, QStringLiteral("текст страниц для поиска по словам"), {}, &pageTextObjects},
+    };
+    return list;
+}
+
+int current()
+{
+    return steps().isEmpty() ? 1 : steps().constLast().version;
+}
+
+TooNewError::TooNewError(const QString &store, int found)
+    : DbError(QStringLiteral("База данных «%1» создана более новой версией программы (версия базы %2, эта программа "
+                             "знает версии до %3). Установите новую версию программы; база данных не изменена.")
+                  .arg(store)
+                  .arg(found)
+                  .arg(current()))
+{
+}
+
+namespace {
+
+const QString kVersionTable = QStringLiteral("Kelvra_Schema_Version");
+
+QString createIndex(const Index &index, SqlDialect::Engine engine, const QString &schema)
+{
+    switch (engine) {
+    case SqlDialect::Engine::Sqlite:
+        // SQLite names the schema on the index; the table is looked up beside it.
+        return QStringLiteral("CREATE INDEX IF NOT EXISTS %1.%2 ON %3 (%4)").arg(schema, index.name, index.table, index.columns);
+    case SqlDialect::Engine::SqlServer:
+        return QStringLiteral("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = '%2' AND object_id = OBJECT_ID('%1.%3')) "
+                              "CREATE INDEX %2 ON %1.%3 (%4)")
+            .arg(schema, index.name, index.table, index.columns);
+    }
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %2 ON %1.%3 (%4)").arg(schema, index.name, index.table, index.columns);
+}
+
+void run(QSqlQuery &query, const QString &statement)
+{
+    if (!query.exec(statement))
+        throw DbError(query.lastError().text().trimmed());
+}
+
+} // namespace
+
+QStringList stepStatements(const Step &step, SqlDialect::Engine engine, const QString &schema)
+{
+    QStringList statements;
+    for (const Index &index : step.indexes)
+        statements << createIndex(index, engine, schema);
+    if (step.objects)
+        statements << step.objects(engine, schema);
+    return statements;
+}
+
+int read(QSqlDatabase db, SqlDialect::Engine engine, const QString &schema)
+{
+    QSqlQuery query(db);
+    if (engine == SqlDialect::Engine::Sqlite) {
+        if (!query.exec(QStringLiteral("PRAGMA %1.user_version").arg(schema)) || !query.next())
+            throw DbError(QStringLiteral("Не удалось прочитать версию базы данных: %1").arg(query.lastError().text()));
+        const int version = query.value(0).toInt();
+        query.finish();
+        return qMax(1, version);
+    }
+    // No table: a server set up before versions were kept.
+    if (!query.exec(QStringLiteral("SELECT Version FROM %1.%2").arg(schema, kVersionTable)) || !query.next())
+        return 1;
+    return qMax(1, query.value(0).toInt());
+}
+
+int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, const QString &schema)
+{
+    const bool sqlite = engine == SqlDialect::Engine::Sqlite;
+    int found = read(db, engine, schema);
+    if (found > current())
+        throw TooNewError(store, found);
+    if (found == current())
+        return found;
+
+    QSqlQuery query(db);
+    // SQLite: take the write lock first, so that two programs opening an old store
+    // at once upgrade it once; the second finds it done.
+    if (sqlite ? !query.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
+        throw DbError(QStringLiteral("Не удалось начать обновление базы данных «%1»: %2")
+                          .arg(store, sqlite ? query.lastError().text() : db.lastError().text()));
+    int reached = found;
+    try {
+        found = read(db, engine, schema);
+        if (found > current())
+            throw TooNewError(store, found);
+        reached = found;
+        for (const Step &step : steps()) {
+            if (step.version <= found)
+                continue;
+            for (const QString &statement : stepStatements(step, engine, schema))
+                run(query, statement);
+            reached = step.version;
+        }
+        if (sqlite) {
+            run(query, QStringLiteral("PRAGMA %1.user_version = %2").arg(schema).arg(reached));
+            run(query, QStringLiteral("COMMIT"));
+        } else {
+            if (found == 1) {
+                run(query, QStringLiteral("CREATE TABLE %1.%2 (Version int NOT NULL)").arg(schema, kVersionTable));
+                run(query, QStringLiteral("INSERT INTO %1.%2 (Version) VALUES (%3)").arg(schema, kVersionTable).arg(reached));
+            } else {
+                run(query, QStringLiteral("UPDATE %1.%2 SET Version = %3").arg(schema, kVersionTable).arg(reached));
+            }
+            if (!db.commit())
+                throw DbError(db.lastError().text());
+        }
+    } catch (const TooNewError &) {
+        sqlite ? void(query.exec(QStringLiteral("ROLLBACK"))) : void(db.rollback());
+        throw;
+    } catch (const DbError &e) {
+        sqlite ? void(query.exec(QStringLiteral("ROLLBACK"))) : void(db.rollback());
+        throw DbError(QStringLiteral("Не удалось обновить базу данных «%1» с версии %2 до версии %3: %4")
+                          .arg(store).arg(found).arg(current()).arg(e.message()));
+    }
+    return found;
+}
+
+} // namespace SchemaVersion

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "DbError.h"
+#include "SqlDialect.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The version of the program's own catalogue (Kelvra). SQLite keeps it in the
+// file's user_version; a server keeps it in the one-row table Kelvra_Schema_Version.
+// A store without either is version 1, the schema from before versions were kept.
+//
+// Upgrading is a list of steps, each bringing a store from version N-1 to N;
+// new work appends a step and raises nothing else.
+namespace SchemaVersion {
+
+// An index the statements need: same name, table and columns on every engine.
+struct Index {
+    QString name;
+    QString table;
+    QString columns;   // as written between the parentheses
+};
+
+struct Step {
+    int version;              // the version this step brings the store to
+    QString what;             // one line for the administrator
+    QVector<Index> indexes;
+    // Tables and other objects the step adds, written for the engine, after its indexes.
+    QStringList (*objects)(SqlDialect::Engine engine, const QString &schema) = nullptr;
+};
+
+const QVector<Step> &steps();
+int current();
+
+// A store written by a newer program: refused, never touched.
+class TooNewError : public DbError {
+public:
+    TooNewError(const QString &store, int found);
+};
+
+// The statements of one step on an engine. `schema` is where the catalogue's
+// tables live ("dbo": the attached file on SQLite, the schema on a server).
+QStringList stepStatements(const Step &step, SqlDialect::Engine engine, const QString &schema = QStringLiteral("dbo"));
+
+// Reads the version of the catalogue in `schema` of `db`.
+int read(QSqlDatabase db, SqlDialect::Engine engine, const QString &schema = QStringLiteral("dbo"));
+
+// Brings the catalogue up to date in one transaction: nothing changes when a step
+// fails. A newer store throws TooNewError; `store` names it in messages.
+// Returns the version found before the upgrade.
+int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store,
+            const QString &schema = QStringLiteral("dbo"));
+
+} // namespace SchemaVersion

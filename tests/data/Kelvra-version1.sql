@@ -1,0 +1,82 @@
+-- The program's own catalogue as stores were made before the schema carried a version.
+CREATE TABLE Kelvra_Prikaz_Groups (
+  IdGroup INTEGER PRIMARY KEY,
+  GroupName VARCHAR(20)
+);
+CREATE TABLE Kelvra_Prikaz_Categories (
+  IdCategory INTEGER PRIMARY KEY,
+  CategoryName NVARCHAR(100),
+  IdGroup INTEGER
+);
+CREATE TABLE Kelvra_Prikaz_Types (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  d_type VARCHAR(20),
+  idCategory SMALLINT,
+  t_Importance SMALLINT
+);
+CREATE TABLE Kelvra_Prikaz_Main (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  Number VARCHAR(20),
+  Page_Number SMALLINT,
+  DT DATETIME,
+  Importance BOOLEAN,
+  id_type SMALLINT
+);
+CREATE INDEX Kelvra_Prikaz_Main_DT ON Kelvra_Prikaz_Main (DT);
+CREATE TABLE Kelvra_Prikaz_Scans (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  id_doc INTEGER,
+  DocPageNo SMALLINT,
+  DocScan BLOB
+);
+CREATE INDEX Kelvra_Prikaz_Scans_doc ON Kelvra_Prikaz_Scans (id_doc, DocPageNo);
+-- A document's pages go with it.
+CREATE TRIGGER Kelvra_Prikaz_Main_delete_pages AFTER DELETE ON Kelvra_Prikaz_Main
+BEGIN
+  DELETE FROM Kelvra_Prikaz_Scans WHERE id_doc = old.id;
+END;
+CREATE TABLE Kelvra_Poly_Types (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  Type_Importence INT,
+  Type_Name VARCHAR(20)
+);
+-- One record per list type, personnel number and list month: a second
+-- workstation's simultaneous insert is refused instead of duplicated.
+CREATE TABLE Kelvra_Poly_Main (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  id_type INT,
+  TabNo INT,
+  DateIN DATETIME,
+  Status BOOLEAN DEFAULT 0,
+  Deb INT DEFAULT 0,
+  DateOUT DATETIME,
+  UNIQUE (id_type, TabNo, DateIN)
+);
+CREATE TABLE Kelvra_Poly_Month (
+  Month_Name VARCHAR(20)
+);
+
+INSERT INTO Kelvra_Prikaz_Groups (IdGroup, GroupName) VALUES (1, 'Kelvra');
+INSERT INTO Kelvra_Prikaz_Groups (IdGroup, GroupName) VALUES (2, 'Секретарь');
+INSERT INTO Kelvra_Prikaz_Categories (IdCategory, CategoryName, IdGroup) VALUES (1, 'Охрана труда', 1);
+INSERT INTO Kelvra_Prikaz_Categories (IdCategory, CategoryName, IdGroup) VALUES (2, 'Пожарная безопасность', 1);
+INSERT INTO Kelvra_Prikaz_Categories (IdCategory, CategoryName, IdGroup) VALUES (3, 'Основная деятельность', 2);
+INSERT INTO Kelvra_Prikaz_Categories (IdCategory, CategoryName, IdGroup) VALUES (4, 'Кадровые', 2);
+INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('Инструктаж', 1);
+INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('Медосмотр', 1);
+INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('Пожарный режим', 2);
+INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('Приказ', 3);
+INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('Распоряжение', 4);
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Текущий');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Январь');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Февраль');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Март');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Апрель');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Май');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Июнь');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Июль');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Август');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Сентябрь');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Октябрь');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Ноябрь');
+INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Декабрь');
