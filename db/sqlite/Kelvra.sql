@@ -36,6 +36,33 @@ CREATE TRIGGER Kelvra_Prikaz_Main_delete_pages AFTER DELETE ON Kelvra_Prikaz_Mai
 BEGIN
   DELETE FROM Kelvra_Prikaz_Scans WHERE id_doc = old.id;
 END;
+-- The recognised text of the pages and its word index (the stems of the words),
+-- kept by triggers; a page's text goes with the page.
+CREATE TABLE Kelvra_Prikaz_ScanText (
+  id_scan INTEGER PRIMARY KEY,
+  id_doc INTEGER NOT NULL,
+  PageText TEXT,
+  Stems TEXT,
+  Engine VARCHAR(60),
+  RecognizedAt DATETIME,
+  Failure TEXT
+);
+CREATE INDEX Kelvra_Prikaz_ScanText_doc ON Kelvra_Prikaz_ScanText (id_doc);
+CREATE VIRTUAL TABLE Kelvra_Prikaz_ScanFts USING fts5(
+  Stems, content='Kelvra_Prikaz_ScanText', content_rowid='id_scan');
+CREATE TRIGGER Kelvra_Prikaz_ScanText_ai AFTER INSERT ON Kelvra_Prikaz_ScanText BEGIN
+  INSERT INTO Kelvra_Prikaz_ScanFts (rowid, Stems) VALUES (new.id_scan, new.Stems);
+END;
+CREATE TRIGGER Kelvra_Prikaz_ScanText_ad AFTER DELETE ON Kelvra_Prikaz_ScanText BEGIN
+  INSERT INTO Kelvra_Prikaz_ScanFts (Kelvra_Prikaz_ScanFts, rowid, Stems) VALUES ('delete', old.id_scan, old.Stems);
+END;
+CREATE TRIGGER Kelvra_Prikaz_ScanText_au AFTER UPDATE ON Kelvra_Prikaz_ScanText BEGIN
+  INSERT INTO Kelvra_Prikaz_ScanFts (Kelvra_Prikaz_ScanFts, rowid, Stems) VALUES ('delete', old.id_scan, old.Stems);
+  INSERT INTO Kelvra_Prikaz_ScanFts (rowid, Stems) VALUES (new.id_scan, new.Stems);
+END;
+CREATE TRIGGER Kelvra_Prikaz_Scans_delete_text AFTER DELETE ON Kelvra_Prikaz_Scans BEGIN
+  DELETE FROM Kelvra_Prikaz_ScanText WHERE id_scan = old.id;
+END;
 CREATE TABLE Kelvra_Poly_Types (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   Type_Importence INT,
@@ -84,4 +111,4 @@ INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Октябрь');
 INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Ноябрь');
 INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Декабрь');
 -- The schema version (the program's list of upgrade steps ends here).
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
