@@ -11,6 +11,7 @@
 #include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
 #include "widgets/DbImage.h"
+#include "widgets/DateTyping.h"
 #include "widgets/DbLookupBox.h"
 
 #include <QAction>
@@ -166,6 +167,9 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     attachPopUpMenu(cxGrid1, dxbrpmnPopUp);
     attachPopUpMenu(cxgrdDocTypes1, dxbrpmnFlurPopUp);
     connectHandlers();
+    // After the key handlers, so that a date typed whole is set before Enter runs them.
+    for (QDateEdit *date : {cxdtdDate, cxdtdtFindDT1, cxdtdtFindDT2})
+        acceptWholeDateTyping(date);
 }
 
 TfrmMain::~TfrmMain()

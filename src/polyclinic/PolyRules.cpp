@@ -64,7 +64,7 @@ AddOutcome foundOnSecondCount()
 } // namespace
 
 AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
-                     const QString &monthBoxText, const QDate &today)
+                     const QString &monthBoxText, const QDate &today, const QString &tabNoCaption)
 {
     // Without a list month the record would get none, or the one the previous
     // addition left in the parameters: refuse before touching anything.
@@ -73,7 +73,7 @@ AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
         return AddOutcome::NoMonth;
 
     for (Dataset *dataset : {dm.qryADOFlurAdd, dm.qryADOFlurCheckExist, dm.qryADOPrevTabCheck}) {
-        dataset->setParam(QStringLiteral("TabNo"), tabNo);
+        dataset->setParam(QStringLiteral("TabNo"), tabNo, tabNoCaption);
         dataset->setParam(QStringLiteral("id_type"), typeId);
     }
     for (Dataset *dataset : {dm.qryADOFlurAdd, dm.qryADOFlurCheckExist, dm.qryADOPrevTabCheck, dm.qryADOFlurPrevUpdate})
