@@ -204,6 +204,18 @@ void TestData::refusalInTheUsersWords()
     } catch (const BadValueError &e) {
         QCOMPARE(e.message(), QStringLiteral("Таб. №: \"12a\" — не число."));
     }
+
+    // A cell typed over in a grid: the column's header names it.
+    s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'Периодический')"));
+    Dataset *types = s.dm.tblModPolyTypes;
+    types->open();
+    try {
+        types->setField(QStringLiteral("Type_Importence"), QStringLiteral("первый"), QStringLiteral("Приоритет"));
+        QFAIL("the value was accepted");
+    } catch (const BadValueError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Приоритет: \"первый\" — не число."));
+    }
+    QVERIFY(!types->isEditing());
 }
 
 // ---- Dialect -------------------------------------------------------------------------------------

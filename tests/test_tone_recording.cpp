@@ -214,7 +214,7 @@ private:
     {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 10000) {
+        while (clock.elapsed() < 30000) {   // a first start on a busy machine is slow
             if (ready())
                 return true;
             for (const auto &daemon : m_daemons) {

@@ -209,6 +209,11 @@ public:
     // Plays a tone; returns when it has been heard (or the wait ran out).
     void play(int hz, int ms)
     {
+        if (!m_io) {
+            // The device went away (a stopped server): the time passes in silence.
+            waitQuietly(ms);
+            return;
+        }
         wake();
         const QByteArray pcm = sineSamples(m_format, hz, ms);
         const qint64 now = m_stream->handed();
@@ -275,6 +280,10 @@ private:
     // whole: the server starts a stream only once its buffer is full.
     void feed()
     {
+        if (!m_io || m_sink->state() == QAudio::StoppedState) {
+            m_feed.stop();
+            return;
+        }
         const qint64 heard = heardPosition();
         if (heard != m_lastHeard) {
             m_lastHeard = heard;
@@ -337,7 +346,7 @@ private:
     QAudioFormat m_format;
     std::unique_ptr<ToneStream> m_stream;
     QAudioSink *m_sink = nullptr;
-    QIODevice *m_io = nullptr;
+    QPointer<QIODevice> m_io;   // the sink's own; gone when the sink stops
     QTimer m_feed;
     QTimer m_idle;
     QElapsedTimer m_stillFor;
