@@ -26,6 +26,8 @@ private Q_SLOTS:
     void conversion();
     void conversionRefuses_data();
     void conversionRefuses();
+    void refusalInTheUsersWords_data();
+    void refusalInTheUsersWords();
     void translation_data();
     void translation();
     void commentsRemovedOutsideLiterals();
@@ -153,6 +155,67 @@ void TestData::conversionRefuses()
         QVERIFY2(e.message().contains(QLatin1String("TabNo")), qPrintable(e.message()));
         QVERIFY2(e.message().contains(value.toString().left(10)), qPrintable(e.message()));
     }
+}
+
+// A value typed into a box or a cell is refused under the caption the user
+// sees, with the reason and, for text, the length allowed.
+void TestData::refusalInTheUsersWords_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("message");
+
+    const int i16 = int(ParamType::Int16), i32 = int(ParamType::Int32), str = int(ParamType::String),
+              dt = int(ParamType::DateTime);
+    QTest::newRow("letters") << i32 << 0 << "Таб. №" << QVariant("12a") << "Таб. №: \"12a\" — не число.";
+    QTest::newRow("beyond the range") << i16 << 0 << "Приоритет" << QVariant("40000")
+                                      << "Приоритет: \"40000\" — число вне допустимого диапазона (от -32768 до 32767).";
+    QTest::newRow("too long") << str << 20 << "Номер" << QVariant(QString(21, QLatin1Char('7')))
+                              << QStringLiteral("Номер: \"%1\" — длиннее допустимых 20 символов.").arg(QString(21, QLatin1Char('7')));
+    QTest::newRow("not a date") << dt << 0 << "Дата" << QVariant("вчера")
+                                << "Дата: \"вчера\" — не дата (ожидается ДД.ММ.ГГГГ).";
+}
+
+void TestData::refusalInTheUsersWords()
+{
+    QFETCH(int, type);
+    QFETCH(int, size);
+    QFETCH(QString, caption);
+    QFETCH(QVariant, value);
+    QFETCH(QString, message);
+    try {
+        convertParam({QStringLiteral("TabNo"), ParamType(type), size, true}, value, QStringLiteral("Параметр"), caption);
+        QFAIL("the value was accepted");
+    } catch (const BadValueError &e) {
+        QCOMPARE(e.message(), message);
+    }
+
+    // Through a dataset: the caption travels with the value to the statement.
+    TestStore s;
+    Dataset *add = s.dm.qryADOFlurAdd;
+    add->setParam(QStringLiteral("id_type"), 1);
+    add->setParam(QStringLiteral("TabNo"), QStringLiteral("12a"), QStringLiteral("Таб. №"));
+    add->setParam(QStringLiteral("DateIN"), QStringLiteral("01.01.2026"));
+    try {
+        add->execute();
+        QFAIL("executed with a bad value");
+    } catch (const BadValueError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Таб. №: \"12a\" — не число."));
+    }
+
+    // A cell typed over in a grid: the column's header names it.
+    s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'Периодический')"));
+    Dataset *types = s.dm.tblModPolyTypes;
+    types->open();
+    try {
+        types->setField(QStringLiteral("Type_Importence"), QStringLiteral("первый"), QStringLiteral("Приоритет"));
+        QFAIL("the value was accepted");
+    } catch (const BadValueError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Приоритет: \"первый\" — не число."));
+    }
+    QVERIFY(!types->isEditing());
 }
 
 // ---- Dialect -------------------------------------------------------------------------------------

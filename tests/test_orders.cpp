@@ -173,6 +173,8 @@ private Q_SLOTS:
 
     // Selectors.
     void cascadeOnShowingTab();
+    void refillKeepsTheChoice_data();
+    void refillKeepsTheChoice();
     void groupWithoutCategories();
     void failingFillKeepsLists();
     // Document list.
@@ -185,9 +187,14 @@ private Q_SLOTS:
     void addDocument_data();
     void addDocument();
     void enterWhileSearchingAddsNothing();
+    void numbersTypedOneAfterAnother_data();
+    void numbersTypedOneAfterAnother();
     // Finding.
     void numberSearchIsExact();
     void dateSearchBounds();
+    void datesTypedWhole_data();
+    void datesTypedWhole();
+    void datesTypedWholeIntoSearch();
     void criteriaSubStates();
     void searchKind_data();
     void searchKind();
@@ -384,13 +391,61 @@ void TestOrders::cascadeOnShowingTab()
     QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Инструктаж"));
     QCOMPARE(w.cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
 
-    // Showing the tab again refills from the database: a type added meanwhile is offered.
-    o.f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('Третий', 7)"));
+    // Showing the tab again refills from the database: a type added meanwhile
+    // is offered, and the user's choice stays.
+    o.f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('Новый', 1)"));
     o.clickTab(w.tPoly);
     o.showOrdersTab();
-    QCOMPARE(w.cbCategoryName->currentText(), QStringLiteral("Третья"));
+    QCOMPARE(w.cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
     QCOMPARE(w.cbDocType->count(), 3);
-    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Третий"));
+    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Инструктаж"));
+}
+
+// A refill keeps the group, category and type chosen while their rows still
+// exist and falls back to the last item only for a level whose choice is gone;
+// the next document goes under the type shown.
+void TestOrders::refillKeepsTheChoice_data()
+{
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("nothing removed") << QString() << "Охрана труда" << "Инструктаж";
+    QTest::newRow("chosen type removed")
+        << "DELETE FROM Kelvra_Prikaz_Types WHERE d_type = 'Инструктаж'" << "Охрана труда" << "Медосмотр";
+    QTest::newRow("chosen category removed")
+        << "DELETE FROM Kelvra_Prikaz_Categories WHERE CategoryName = 'Охрана труда'" << "Пожарная безопасность"
+        << "Пожарный режим";
+}
+
+void TestOrders::refillKeepsTheChoice()
+{
+    QFETCH(QString, removed);
+    QFETCH(QString, category);
+    QFETCH(QString, type);
+    Orders o;
+    QVERIFY(o.start());
+    TfrmMain &w = o.w();
+    o.showOrdersTab();
+    QTest::keyClick(w.cbCategoryName, Qt::Key_Up);
+    QTest::keyClick(w.cbDocType, Qt::Key_Up);
+    QCOMPARE(w.cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
+    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Инструктаж"));
+
+    if (!removed.isEmpty())
+        o.f.sql(removed);
+    o.clickTab(w.tPoly);
+    o.showOrdersTab();
+    QCOMPARE(w.cbGroupName->currentText(), QStringLiteral("Kelvra"));
+    QCOMPARE(w.cbCategoryName->currentText(), category);
+    QCOMPARE(w.cbDocType->currentText(), type);
+
+    w.cxdtdDate->setDate(QDate::currentDate());
+    o.typeNumber(w.cxtxtdtNumber, QStringLiteral("77"));
+    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+    QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT t.d_type FROM Kelvra_Prikaz_Main m JOIN Kelvra_Prikaz_Types t "
+                                         "ON t.id = m.id_type WHERE m.Number = '77'")).toString(),
+             type);
 }
 
 void TestOrders::groupWithoutCategories()
@@ -634,8 +689,10 @@ void TestOrders::addDocument_data()
     QTest::newRow("added") << QStringLiteral("17-K") << true << false << int(Answer::Ok) << QStringList{} << true;
     QTest::newRow("added by Enter") << QStringLiteral("18") << true << true << int(Answer::Ok) << QStringList{} << true;
     QTest::newRow("blanks are a number") << QStringLiteral("   ") << true << false << int(Answer::Ok) << QStringList{} << true;
-    QTest::newRow("number too long for the table") << QString(21, QLatin1Char('9')) << true << false << int(Answer::Ok)
-                                                   << QStringList{failed} << false;
+    QTest::newRow("number too long for the table")
+        << QString(21, QLatin1Char('9')) << true << false << int(Answer::Ok)
+        << QStringList{failed + QStringLiteral("\nНомер: \"%1\" — длиннее допустимых 20 символов.").arg(QString(21, QLatin1Char('9')))}
+        << false;
 }
 
 void TestOrders::addDocument()
@@ -748,6 +805,50 @@ void TestOrders::enterWhileSearchingAddsNothing()
     QCOMPARE(o.count(QStringLiteral("Number = '401'")), 1);
 }
 
+// Number, Enter, next number, Enter: the focus comes back to the box with its
+// text selected, so that each number replaces the one before (after a warning too).
+void TestOrders::numbersTypedOneAfterAnother_data()
+{
+    QTest::addColumn<bool>("withType");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString noType = QStringLiteral("Укажите тип добавляемого документа!");
+    QTest::newRow("two documents") << true << QStringList{"1/15", "2/15"} << QStringList{};
+    QTest::newRow("after the no-type warning") << false << QStringList{} << QStringList{noType, noType};
+}
+
+void TestOrders::numbersTypedOneAfterAnother()
+{
+    QFETCH(bool, withType);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, messages);
+    Orders o;
+    if (!withType)
+        o.f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Categories (IdCategory, CategoryName, IdGroup) VALUES (9, 'Пустая', 1)"));
+    QVERIFY(o.start());
+    TfrmMain &w = o.w();
+    o.showOrdersTab();
+    QCOMPARE(w.cbDocType->count() > 0, withType);
+    w.cxdtdDate->setDate(QDate::currentDate());
+
+    o.clickIn(w.cxtxtdtNumber);
+    QTest::keyClicks(w.cxtxtdtNumber, QStringLiteral("1/15"));
+    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+    QCOMPARE(w.focusWidget(), w.cxtxtdtNumber);
+    QCOMPARE(w.cxtxtdtNumber->selectedText(), QStringLiteral("1/15"));
+    QTest::keyClicks(w.cxtxtdtNumber, QStringLiteral("2/15"));
+    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+    QCOMPARE(w.cxtxtdtNumber->selectedText(), QStringLiteral("2/15"));
+
+    QStringList numbers;
+    QSqlQuery q = o.f.sql(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main ORDER BY id"));
+    while (q.next())
+        numbers << q.value(0).toString();
+    QCOMPARE(numbers, stored);
+    QCOMPARE(o.f.dialogs.texts(), messages);
+}
+
 // ---- Finding -------------------------------------------------------------------------------------
 
 void TestOrders::numberSearchIsExact()
@@ -777,10 +878,94 @@ void TestOrders::numberSearchIsExact()
     QCOMPARE(o.currentId().toInt(), twelve);
     QVERIFY(o.f.dialogs.calls.isEmpty());
     QVERIFY(w.lblDataLoad->isHidden());
+    // The next number typed replaces the one searched.
+    QCOMPARE(w.cxtxtdtFindNo->selectedText(), QStringLiteral("12"));
+    QTest::keyClicks(w.cxtxtdtFindNo, QStringLiteral("112"));
+    QTest::keyClick(w.cxtxtdtFindNo, Qt::Key_Return);
+    QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("112")});
 
     o.typeNumber(w.cxtxtdtFindNo, QStringLiteral("12/1"));
     QTest::mouseClick(w.btnFind, Qt::LeftButton);
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("12/1")});
+
+    // A number longer than the column: the usual warning, then the box and its limit.
+    const QString tooLong(21, QLatin1Char('1'));
+    o.typeNumber(w.cxtxtdtFindNo, tooLong);
+    QTest::keyClick(w.cxtxtdtFindNo, Qt::Key_Return);
+    QCOMPARE(o.f.dialogs.texts(Kind::Warning),
+             QStringList{QStringLiteral("Укажите номер документа!\nНомер: \"%1\" — длиннее допустимых 20 символов.").arg(tooLong)});
+}
+
+// A date box with its text selected takes a whole date typed over it; the
+// document then carries that date. An impossible or unfinished date gives the
+// old one back.
+void TestOrders::datesTypedWhole_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("expected");
+
+    const QDate march5(2026, 3, 5);
+    QTest::newRow("day.month.year") << "05.03.2026" << march5;
+    QTest::newRow("without leading zeros") << "5.3.2026" << march5;
+    QTest::newRow("digits only") << "05032026" << march5;
+    QTest::newRow("two-digit year") << "5.3.26" << march5;
+    QTest::newRow("other separators") << "05/03/2026" << march5;
+    QTest::newRow("no such day") << "31.02.2026" << QDate::currentDate();
+    QTest::newRow("unfinished") << "05.03" << QDate::currentDate();
+}
+
+void TestOrders::datesTypedWhole()
+{
+    QFETCH(QString, typed);
+    QFETCH(QDate, expected);
+    Orders o;
+    QVERIFY(o.start());
+    TfrmMain &w = o.w();
+    o.showOrdersTab();
+    QCOMPARE(w.cxdtdDate->date(), QDate::currentDate());
+
+    o.clickIn(w.cxdtdDate);
+    QTest::keyClick(w.cxdtdDate, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.cxdtdDate, typed);
+    QTest::keyClick(w.cxdtdDate, Qt::Key_Tab);
+    QCOMPARE(w.cxdtdDate->date(), expected);
+    QCOMPARE(w.cxdtdDate->text(), expected.toString(QStringLiteral("dd.MM.yyyy")));
+
+    // Arrows still step one section of the date taken (the day, clicked at the left).
+    if (expected.day() > 1 && expected.day() < 28) {
+        o.clickIn(w.cxdtdDate);
+        QTest::keyClick(w.cxdtdDate, Qt::Key_Up);
+        QCOMPARE(w.cxdtdDate->date(), expected.addDays(1));
+        QTest::keyClick(w.cxdtdDate, Qt::Key_Down);
+        QCOMPARE(w.cxdtdDate->date(), expected);
+    }
+
+    o.typeNumber(w.cxtxtdtNumber, QStringLiteral("5"));
+    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+    QCOMPARE(readStamp(o.f.sqlValue(QStringLiteral("SELECT DT FROM Kelvra_Prikaz_Main WHERE Number = '5'"))).date(),
+             expected);
+}
+
+// Typed whole into the search dates, Enter searches with the dates typed.
+void TestOrders::datesTypedWholeIntoSearch()
+{
+    Orders o;
+    o.addDocument(QStringLiteral("before"), QDateTime(QDate(2026, 3, 3), QTime(12, 0)), SecretaryType);
+    o.addDocument(QStringLiteral("inside"), QDateTime(QDate(2026, 3, 5), QTime(12, 0)), SecretaryType);
+    QVERIFY(o.start());
+    TfrmMain &w = o.w();
+    o.showOrdersTab();
+    o.searchMode(true);
+    o.clickIn(w.cxdtdtFindDT1);
+    QTest::keyClick(w.cxdtdtFindDT1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.cxdtdtFindDT1, QStringLiteral("04.03.2026"));
+    o.clickIn(w.cxdtdtFindDT2);
+    QTest::keyClick(w.cxdtdtFindDT2, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.cxdtdtFindDT2, QStringLiteral("6.3.26"));
+    QTest::keyClick(w.cxdtdtFindDT2, Qt::Key_Return);
+    QCOMPARE(w.cxdtdtFindDT1->date(), QDate(2026, 3, 4));
+    QCOMPARE(w.cxdtdtFindDT2->date(), QDate(2026, 3, 6));
+    QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("inside")});
 }
 
 void TestOrders::dateSearchBounds()
@@ -992,9 +1177,13 @@ void TestOrders::dictionaryOpensModeless()
     QVERIFY(d->isVisible());
     QCOMPARE(d->cxcbxCategoryName->currentText(), QStringLiteral("Охрана труда"));
 
-    // Closed and opened: refilled, the last category chosen again.
+    // Closed and opened: refilled, the category chosen kept while it exists.
     d->close();
     QVERIFY(!d->isVisible());
+    w.dxbrbtnDocTypes->trigger();
+    QCOMPARE(d->cxcbxCategoryName->currentText(), QStringLiteral("Охрана труда"));
+    d->close();
+    o.f.sql(QStringLiteral("DELETE FROM Kelvra_Prikaz_Categories WHERE IdCategory = 1"));
     w.dxbrbtnDocTypes->trigger();
     QCOMPARE(d->cxcbxCategoryName->currentText(), QStringLiteral("Пожарная безопасность"));
     QCOMPARE(o.f.app().frmDocTypes, d);

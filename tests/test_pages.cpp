@@ -234,6 +234,7 @@ private Q_SLOTS:
     void addPage();
     void addPageCancelled();
     void addPageInSearchMode();
+    void deletePageInSearchMode();
     void addPageWithoutDocument_data();
     void addPageWithoutDocument();
     void addPageFailure_data();
@@ -467,6 +468,45 @@ void TestPages::addPageInSearchMode()
     QCOMPARE(t.grid()->dataSource(), t.dm().dsFind);
     QCOMPARE(t.currentDocument(), older);
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 3);
+    QCOMPARE(t.label(), QStringLiteral("1"));
+}
+
+// Deleting in search mode refreshes the search result, not the main list: its
+// counter follows and the list stays on the document the page came from.
+void TestPages::deletePageInSearchMode()
+{
+    Pages t;
+    const int older = t.addDocument(2, QStringLiteral("77"), SecretaryType, QDateTime::currentDateTime().addDays(-30));
+    t.addPages(older, {1, 2});
+    const int newer = t.addDocument(1, QStringLiteral("77"), SecretaryType, QDateTime::currentDateTime().addDays(-2));
+    t.addPages(newer, {1});
+    const int own = t.addDocument(1, QStringLiteral("77"));
+    t.addPages(own, {1});
+    QVERIFY(t.start());
+    t.findNumber(QStringLiteral("77"));
+    QCOMPARE(t.list().name(), QStringLiteral("qryADOFindNbr"));
+    QCOMPARE(t.list().recordCount(), 2);
+    QVERIFY(t.focusDocument(older));
+    QCOMPARE(t.list().currentRow(), 1);
+    t.click(t.w().btnScanNext);
+    QCOMPARE(t.label(), QStringLiteral("2"));
+    t.f.dialogs.answers << Answer::Ok;
+
+    t.click(t.w().btnScanDel);
+
+    QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
+    QCOMPARE(t.pageNumbers(older), QList<int>{1});
+    QCOMPARE(t.counter(older).toInt(), 1);
+    QCOMPARE(t.counter(newer).toInt(), 1);
+    QCOMPARE(t.counter(own).toInt(), 1);
+    // The search result was re-read and stands where it stood.
+    QCOMPARE(t.grid()->dataSource(), t.dm().dsFind);
+    QCOMPARE(t.list().name(), QStringLiteral("qryADOFindNbr"));
+    QCOMPARE(t.list().recordCount(), 2);
+    QCOMPARE(t.list().currentRow(), 1);
+    QCOMPARE(t.currentDocument(), older);
+    QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 1);
+    QCOMPARE(t.grid()->currentIndex().row(), 1);
     QCOMPARE(t.label(), QStringLiteral("1"));
 }
 
@@ -746,14 +786,16 @@ void TestPages::renumber()
 void TestPages::renumberRefused_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("letters") << "abc";
-    QTest::newRow("empty") << "";
-    QTest::newRow("beyond 16 bits") << "40000";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("letters") << "abc" << "не число";
+    QTest::newRow("empty") << "" << "не число";
+    QTest::newRow("beyond 16 bits") << "40000" << "число вне допустимого диапазона (от -32768 до 32767)";
 }
 
 void TestPages::renumberRefused()
 {
     QFETCH(QString, text);
+    QFETCH(QString, reason);
     Pages t;
     const int doc = t.addDocument(2);
     t.addPages(doc, {1, 2});
@@ -766,7 +808,9 @@ void TestPages::renumberRefused()
 
     // The default error handler's message; the window stays with the text.
     QCOMPARE(t.f.dialogs.texts(Kind::Error).size(), 1);
-    QVERIFY(t.f.dialogs.texts(Kind::Error).first().contains(QStringLiteral("NewPageNo")));
+    // In the words of the window: its caption, not the parameter's name.
+    QCOMPARE(t.f.dialogs.texts(Kind::Error).first(),
+             QStringLiteral("Номер страницы документа: \"%1\" — %2.").arg(text, reason));
     QVERIFY(t.prompt().isVisible());
     QCOMPARE(t.prompt().cxtxtdtDocPageNo->text(), text);
     QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 2}));

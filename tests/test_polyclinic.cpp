@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlError>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QtTest>
 
@@ -205,6 +207,8 @@ private Q_SLOTS:
     void noTypeChosen();
     void noMonthChosen();
     void enterAddsAndKeepsFocus();
+    void numbersTypedOneAfterAnother_data();
+    void numbersTypedOneAfterAnother();
     void simultaneousAdd_data();
     void simultaneousAdd();
     void otherInsertFailureIsReported();
@@ -212,6 +216,7 @@ private Q_SLOTS:
     // List view.
     void listGroupedByMonth();
     void reloadOnTypeOrMonth();
+    void choicesStayAcrossTabsAndDictionary();
     void refreshShowsNewRecords();
     void failedReload_data();
     void failedReload();
@@ -228,6 +233,8 @@ private Q_SLOTS:
     void dictionaryAddRenameDelete();
     void dictionaryBadPriority();
     void dictionaryGridInsertAndDelete();
+    void dictionaryDeleteWhileEditing_data();
+    void dictionaryDeleteWhileEditing();
     void dictionaryOpensOnce();
 };
 
@@ -427,15 +434,19 @@ void TestPolyclinic::otherMonthOrTypeIsNewRecord()
 void TestPolyclinic::unreadableNumber_data()
 {
     QTest::addColumn<QString>("number");
-    QTest::newRow("letters") << "12a";
-    QTest::newRow("empty") << "";
-    QTest::newRow("beyond the integer range") << "3000000000";
-    QTest::newRow("fraction") << "12.5";
+    QTest::addColumn<QString>("message");
+    // Told in the clerk's words: the box's caption, not the parameter's name.
+    QTest::newRow("letters") << "12a" << "Таб. №: \"12a\" — не число.";
+    QTest::newRow("empty") << "" << "Таб. №: \"\" — не число.";
+    QTest::newRow("beyond the integer range")
+        << "3000000000" << "Таб. №: \"3000000000\" — число вне допустимого диапазона (от -2147483648 до 2147483647).";
+    QTest::newRow("fraction") << "12.5" << "Таб. №: \"12.5\" — не число.";
 }
 
 void TestPolyclinic::unreadableNumber()
 {
     QFETCH(QString, number);
+    QFETCH(QString, message);
     Poly p;
     p.chooseType(QStringLiteral("Периодический"));
     p.chooseMonth(QStringLiteral("Текущий"));
@@ -444,8 +455,7 @@ void TestPolyclinic::unreadableNumber()
     QCOMPARE(p.rowCount(), 0);
     QVERIFY(p.tones.tones().isEmpty());
     const QStringList errors = p.f.dialogs.texts(Kind::Error);
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains(QStringLiteral("TabNo")), qPrintable(errors.first()));
+    QCOMPARE(errors, QStringList{message});
 }
 
 void TestPolyclinic::noTypeChosen_data()
@@ -481,6 +491,8 @@ void TestPolyclinic::noTypeChosen()
     QCOMPARE(p.f.dialogs.calls[0].buttons, DialogService::Buttons::OkCancel);
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    if (withEnter)
+        QCOMPARE(p.w().cxtxtdtAddTabNo->selectedText(), QStringLiteral("10"));
     QCOMPARE(p.rowCount(), 0);
     QVERIFY(p.tones.tones().isEmpty());
 }
@@ -520,10 +532,53 @@ void TestPolyclinic::enterAddsAndKeepsFocus()
     QCOMPARE(p.tones.tones(), insertedTone + insertedTone);
     QCOMPARE(QApplication::focusWidget(), p.w().cxtxtdtAddTabNo);
 
-    // Other keys only type.
+    // Other keys only type, over the number left selected.
     QTest::keyClicks(p.w().cxtxtdtAddTabNo, QStringLiteral("5"));
     QCOMPARE(p.rowCount(), 2);
-    QCOMPARE(p.w().cxtxtdtAddTabNo->text(), QStringLiteral("205"));
+    QCOMPARE(p.w().cxtxtdtAddTabNo->text(), QStringLiteral("5"));
+}
+
+// The clerk types a number, Enter, the next number, Enter, without touching
+// the mouse: each number replaces the one before, whatever the first did.
+void TestPolyclinic::numbersTypedOneAfterAnother_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<int>("errors");
+
+    QTest::newRow("two new numbers") << "1015" << "1022" << QStringList{"1015", "1022"} << 0;
+    QTest::newRow("the same number again") << "1015" << "1015" << QStringList{"1015"} << 0;
+    QTest::newRow("after an unreadable number") << "12a" << "12" << QStringList{"12"} << 1;
+    QTest::newRow("after an empty box") << "" << "30" << QStringList{"30"} << 1;
+}
+
+void TestPolyclinic::numbersTypedOneAfterAnother()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, stored);
+    QFETCH(int, errors);
+    Poly p;
+    p.chooseType(QStringLiteral("Периодический"));
+    p.chooseMonth(QStringLiteral("Текущий"));
+    QLineEdit *box = p.w().cxtxtdtAddTabNo;
+    box->setFocus();
+    QTest::keyClicks(box, first);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(box->selectedText(), first);
+    QTest::keyClicks(box, second);
+    QTest::keyClick(box, Qt::Key_Return);
+
+    QStringList numbers;
+    QSqlQuery q = p.f.sql(QStringLiteral("SELECT TabNo FROM Kelvra_Poly_Main ORDER BY TabNo"));
+    while (q.next())
+        numbers << q.value(0).toString();
+    QCOMPARE(numbers, stored);
+    QCOMPARE(p.f.dialogs.texts(Kind::Error).size(), errors);
+    QCOMPARE(box->text(), second);
+    QCOMPARE(box->selectedText(), second);
 }
 
 // Another workstation stores the same record between this one's lookup and
@@ -657,6 +712,46 @@ void TestPolyclinic::reloadOnTypeOrMonth()
     p.chooseMonth(QStringLiteral("Март"));
     QCOMPARE(p.listedNumbers(), (QStringList{"10", "30"}));
     QVERIFY(!p.w().cxlblLoading->isVisible());
+}
+
+// The list type and month chosen stay through a visit to the other tab and a
+// re-read of the dictionary, so the next Enter files under them; a type that
+// is gone leaves no choice, and the addition is refused instead of guessed.
+void TestPolyclinic::choicesStayAcrossTabsAndDictionary()
+{
+    Poly p;
+    p.chooseType(QStringLiteral("Водители"));
+    p.chooseMonth(QStringLiteral("Март"));
+    QTabBar *bar = p.w().pgcMain->tabBar();
+    for (QWidget *page : {p.w().tsPrikaz, p.w().tPoly})
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(p.w().pgcMain->indexOf(page)).center());
+    QCOMPARE(p.w().pgcMain->currentWidget(), p.w().tPoly);
+
+    TfrmPolyTypes *d = p.f.app().frmPolyTypes;
+    p.w().dxbrbtnPoly->trigger();
+    typeText(d->cxtxtdtNewTypes, QStringLiteral("Новый"));
+    QTest::mouseClick(d->btnAddType, Qt::LeftButton);
+    d->close();
+    QCOMPARE(p.w().cbbPolyType->count(), 3);
+    QCOMPARE(p.w().cbbPolyType->currentText(), QStringLiteral("Водители"));
+    QCOMPARE(p.w().cbbPolyMonth->currentText(), QStringLiteral("Март"));
+
+    p.typeNumber(QStringLiteral("10"));
+    QTest::keyClick(p.w().cxtxtdtAddTabNo, Qt::Key_Return);
+    QCOMPARE(p.column(QStringLiteral("id_type"), 10).toInt(), p.typeId(QStringLiteral("Водители")));
+    QCOMPARE(p.column(QStringLiteral("DateIN"), 10).toString().left(10),
+             QDate(QDate::currentDate().year(), 3, 1).toString(Qt::ISODate));
+
+    // The chosen type deleted in the dictionary: nothing is chosen in its place.
+    QVERIFY(p.dm().tblModPolyTypes->locate(QStringLiteral("Type_Name"), QStringLiteral("Водители")));
+    p.f.sql(QStringLiteral("DELETE FROM Kelvra_Poly_Main"));
+    p.f.dialogs.answers << DialogService::Answer::Ok << DialogService::Answer::Cancel;
+    p.w().dxbrbtnPolyTypesDel->trigger();
+    QCOMPARE(p.w().cbbPolyType->currentText(), QString());
+    p.typeNumber(QStringLiteral("20"));
+    QTest::keyClick(p.w().cxtxtdtAddTabNo, Qt::Key_Return);
+    QCOMPARE(p.rowCount(), 0);
+    QCOMPARE(p.f.dialogs.texts().last(), QStringLiteral("Необходимо выбрать тип списка!"));
 }
 
 void TestPolyclinic::refreshShowsNewRecords()
@@ -1050,6 +1145,68 @@ void TestPolyclinic::dictionaryGridInsertAndDelete()
     QCOMPARE(p.w().cbbPolyType->count(), 1);
 }
 
+// "Удалить" from the pop-up while a row is being added or edited: a row never
+// stored is only dropped; a stored row being edited is the one deleted. No
+// other type goes, and the list records of the others stay.
+void TestPolyclinic::dictionaryDeleteWhileEditing_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("left");
+
+    const QStringList both{"Периодический", "Водители"};
+    QTest::newRow("new row, nothing typed") << true << QString() << both;
+    QTest::newRow("new row, a priority typed") << true << QStringLiteral("3") << both;
+    QTest::newRow("stored row being renamed") << false << QStringLiteral("Шоферы") << QStringList{"Периодический"};
+}
+
+void TestPolyclinic::dictionaryDeleteWhileEditing()
+{
+    QFETCH(bool, adding);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, left);
+    Poly p;
+    p.record(QStringLiteral("Периодический"), 10, firstOfMonth(QDate::currentDate()));
+    p.record(QStringLiteral("Водители"), 20, firstOfMonth(QDate::currentDate()));
+    TfrmPolyTypes *d = p.f.app().frmPolyTypes;
+    p.w().dxbrbtnPoly->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QApplication::setActiveWindow(d);
+    QVERIFY(QTest::qWaitForWindowActive(d));
+    DbGridView *grid = d->cxgrdbtblvwGrid1DBTableView1;
+    p.w().dxbrbtnPolyTypesEdit->trigger();
+    Dataset &types = *p.dm().tblModPolyTypes;
+
+    if (adding) {
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Insert);
+        QVERIFY(types.isInserting());
+        if (!typed.isEmpty()) {
+            auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            QVERIFY(editor);
+            typeText(editor, typed);
+            QTest::keyClick(editor, Qt::Key_Tab);
+        }
+    } else {
+        const QModelIndex name = grid->indexOf(1, QStringLiteral("cxgrdbtblvwGrid1DBTableView1Type_Name"));
+        typeIntoCell(grid, name, typed);
+        QVERIFY(types.isEditing());
+    }
+    p.f.dialogs.answers << DialogService::Answer::Ok;
+    p.w().dxbrbtnPolyTypesDel->trigger();
+
+    QCOMPARE(p.f.dialogs.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить тип списка?")});
+    QStringList stored;
+    QSqlQuery q = p.f.sql(QStringLiteral("SELECT Type_Name FROM Kelvra_Poly_Types ORDER BY id"));
+    while (q.next())
+        stored << q.value(0).toString();
+    QCOMPARE(stored, left);
+    QCOMPARE(types.recordCount(), left.size());
+    QVERIFY(!types.isEditing());
+    QCOMPARE(p.w().cbbPolyType->count(), left.size());
+    QCOMPARE(p.rowCount(), 2);
+}
+
 void TestPolyclinic::dictionaryBadPriority()
 {
     Poly p(QStringList{});
@@ -1060,7 +1217,17 @@ void TestPolyclinic::dictionaryBadPriority()
     typeText(d->cxtxtdtNewTypes, QStringLiteral("Водители"));
     QTest::mouseClick(d->btnAddType, Qt::LeftButton);
 
-    QCOMPARE(p.f.dialogs.texts(Kind::Error).size(), 1);
+    QCOMPARE(p.f.dialogs.texts(Kind::Error), QStringList{QStringLiteral("Приоритет: \"первый\" — не число.")});
+    QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 0);
+    // A name longer than the column says so, with the limit.
+    p.f.dialogs.clear();
+    d->cxtxtdtImportence->selectAll();
+    typeText(d->cxtxtdtImportence, QStringLiteral("2"));
+    d->cxtxtdtNewTypes->selectAll();
+    typeText(d->cxtxtdtNewTypes, QString(21, QChar(u'Я')));
+    QTest::mouseClick(d->btnAddType, Qt::LeftButton);
+    QCOMPARE(p.f.dialogs.texts(Kind::Error),
+             QStringList{QStringLiteral("Тип: \"%1\" — длиннее допустимых 20 символов.").arg(QString(21, QChar(u'Я')))});
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 0);
     QCOMPARE(p.w().cbbPolyType->count(), 0);
 }

@@ -3,6 +3,7 @@
 #include "polyclinic/PlayTone.h"
 
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QtTest>
 
@@ -17,6 +18,8 @@ private slots:
     void lowFrequenciesSoundNothing();
     void recorderRestoresTheRealPlayer();
     void realPlayerReturns();
+    void realPlayerBlocksForTheTone_data();
+    void realPlayerBlocksForTheTone();
 };
 
 void TestTone::recorderRecordsTonesAndPauses()
@@ -82,6 +85,33 @@ void TestTone::realPlayerReturns()
     Pause(30);
     PlayTone(5000, 1);
     PlayTone(5000, 0);
+}
+
+// The real player blocks for the tone's length, sound device or not: the clerk
+// hears (or waits out) each outcome before the next number is taken.
+void TestTone::realPlayerBlocksForTheTone_data()
+{
+    QTest::addColumn<int>("hz");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("added") << 3000 << 50;
+    QTest::newRow("second count") << 5000 << 200;
+}
+
+void TestTone::realPlayerBlocksForTheTone()
+{
+    QFETCH(int, hz);
+    QFETCH(int, ms);
+    QElapsedTimer clock;
+    clock.start();
+    PlayTone(hz, ms);
+    QVERIFY2(clock.elapsed() >= ms, qPrintable(QString::number(clock.elapsed())));
+
+    // The double tone: both tones and the pause between them.
+    clock.restart();
+    PlayTone(hz, ms);
+    Pause(100);
+    PlayTone(hz, ms);
+    QVERIFY2(clock.elapsed() >= 2 * ms + 100, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_MAIN(TestTone)

@@ -11,6 +11,7 @@
 #include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
 #include "widgets/DbImage.h"
+#include "widgets/DateTyping.h"
 #include "widgets/DbLookupBox.h"
 
 #include <QAction>
@@ -167,6 +168,9 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     attachPopUpMenu(cxgrdDocTypes1, dxbrpmnFlurPopUp);
     connectHandlers();
     setUpListOutputs();
+    // After the key handlers, so that a date typed whole is set before Enter runs them.
+    for (QDateEdit *date : {cxdtdDate, cxdtdtFindDT1, cxdtdtFindDT2})
+        acceptWholeDateTyping(date);
 }
 
 TfrmMain::~TfrmMain()

@@ -165,6 +165,7 @@ void Dataset::declareParam(const ParamDecl &decl)
 {
     m_params.append(decl);
     m_paramValues.append(QVariant());
+    m_paramCaptions.append(QString());
 }
 
 void Dataset::setUpdateTarget(const QString &table, const QString &keyField, const QVector<ParamDecl> &writable)
@@ -318,12 +319,14 @@ const ParamDecl *Dataset::findWritable(const QString &name) const
 
 // ---- Parameters ---------------------------------------------------------------
 
-void Dataset::setParam(const QString &name, const QVariant &value)
+void Dataset::setParam(const QString &name, const QVariant &value, const QString &caption)
 {
     const ParamDecl *decl = findParam(name);
     if (!decl)
         throw DbError(QStringLiteral("Параметр \"%1\" не найден в запросе %2.").arg(name, m_name));
-    m_paramValues[int(decl - m_params.constData())] = value;
+    const int index = int(decl - m_params.constData());
+    m_paramValues[index] = value;
+    m_paramCaptions[index] = caption;
 }
 
 QVariant Dataset::param(const QString &name) const
@@ -352,13 +355,16 @@ void Dataset::loadParamFromFile(const QString &name, const QString &path)
 namespace {
 
 void prepareAndBind(QSqlQuery &query, const QString &datasetName, const Connection &connection,
-                    const QString &text, const QVector<ParamDecl> &params, const QVector<QVariant> &values)
+                    const QString &text, const QVector<ParamDecl> &params, const QVector<QVariant> &values,
+                    const QStringList &captions)
 {
     // Convert everything first: a bad value must stop the statement before anything is sent.
     QVector<QVariant> bound;
     bound.reserve(params.size());
-    for (int i = 0; i < params.size(); ++i)
-        bound.append(connection.dialect().bindValue(convertParam(params[i], values[i]), params[i].type));
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant converted = convertParam(params[i], values[i], QStringLiteral("Параметр"), captions.value(i));
+        bound.append(connection.dialect().bindValue(converted, params[i].type));
+    }
 
     if (!query.prepare(connection.dialect().translate(text)))
         throw statementError(datasetName, query.lastError());
@@ -382,7 +388,7 @@ void Dataset::fetch()
 
     QSqlQuery query(m_connection->database());
     query.setForwardOnly(true);
-    prepareAndBind(query, m_name, *m_connection, light.isEmpty() ? text : light, m_params, m_paramValues);
+    prepareAndBind(query, m_name, *m_connection, light.isEmpty() ? text : light, m_params, m_paramValues, m_paramCaptions);
     if (!query.exec())
         throw statementError(m_name, query.lastError());
 
@@ -469,7 +475,7 @@ int Dataset::execute()
     if (!m_connection)
         throw DbError(QStringLiteral("У набора данных %1 нет подключения.").arg(m_name));
     QSqlQuery query(m_connection->database());
-    prepareAndBind(query, m_name, *m_connection, statementText(), m_params, m_paramValues);
+    prepareAndBind(query, m_name, *m_connection, statementText(), m_params, m_paramValues, m_paramCaptions);
     if (!query.exec())
         throw statementError(m_name, query.lastError());
     return query.numRowsAffected();
@@ -662,14 +668,14 @@ void Dataset::edit()
     Q_EMIT editingChanged(true);
 }
 
-void Dataset::setField(const QString &name, const QVariant &value)
+void Dataset::setField(const QString &name, const QVariant &value, const QString &caption)
 {
     requireOpen("write field");
     const int index = requireField(name);
     const ParamDecl *decl = findWritable(name);
     if (!decl)
         throw DbError(QStringLiteral("Поле \"%1\" набора данных %2 только для чтения.").arg(name, m_name));
-    const QVariant converted = convertParam(*decl, value, QStringLiteral("Поле"));
+    const QVariant converted = convertParam(*decl, value, QStringLiteral("Поле"), caption);
     edit();
     m_editBuffer[index] = converted.isValid() ? converted : QVariant(m_rows[m_current][index].metaType());
     Q_EMIT rowChanged(m_current);
@@ -764,6 +770,18 @@ void Dataset::deleteCurrent()
     m_eof = m_rows.isEmpty();
     Q_EMIT rowsReset();
     Q_EMIT currentRowChanged(currentRow());
+}
+
+std::optional<QVariant> Dataset::keyForDeletion(const QString &keyField)
+{
+    if (m_inserting) {
+        // Cancelling first would move to another, stored row: that one must not be deleted.
+        cancel();
+        return std::nullopt;
+    }
+    const QVariant key = field(keyField);
+    cancel();
+    return key;
 }
 
 void Dataset::append()

@@ -9,6 +9,7 @@
 #include <QVector>
 #include <functional>
 #include <vector>
+#include <optional>
 
 class Connection;
 
@@ -59,7 +60,9 @@ public:
     void close();
     void requery();
     bool isOpen() const { return m_open; }
-    void setParam(const QString &name, const QVariant &value);
+    // The caption, when given, is what the user calls the box the value came
+    // from; a value that cannot be converted is then reported under it.
+    void setParam(const QString &name, const QVariant &value, const QString &caption = {});
     QVariant param(const QString &name) const;
     void loadParamFromFile(const QString &name, const QString &path);
     int execute();                                // rows affected
@@ -79,11 +82,18 @@ public:
     // Editing of the current row.
     bool isEditing() const { return m_editing; }
     void edit();
-    void setField(const QString &name, const QVariant &value);   // starts an edit when none is open
+    // Starts an edit when none is open; a refused value is reported under the
+    // caption (the column's header) when one is given.
+    void setField(const QString &name, const QVariant &value, const QString &caption = {});
     void post();
     void cancel();
     // Deletes the current row of an editable dataset from its update target.
     void deleteCurrent();
+    // Readies the current row for a deletion by key: reads the key first, then
+    // gives up the row's unsaved edit (which a later requery would otherwise
+    // post against a row that is gone). A row being added was never stored: it
+    // is only dropped and there is no key. Null key for an empty dataset.
+    std::optional<QVariant> keyForDeletion(const QString &keyField);
     // Adds an empty row at the end and starts editing it; posting it inserts the
     // row into the update target (the server gives its key), cancelling drops it.
     void append();
@@ -127,6 +137,7 @@ private:
     QStringList m_sqlLines;
     QVector<ParamDecl> m_params;
     QVector<QVariant> m_paramValues;
+    QStringList m_paramCaptions;
 
     QString m_updateTable;
     QString m_keyField;

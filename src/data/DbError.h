@@ -14,3 +14,11 @@ public:
 private:
     QString m_message;
 };
+
+// A value that cannot become what its parameter or field is declared as (a
+// letter in a number, a text longer than the column). Raised before anything
+// is sent, so nothing was written.
+class BadValueError : public DbError {
+public:
+    using DbError::DbError;
+};

@@ -17,11 +17,15 @@ QString shown(const QVariant &value)
 }
 
 thread_local QString t_noun;
+thread_local QString t_caption;
 
 [[noreturn]] void refuse(const ParamDecl &decl, const QVariant &value, const QString &why)
 {
-    throw DbError(QStringLiteral("%1 \"%2\": значение \"%3\" %4.")
-                      .arg(t_noun, decl.name, shown(value), why));
+    // The user is told in the words on the screen; a value no box gave names its parameter.
+    if (!t_caption.isEmpty())
+        throw BadValueError(QStringLiteral("%1: \"%2\" — %3.").arg(t_caption, shown(value), why));
+    throw BadValueError(QStringLiteral("%1 \"%2\": значение \"%3\" — %4.")
+                            .arg(t_noun, decl.name, shown(value), why));
 }
 
 bool isFloating(const QVariant &value)
@@ -48,23 +52,23 @@ QVariant toInteger(const ParamDecl &decl, const QVariant &value, qint64 low, qin
         number = value.toBool() ? 1 : 0;
     } else if (isIntegralValue(value)) {
         if (value.typeId() == QMetaType::ULongLong && value.toULongLong() > quint64(high))
-            refuse(decl, value, QStringLiteral("вне допустимого диапазона"));
+            refuse(decl, value, QStringLiteral("число вне допустимого диапазона"));
         number = value.toLongLong();
     } else if (isFloating(value)) {
         const double d = value.toDouble();
         if (!std::isfinite(d) || d != std::floor(d))
-            refuse(decl, value, QStringLiteral("не является целым числом"));
+            refuse(decl, value, QStringLiteral("не целое число"));
         if (d < double(low) || d > double(high))
-            refuse(decl, value, QStringLiteral("вне допустимого диапазона"));
+            refuse(decl, value, QStringLiteral("число вне допустимого диапазона"));
         number = qint64(d);
     } else if (value.canConvert<QString>() && value.typeId() != QMetaType::QByteArray) {
         if (!readDecimal(value.toString(), number))
-            refuse(decl, value, QStringLiteral("не является целым числом"));
+            refuse(decl, value, QStringLiteral("не число"));
     } else {
-        refuse(decl, value, QStringLiteral("не является целым числом"));
+        refuse(decl, value, QStringLiteral("не число"));
     }
     if (number < low || number > high)
-        refuse(decl, value, QStringLiteral("вне допустимого диапазона (%1..%2)").arg(low).arg(high));
+        refuse(decl, value, QStringLiteral("число вне допустимого диапазона (от %1 до %2)").arg(low).arg(high));
     return QVariant(int(number));
 }
 
@@ -74,13 +78,13 @@ QVariant toDateTime(const ParamDecl &decl, const QVariant &value)
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
         if (!dt.isValid())
-            refuse(decl, value, QStringLiteral("не является датой"));
+            refuse(decl, value, QStringLiteral("не дата"));
         return dt;
     }
     case QMetaType::QDate: {
         const QDate d = value.toDate();
         if (!d.isValid())
-            refuse(decl, value, QStringLiteral("не является датой"));
+            refuse(decl, value, QStringLiteral("не дата"));
         return QDateTime(d, QTime(0, 0));
     }
     default:
@@ -89,16 +93,16 @@ QVariant toDateTime(const ParamDecl &decl, const QVariant &value)
     if (isIntegralValue(value) || isFloating(value)) {
         const double days = value.toDouble();
         if (!std::isfinite(days) || std::fabs(days) > 2958465.0)
-            refuse(decl, value, QStringLiteral("не является датой"));
+            refuse(decl, value, QStringLiteral("не дата"));
         return oleDateToDateTime(days);
     }
     if (value.typeId() == QMetaType::QString) {
         const QDateTime dt = parseDayMonthYear(value.toString());
         if (!dt.isValid())
-            refuse(decl, value, QStringLiteral("не является датой (ожидается ДД.ММ.ГГГГ)"));
+            refuse(decl, value, QStringLiteral("не дата (ожидается ДД.ММ.ГГГГ)"));
         return dt;
     }
-    refuse(decl, value, QStringLiteral("не является датой"));
+    refuse(decl, value, QStringLiteral("не дата"));
 }
 
 QVariant toBoolean(const ParamDecl &decl, const QVariant &value)
@@ -114,13 +118,13 @@ QVariant toBoolean(const ParamDecl &decl, const QVariant &value)
         if (t == QLatin1String("false") || t == QLatin1String("0"))
             return false;
     }
-    refuse(decl, value, QStringLiteral("не является логическим значением"));
+    refuse(decl, value, QStringLiteral("не логическое значение"));
 }
 
 QVariant toText(const ParamDecl &decl, const QVariant &value)
 {
     if (value.typeId() == QMetaType::QByteArray)
-        refuse(decl, value, QStringLiteral("не является текстом"));
+        refuse(decl, value, QStringLiteral("не текст"));
     QString text;
     if (value.typeId() == QMetaType::QDateTime)
         text = value.toDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
@@ -129,12 +133,12 @@ QVariant toText(const ParamDecl &decl, const QVariant &value)
     else if (value.canConvert<QString>())
         text = value.toString();
     else
-        refuse(decl, value, QStringLiteral("не является текстом"));
+        refuse(decl, value, QStringLiteral("не текст"));
     if (text.isNull())
         text = QLatin1String("");   // a null text would be bound as NULL, not as empty text
     // Refused rather than cut: a shortened number or name would be stored or searched silently.
     if (decl.size > 0 && text.size() > decl.size)
-        refuse(decl, value, QStringLiteral("длиннее %1 символов").arg(decl.size));
+        refuse(decl, value, QStringLiteral("длиннее допустимых %1 символов").arg(decl.size));
     return text;
 }
 
@@ -203,9 +207,10 @@ QDateTime parseDayMonthYear(const QString &text)
     return QDateTime(date, time);
 }
 
-QVariant convertParam(const ParamDecl &decl, const QVariant &value, const QString &noun)
+QVariant convertParam(const ParamDecl &decl, const QVariant &value, const QString &noun, const QString &caption)
 {
     t_noun = noun;
+    t_caption = caption;
     if (isNullValue(value))
         return QVariant();
     switch (decl.type) {
@@ -224,7 +229,7 @@ QVariant convertParam(const ParamDecl &decl, const QVariant &value, const QStrin
             return value;
         if (value.typeId() == QMetaType::QString)
             return value.toString().toUtf8();
-        refuse(decl, value, QStringLiteral("не является двоичными данными"));
+        refuse(decl, value, QStringLiteral("не двоичные данные"));
     }
     return value;
 }

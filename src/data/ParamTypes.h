@@ -17,9 +17,11 @@ struct ParamDecl {
 // Converts a value a handler assigned to the declared type, the way the
 // statement would when it runs: text to a number by decimal reading, text to a
 // date-time in day.month.year order, a number to a date-time as days since
-// 30.12.1899. A null stays null. Throws DbError naming the parameter and value.
+// 30.12.1899. A null stays null. Throws BadValueError naming the value and
+// where it came from: the caption of the box or column the user typed it in
+// («Таб. №: "12a" — не число»), or else the noun and the declared name.
 QVariant convertParam(const ParamDecl &decl, const QVariant &value,
-                      const QString &noun = QStringLiteral("Параметр"));
+                      const QString &noun = QStringLiteral("Параметр"), const QString &caption = {});
 
 // Kinds of values as the data layer and the views tell them apart.
 bool isNullValue(const QVariant &value);       // invalid, or a typed null from the driver

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <stdexcept>
 
@@ -37,7 +38,11 @@ void TfrmMain::dxbrbtnDelTypeClick()
     if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить тип документа?")))
         return;
     TdmMain &d = dm();
-    d.qryADODelType->setParam(QStringLiteral("id"), d.qwrModtypes->field(QStringLiteral("id")));
+    // The requery below would otherwise post an unsaved edit of the deleted type.
+    const std::optional<QVariant> key = d.qwrModtypes->keyForDeletion(QStringLiteral("id"));
+    if (!key)
+        return;
+    d.qryADODelType->setParam(QStringLiteral("id"), *key);
     d.qryADODelType->execute();
     d.qwrModtypes->requery();
     d.tblTypes->requery();
@@ -64,7 +69,7 @@ void TfrmDocTypes::btnAddTypeClick()
         throw std::runtime_error("Не выбрана категория типа документа.");
     // The parameter named Importance carries the category's id.
     d.qryADOTypeInsert->setParam(QStringLiteral("Importance"), category);
-    d.qryADOTypeInsert->setParam(QStringLiteral("Type"), cxtxtdtNewTypes->text());
+    d.qryADOTypeInsert->setParam(QStringLiteral("Type"), cxtxtdtNewTypes->text(), lbl1->text());
     d.qryADOTypeInsert->execute();
     d.qwrModtypes->requery();
     d.tblTypes->requery();

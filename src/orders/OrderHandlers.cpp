@@ -6,9 +6,11 @@
 #include "app/DialogService.h"
 #include "app/Guards.h"
 #include "data/DataModuleMain.h"
+#include "data/DbError.h"
 #include "orders/OrderRules.h"
 #include "orders/Selectors.h"
 #include "widgets/DbGridView.h"
+#include "widgets/FocusReturn.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -41,7 +43,7 @@ void TfrmMain::cbCategoryNamePropertiesChange()
     FillDocTypes();
 }
 
-// Each fill selects its last item; that change runs the fill of the level below.
+// Each fill keeps the chosen item or selects the last; that change runs the fill of the level below.
 void TfrmMain::FillGroupNames()
 {
     fillSelector(*dm().qryFrmMainDocTypesCombosFiller, {groupSelectorSql()}, cbGroupName);
@@ -95,7 +97,12 @@ void TfrmMain::dxbrbtnDelClick()
     if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить документ?")))
         return;
     TdmMain &d = dm();
-    d.qryADODel->setParam(QStringLiteral("id"), currentDocumentId(*listDataset(cxGrid1DBTableView1->dataSource(), d)));
+    // The requeries below would otherwise post an unsaved edit of the deleted document.
+    const std::optional<QVariant> key =
+        listDataset(cxGrid1DBTableView1->dataSource(), d)->keyForDeletion(QStringLiteral("id"));
+    if (!key)
+        return;
+    d.qryADODel->setParam(QStringLiteral("id"), *key);
     const LoadingLabelGuard loading(lblDataLoad);
     d.qryADODel->execute();
     // The searches keep their parameters, so the document leaves their results too.
@@ -112,13 +119,13 @@ void TfrmMain::btnAddDocClick()
     if (number.isEmpty()) {
         if (dialogs().warning(QStringLiteral("Введите номер документа!"), DialogService::Buttons::OkCancel)
             == DialogService::Answer::Ok)
-            cxtxtdtNumber->setFocus();
+            returnFocusTo(cxtxtdtNumber);
         return;
     }
 
     TdmMain &d = dm();
     Dataset *insert = d.qryADOInsert;
-    insert->setParam(QStringLiteral("Number"), number);
+    insert->setParam(QStringLiteral("Number"), number, lbl2->text());
     insert->setParam(QStringLiteral("Page_Number"), 0);
     // The chosen day at the time of the click.
     insert->setParam(QStringLiteral("DT"), QDateTime(cxdtdDate->date(), QTime::currentTime()));
@@ -134,6 +141,9 @@ void TfrmMain::btnAddDocClick()
         insert->execute();
         // The list stands on its first row, the newest document.
         d.qryADOMain->requery();
+    } catch (const BadValueError &e) {
+        // A value the store cannot take: which box, and why, under the usual message.
+        dialogs().error(QStringLiteral("Ошибка добавления документа в базу данных!\n%1").arg(e.message()));
     } catch (const std::exception &) {
         dialogs().error(QStringLiteral("Ошибка добавления документа в базу данных!"));
     }
@@ -142,8 +152,11 @@ void TfrmMain::btnAddDocClick()
 void TfrmMain::cxtxtdtNumberKeyPress(QChar key)
 {
     // While searching, adding is switched off; Enter must not get round that.
-    if (key == Enter && btnAddDoc->isEnabled())
-        btnAddDocClick();
+    if (key != Enter || !btnAddDoc->isEnabled())
+        return;
+    btnAddDocClick();
+    // The next number typed replaces this one.
+    returnFocusTo(cxtxtdtNumber);
 }
 
 // ---- Finding documents ---------------------------------------------------------------------------
@@ -178,7 +191,7 @@ void TfrmMain::btnFindClick()
 
     QString failure;
     if (byNumber) {
-        found->setParam(QStringLiteral("pNumber"), cxtxtdtFindNo->text());
+        found->setParam(QStringLiteral("pNumber"), cxtxtdtFindNo->text(), lbl5->text());
         failure = QStringLiteral("Укажите номер документа!");
     } else {
         found->setParam(QStringLiteral("pDT1"), findStartBound(cxdtdtFindDT1->date()));
@@ -193,6 +206,8 @@ void TfrmMain::btnFindClick()
             found->open();
         found->requery();
         d.qryADOScan->requery();
+    } catch (const BadValueError &e) {
+        dialogs().warning(failure + QLatin1Char('\n') + e.message());
     } catch (const std::exception &) {
         dialogs().warning(failure);
     }
@@ -223,8 +238,10 @@ void TfrmMain::cxdtdtFindDT2Click()
 
 void TfrmMain::cxtxtdtFindNoKeyPress(QChar key)
 {
-    if (key == Enter)
-        btnFindClick();
+    if (key != Enter)
+        return;
+    btnFindClick();
+    returnFocusTo(cxtxtdtFindNo);
 }
 
 void TfrmMain::cxdtdtFindDT1KeyPress(QChar key)

@@ -19,6 +19,7 @@ bool fillSelector(Dataset &filler, const QStringList &lines, QComboBox *box)
     }
 
     const int oldIndex = box->currentIndex();
+    const QVariant oldId = selectedId(box);
 
     filler.first();
     {
@@ -27,7 +28,9 @@ bool fillSelector(Dataset &filler, const QStringList &lines, QComboBox *box)
         box->clear();
         for (; !filler.eof(); filler.next())
             box->addItem(filler.field(QStringLiteral("Name")).toString(), filler.field(QStringLiteral("Id")).toInt());
-        box->setCurrentIndex(box->count() - 1);
+        // The user's choice stays while its row is still there; otherwise the last item.
+        const int kept = oldId.isNull() ? -1 : box->findData(oldId);
+        box->setCurrentIndex(kept >= 0 ? kept : box->count() - 1);
     }
     // A refill is a change of the selection (the level below is refilled from
     // fresh rows), unless the list was empty and stays empty.

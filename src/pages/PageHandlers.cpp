@@ -15,6 +15,7 @@
 #include "orders/OrderRules.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbImage.h"
+#include "widgets/FocusReturn.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -204,8 +205,7 @@ void TfrmMain::btnModyfiNoClick()
 
 void TfrmDocPageModyfi::FormShow()
 {
-    cxtxtdtDocPageNo->setFocus(Qt::OtherFocusReason);
-    cxtxtdtDocPageNo->selectAll();
+    returnFocusTo(cxtxtdtDocPageNo);
 }
 
 void TfrmDocPageModyfi::cxtxtdtDocPageNoKeyPress(QChar key)
@@ -226,7 +226,7 @@ void TfrmDocPageModyfi::btnOkClick()
     // The page on view now, which need not be the one on view at opening.
     const QVariant pageId = scan.field(kId);
     Dataset &update = *m_ctx.dmMain->qryADODcPageNoModyfi;
-    update.setParam(QStringLiteral("NewPageNo"), cxtxtdtDocPageNo->text());
+    update.setParam(QStringLiteral("NewPageNo"), cxtxtdtDocPageNo->text(), cxlbl1->text());
     update.setParam(kId, pageId);
     update.execute();
 

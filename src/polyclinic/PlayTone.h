@@ -5,12 +5,15 @@
 
 #include <functional>
 
-// Sounds one tone and returns when it has ended. Frequencies of 18 Hz or
-// less sound nothing and take no time. Without an audio device the same
-// time passes in silence.
+// Sounds one tone and returns when it has been heard to its end. Frequencies
+// of 18 Hz or less sound nothing and take no time. All tones go through one
+// audio output kept open for the program's life; without an audio device the
+// same time passes in silence.
 void PlayTone(int frequencyHz, int durationMs);
 
-// The silence between two tones.
+// The silence between two tones: the next tone starts this long after the
+// previous one ended. On an audio device the time passes while the next tone
+// is waited for; without one it passes here.
 void Pause(int ms);
 
 // What plays tones and pauses (a pause as frequency 0). Tests install their

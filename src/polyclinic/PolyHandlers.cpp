@@ -11,6 +11,7 @@
 #include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
 #include "widgets/DbLookupBox.h"
+#include "widgets/FocusReturn.h"
 
 #include <QDate>
 #include <QLabel>
@@ -40,12 +41,12 @@ void TfrmMain::btnFlurAddClick()
     if (cbbPolyType->currentText().isEmpty()) {
         if (dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"), DialogService::Buttons::OkCancel)
             == DialogService::Answer::Ok)
-            cbbPolyType->setFocus();
+            returnFocusTo(cbbPolyType);
         return;
     }
     // The outcome is told by a tone; only a month outside the table gets a message.
     const AddOutcome outcome = addToList(dm(), cbbPolyType->keyValue(), cxtxtdtAddTabNo->text(),
-                                         cbbPolyMonth->currentText(), QDate::currentDate());
+                                         cbbPolyMonth->currentText(), QDate::currentDate(), AddTones::On, lbl10->text());
     if (outcome == AddOutcome::NoMonth)
         dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));
 }
@@ -54,10 +55,11 @@ void TfrmMain::cxtxtdtAddTabNoKeyPress(QChar key)
 {
     if (key != QChar(13))
         return;
-    // Numbers are typed one after another: the focus comes back to the box.
+    // Numbers are typed one after another: the focus comes back to the box,
+    // its number selected, so that the next number replaces it.
     btnFlurAdd->setFocus();
     btnFlurAdd->click();
-    cxtxtdtAddTabNo->setFocus();
+    returnFocusTo(cxtxtdtAddTabNo);
 }
 
 // ---- List view and record maintenance --------------------------------------
@@ -112,11 +114,10 @@ void TfrmMain::dxbrbtnBarFlurPopUpDelClick()
     // Nothing to delete in an empty list.
     if (!view.isOpen() || view.recordCount() == 0)
         return;
-    // An unsaved edit of the row being deleted would be posted by the move
-    // below, against a row that is gone.
-    view.cancel();
-
-    dm().qryADOFlurRecordDel->setParam(QStringLiteral("id"), view.field(QStringLiteral("id")));
+    const std::optional<QVariant> key = view.keyForDeletion(QStringLiteral("id"));
+    if (!key)
+        return;
+    dm().qryADOFlurRecordDel->setParam(QStringLiteral("id"), *key);
     dm().qryADOFlurRecordDel->execute();
 
     // Stand on the row that followed by personnel number; after the last row
@@ -153,9 +154,11 @@ void TfrmMain::dxbrbtnPolyTypesDelClick()
     if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить тип списка?")))
         return;
     TdmMain &d = dm();
-    // The requery below would otherwise post an unsaved edit of the deleted row.
-    d.tblModPolyTypes->cancel();
-    d.qryADODelPolyType->setParam(QStringLiteral("id"), d.tblModPolyTypes->field(QStringLiteral("id")));
+    // A type added in the grid but not stored yet is only dropped.
+    const std::optional<QVariant> key = d.tblModPolyTypes->keyForDeletion(QStringLiteral("id"));
+    if (!key)
+        return;
+    d.qryADODelPolyType->setParam(QStringLiteral("id"), *key);
     d.qryADODelPolyType->execute();
     d.tblModPolyTypes->requery();
     d.tblPolyTypes->requery();
@@ -165,8 +168,8 @@ void TfrmPolyTypes::btnAddTypeClick()
 {
     TdmMain &d = *m_ctx.dmMain;
     // Both texts go unchanged: the data layer reads the priority as an integer.
-    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), cxtxtdtImportence->text());
-    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), cxtxtdtNewTypes->text());
+    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), cxtxtdtImportence->text(), lbl2->text());
+    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), cxtxtdtNewTypes->text(), lbl1->text());
     d.qryADOPolyTypeInsert->execute();
     d.tblModPolyTypes->requery();
     d.tblPolyTypes->requery();

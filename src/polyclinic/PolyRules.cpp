@@ -65,7 +65,7 @@ AddOutcome foundOnSecondCount(AddTones tones)
 } // namespace
 
 AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
-                     const QString &monthBoxText, const QDate &today, AddTones tones)
+                     const QString &monthBoxText, const QDate &today, AddTones tones, const QString &tabNoCaption)
 {
     // Without a list month the record would get none, or the one the previous
     // addition left in the parameters: refuse before touching anything.
@@ -74,7 +74,7 @@ AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
         return AddOutcome::NoMonth;
 
     for (Dataset *dataset : {dm.qryADOFlurAdd, dm.qryADOFlurCheckExist, dm.qryADOPrevTabCheck}) {
-        dataset->setParam(QStringLiteral("TabNo"), tabNo);
+        dataset->setParam(QStringLiteral("TabNo"), tabNo, tabNoCaption);
         dataset->setParam(QStringLiteral("id_type"), typeId);
     }
     for (Dataset *dataset : {dm.qryADOFlurAdd, dm.qryADOFlurCheckExist, dm.qryADOPrevTabCheck, dm.qryADOFlurPrevUpdate})

@@ -37,5 +37,8 @@ enum class AddTones { On, Off };
 // store's unique key because another workstation stored the same record
 // between the count and the insert counts as FoundOnSecondCount; any other
 // failure is thrown.
+// tabNoCaption is what the user calls the box the number came from: an
+// unreadable number is reported under it.
 AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
-                     const QString &monthBoxText, const QDate &today, AddTones tones = AddTones::On);
+                     const QString &monthBoxText, const QDate &today, AddTones tones = AddTones::On,
+                     const QString &tabNoCaption = QStringLiteral("Таб. №"));

@@ -430,9 +430,10 @@ bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int 
 
     Dataset *ds = m_dataset;
     const QString field = col.field;
-    return runGuarded([ds, row, field, newValue] {
+    const QString caption = col.caption;
+    return runGuarded([ds, row, field, newValue, caption] {
         ds->moveTo(row);
-        ds->setField(field, newValue);
+        ds->setField(field, newValue, caption);
     });
 }
 

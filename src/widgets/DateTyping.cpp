@@ -1,0 +1,179 @@
+#include "DateTyping.h"
+
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QValidator>
+
+std::optional<QDate> typedDate(const QString &text, bool yearComplete)
+{
+    static const QRegularExpression separated(QStringLiteral("^(\\d{1,2})[.,/-](\\d{1,2})[.,/-](\\d{2}|\\d{4})$"));
+    static const QRegularExpression digitsOnly(QStringLiteral("^(\\d{2})(\\d{2})(\\d{4})$"));
+    QRegularExpressionMatch m = separated.match(text);
+    if (!m.hasMatch())
+        m = digitsOnly.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString yearText = m.captured(3);
+    if (yearText.size() == 2 && !yearComplete)
+        return std::nullopt;
+    const int year = yearText.size() == 2 ? 2000 + yearText.toInt() : yearText.toInt();
+    const QDate date(year, m.captured(2).toInt(), m.captured(1).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+namespace {
+
+bool isDateCharacter(QChar c)
+{
+    return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('/')
+        || c == QLatin1Char('-');
+}
+
+class DateTypingFilter : public QObject {
+public:
+    DateTypingFilter(QDateEdit *box, QLineEdit *edit) : QObject(box), m_box(box), m_edit(edit) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::FocusOut && type != QEvent::MouseButtonPress)
+            return false;
+        QLineEdit *edit = m_edit;
+        if (!m_box || !edit)
+            return false;
+        switch (type) {
+        case QEvent::KeyPress:
+            return watched == m_box && keyPress(edit, static_cast<QKeyEvent *>(event));
+        case QEvent::FocusOut:
+            // Later, from the event loop: the focus also goes when the box is
+            // being destroyed, and then it must not be touched (this filter goes with it).
+            if (m_typing)
+                QMetaObject::invokeMethod(this, [this] {
+                    if (m_edit && m_box && !m_box->hasFocus())
+                        finish(m_edit, true);
+                }, Qt::QueuedConnection);
+            return false;
+        case QEvent::MouseButtonPress:
+            finish(edit, true);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool keyPress(QLineEdit *edit, QKeyEvent *key)
+    {
+        const QString text = key->text();
+        const bool typed = text.size() == 1 && isDateCharacter(text.at(0))
+            && !(key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+        if (!m_typing) {
+            // Only a date typed over the whole text (or over no date) is taken whole.
+            const bool wholeSelected = edit->hasSelectedText() && edit->selectedText() == edit->text();
+            const bool showsNoDate = !m_box->specialValueText().isEmpty() && m_box->date() == m_box->minimumDate();
+            if (!typed || !text.at(0).isDigit() || !(wholeSelected || showsNoDate))
+                return false;
+            m_typing = true;
+            m_before = edit->text();
+            m_typed.clear();
+            // The box's own check would reject a date half typed.
+            m_validator = edit->validator();
+            edit->setValidator(nullptr);
+        }
+        switch (key->key()) {
+        case Qt::Key_Backspace:
+            m_typed.chop(1);
+            if (m_typed.isEmpty())
+                finish(edit, false);
+            else
+                show(edit);
+            return true;
+        case Qt::Key_Escape:
+            finish(edit, false);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            // Set before the key's own handlers read the box.
+            finish(edit, true);
+            return false;
+        default:
+            break;
+        }
+        if (!typed)
+            return true;   // nothing else belongs in a date being typed
+        m_typed += text;
+        if (const std::optional<QDate> date = typedDate(m_typed, false); date && m_typed.size() >= 8)
+            commit(edit, *date);
+        else
+            show(edit);
+        return true;
+    }
+
+    void show(QLineEdit *edit)
+    {
+        // The box is told nothing until the date is whole.
+        const QSignalBlocker blocker(edit);
+        edit->setText(m_typed);
+    }
+
+    void commit(QLineEdit *edit, const QDate &date)
+    {
+        m_typing = false;
+        m_box->setDate(date);
+        restoreText(edit, m_box->date().toString(m_box->displayFormat()));
+        edit->setValidator(m_validator);
+        edit->deselect();
+        edit->setCursorPosition(edit->text().size());
+    }
+
+    // Ends typing: takes the date when it is whole and real, else gives the old text back.
+    void finish(QLineEdit *edit, bool take)
+    {
+        if (!m_typing)
+            return;
+        m_typing = false;
+        if (take) {
+            if (const std::optional<QDate> date = typedDate(m_typed, true)) {
+                commit(edit, *date);
+                return;
+            }
+        }
+        // The text goes back before the check does: a box being destroyed
+        // must not be asked to check it.
+        restoreText(edit, m_before);
+        edit->setValidator(m_validator);
+    }
+
+    void restoreText(QLineEdit *edit, const QString &text)
+    {
+        const QSignalBlocker blocker(edit);
+        edit->setText(text);
+    }
+
+    QPointer<QDateEdit> m_box;
+    QPointer<QLineEdit> m_edit;
+    QPointer<const QValidator> m_validator;
+    bool m_typing = false;
+    QString m_typed;
+    QString m_before;
+};
+
+} // namespace
+
+void acceptWholeDateTyping(QDateEdit *box)
+{
+    QLineEdit *edit = box->findChild<QLineEdit *>();
+    if (!edit)
+        return;
+    auto *filter = new DateTypingFilter(box, edit);
+    box->installEventFilter(filter);
+    edit->installEventFilter(filter);
+}
