@@ -9,6 +9,7 @@
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
 #include "pages/PageRules.h"
+#include "pages/PageZoom.h"
 #include "pages/frmDocView.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbImage.h"
@@ -78,6 +79,14 @@ QByteArray readFile(const QString &path)
 }
 
 // A JPEG whose header claims 60000 by 60000 pixels.
+// What a picture shows once its decoding is done.
+QImage shownPicture(DbImage *image)
+{
+    if (!image->waitForPicture())
+        qWarning("the picture is still being decoded");
+    return image->image();
+}
+
 QByteArray hostileJpeg()
 {
     QByteArray bytes = jpegBytes(pagePicture(1, QSize(16, 16)));
@@ -645,7 +654,7 @@ void TestPages::deletePage()
     QCOMPARE(t.currentDocument(), doc);
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), counterAfter);
     QCOMPARE(t.label(), labelAfter);
-    QCOMPARE(t.w().imgSmall->image().isNull(), pagesAfter.isEmpty());
+    QCOMPARE(shownPicture(t.w().imgSmall).isNull(), pagesAfter.isEmpty());
     QVERIFY(!t.w().lblDataLoad->isVisible());
 }
 
@@ -858,22 +867,25 @@ void TestPages::viewerFollowsPageOnView()
     QVERIFY(!t.viewer().isModal());
     QVERIFY(!t.w().lblDataLoad->isVisible());
     QCOMPARE(large->bytes(), t.storedBytes(ids.value(1)));
-    // The viewer decodes the whole page; the small picture a reduced one.
-    QCOMPARE(large->image().size(), PageSize);
-    QVERIFY(!small->image().isNull());
-    QVERIFY(small->image().width() < PageSize.width());
+    // Each decodes the page at its own size: the viewer's whole page, a reduced small one.
+    QVERIFY(!shownPicture(small).isNull());
+    QVERIFY(small->image().width() < shownPicture(large).width());
+    QCOMPARE(large->pictureSize(), PageSize);
+    QVERIFY(large->image().height() >= large->contentsRect().height() - 1);
 
     t.click(t.w().btnScanNext);
     QCOMPARE(large->bytes(), t.storedBytes(ids.value(2)));
     QCOMPARE(small->bytes(), large->bytes());
 
     QVERIFY(t.focusDocument(bare));
-    QVERIFY(large->image().isNull());
-    QVERIFY(small->image().isNull());
+    QVERIFY(shownPicture(large).isNull());
+    QVERIFY(shownPicture(small).isNull());
+    QVERIFY(large->failure().isEmpty());   // no page: nothing to explain
 
     QVERIFY(t.focusDocument(withOne));
     QCOMPARE(large->bytes(), t.storedBytes(one.value(1)));
-    QCOMPARE(large->image().size(), PageSize);
+    QVERIFY(!shownPicture(large).isNull());
+    QCOMPARE(large->pictureSize(), PageSize);
 
     // A second click brings the same viewer to the front; there is only one.
     QTest::mouseClick(small, Qt::LeftButton);
@@ -950,14 +962,20 @@ void TestPages::viewerContextMenu()
         QTest::mouseClick(viewer.pmImage, Qt::LeftButton, {}, viewer.pmImage->actionGeometry(action).center());
     };
 
+    QVERIFY(!shownPicture(viewer.img1).isNull());
     QVERIFY(openMenu());
-    QCOMPARE(viewer.pmImage->actions(), (QList<QAction *>{viewer.pmiCopy, viewer.pmiSave}));
+    QCOMPARE(viewer.pmImage->actions(), (QList<QAction *>{viewer.pmiCopy, viewer.pmiSave, viewer.pmiPrint}));
     QVERIFY(viewer.pmiCopy->isEnabled());
     QVERIFY(viewer.pmiSave->isEnabled());
 
+    // Copy gives the page at its full resolution, not the size it is shown at.
     QGuiApplication::clipboard()->clear();
     choose(viewer.pmiCopy);
     QCOMPARE(QGuiApplication::clipboard()->image().size(), PageSize);
+    viewer.zoom->rotate();
+    QVERIFY(openMenu());
+    choose(viewer.pmiCopy);
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), PageSize.transposed());
 
     // Save writes the stored bytes unchanged; a name without an extension gets ".jpg".
     const QString target = t.files.filePath(QStringLiteral("копия"));
@@ -990,17 +1008,34 @@ void TestPages::undecodablePages()
     QVERIFY(t.start());
     QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
 
-    // Both pictures stay empty; the page is still a page.
+    // Both pictures say why they show nothing; the page is still a page.
     QCOMPARE(t.label(), QStringLiteral("1"));
     QCOMPARE(t.w().imgSmall->bytes(), bytes);
-    QVERIFY(t.w().imgSmall->image().isNull());
-    QVERIFY(t.viewer().img1->image().isNull());
+    QVERIFY(shownPicture(t.w().imgSmall).isNull());
+    QVERIFY(shownPicture(t.viewer().img1).isNull());
+    QVERIFY(!t.w().imgSmall->failure().isEmpty());
+    QVERIFY(!t.viewer().img1->failure().isEmpty());
     t.viewer().repaint();
     t.w().repaint();
 
+    // Save still writes the stored bytes out: they are the clerk's document. Copy cannot.
+    TfrmDocShow &viewer = t.viewer();
+    const QPoint at = viewer.img1->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewer.img1->mapToGlobal(at));
+    QApplication::sendEvent(viewer.img1, &event);
+    QVERIFY(KelvraFixture::waitFor([&] { return viewer.pmImage->isVisible(); }));
+    QVERIFY(!viewer.pmiCopy->isEnabled());
+    QVERIFY(viewer.pmiSave->isEnabled());
+    const QString target = t.files.filePath(QStringLiteral("страница.jpg"));
+    t.f.dialogs.paths << target;
+    QTest::mouseClick(viewer.pmImage, Qt::LeftButton, {}, viewer.pmImage->actionGeometry(viewer.pmiSave).center());
+    QCOMPARE(readFile(target), bytes);
+
     t.click(t.w().btnScanNext);
-    QCOMPARE(t.viewer().img1->image().size(), PageSize);
-    QVERIFY(t.f.dialogs.calls.isEmpty());
+    QVERIFY(!shownPicture(t.viewer().img1).isNull());
+    QCOMPARE(t.viewer().img1->pictureSize(), PageSize);
+    QCOMPARE(t.f.dialogs.texts(Kind::SaveFile).size(), 1);
+    QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
 }
 
 QTEST_MAIN(TestPages)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 // Every message box and file dialog of the program goes through this service,
@@ -24,6 +25,8 @@ public:
     virtual QString openPicture(const QString &filter) = 0;
     // Save-file dialog; the chosen path, or empty when cancelled.
     virtual QString saveFile(const QString &filter, const QString &suggestedName) = 0;
+    // Print dialog that sets up the printer; false when cancelled. None by default.
+    virtual bool choosePrinter(QPrinter &printer);
 
     // A deletion question: a warning with OK and Cancel; only OK proceeds.
     bool confirm(const QString &text) { return warning(text, Buttons::OkCancel) == Answer::Ok; }
@@ -37,6 +40,7 @@ public:
     void information(const QString &text) override;
     QString openPicture(const QString &filter) override;
     QString saveFile(const QString &filter, const QString &suggestedName) override;
+    bool choosePrinter(QPrinter &printer) override;
 
 private:
     static QWidget *parentWindow();
