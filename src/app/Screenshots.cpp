@@ -9,6 +9,7 @@
 #include "pages/DocPageNo.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
+#include "picture/PictureLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,11 +27,20 @@ void settle()
         QCoreApplication::processEvents();
 }
 
+// Pictures are decoded on a worker once painted: paint, wait for them (bounded), paint again.
+void waitForPictures(QWidget *window)
+{
+    window->grab();
+    PictureLoader::waitForAll(10000);
+    settle();
+}
+
 bool save(QWidget *window, const QDir &dir, const QString &name, QStringList &written)
 {
     window->ensurePolished();
     if (QLayout *layout = window->layout())
         layout->activate();
+    waitForPictures(window);
     const QString path = dir.filePath(name);
     if (window->grab().save(path, "PNG")) {
         written << path;
