@@ -3,10 +3,11 @@
 // against a full one. Timings on a shared machine vary; the ratios are what to compare.
 #include "data/DataModuleMain.h"
 #include "data/EmbeddedStore.h"
+#include "bench_pictures.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -54,7 +55,7 @@ QByteArray a4Scan()
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QTextStream out(stdout);
 
     QTemporaryDir dir;
@@ -117,5 +118,6 @@ int main(int argc, char *argv[])
     });
     out << QStringLiteral("decode an A4 scan (%1 KB): full %2 ms, reduced for the small picture %3 ms, full/reduced %4x\n")
                .arg(scan.size() / 1024).arg(full, 0, 'f', 1).arg(reduced, 0, 'f', 1).arg(full / reduced, 0, 'f', 1);
+    benchPictures(out, dm);
     return 0;
 }
