@@ -27,6 +27,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTabBar>
@@ -268,6 +272,10 @@ private Q_SLOTS:
     void viewerContextMenu();
     void undecodablePages_data();
     void undecodablePages();
+    void viewerZoom_data();
+    void viewerZoom();
+    void viewerFitWidthAndPanning();
+    void viewerPrints();
 };
 
 // ---- Rules ---------------------------------------------------------------------------------------
@@ -1035,6 +1043,148 @@ void TestPages::undecodablePages()
     QVERIFY(!shownPicture(t.viewer().img1).isNull());
     QCOMPARE(t.viewer().img1->pictureSize(), PageSize);
     QCOMPARE(t.f.dialogs.texts(Kind::SaveFile).size(), 1);
+    QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
+}
+
+void TestPages::viewerZoom_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<bool>("ofFit");    // factor times the fit-page scale, or an absolute scale
+    QTest::addColumn<bool>("turned");
+
+    const auto steps = [](std::initializer_list<const char *> list) {
+        QStringList out;
+        for (const char *s : list)
+            out << QLatin1String(s);
+        return out;
+    };
+    QTest::newRow("opens fitting the page") << QStringList() << 1.0 << true << false;
+    QTest::newRow("+ key") << steps({"+"}) << 1.25 << true << false;
+    QTest::newRow("+ twice") << steps({"+", "+"}) << 1.5625 << true << false;
+    QTest::newRow("- key") << steps({"-"}) << 0.8 << true << false;
+    QTest::newRow("Ctrl+wheel up") << steps({"wheel+"}) << 1.25 << true << false;
+    QTest::newRow("Ctrl+wheel down") << steps({"wheel-"}) << 0.8 << true << false;
+    QTest::newRow("100 %") << steps({"100"}) << 1.0 << false << false;
+    QTest::newRow("100 % then -") << steps({"100", "-"}) << 0.8 << false << false;
+    QTest::newRow("fit page again") << steps({"+", "+", "page"}) << 1.0 << true << false;
+    QTest::newRow("turned") << steps({"turn"}) << 1.0 << true << true;
+    QTest::newRow("turned back") << steps({"turn", "turn", "turn", "turn"}) << 1.0 << true << false;
+}
+
+// The view changes as the user asks; the picture is decoded again at the size shown,
+// and the stored page is never touched.
+void TestPages::viewerZoom()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(double, factor);
+    QFETCH(bool, ofFit);
+    QFETCH(bool, turned);
+
+    Pages t;
+    const int doc = t.addDocument(1);
+    const QMap<int, int> ids = t.addPages(doc, {1});
+    QVERIFY(t.start());
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    TfrmDocShow &viewer = t.viewer();
+    viewer.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&viewer));
+    DbImage *img = viewer.img1;
+    QVERIFY(!shownPicture(img).isNull());
+    const double fit = viewer.zoom->scale();
+    QVERIFY(fit > 0.5 && fit < 1.0);   // the page is a little taller than the window
+
+    for (const QString &step : steps) {
+        if (step == QLatin1String("+"))
+            QTest::keyClick(&viewer, Qt::Key_Plus);
+        else if (step == QLatin1String("-"))
+            QTest::keyClick(&viewer, Qt::Key_Minus);
+        else if (step.startsWith(QLatin1String("wheel"))) {
+            const QPoint at = viewer.ScrollBox1->viewport()->rect().center();
+            QWheelEvent wheel(at, viewer.ScrollBox1->viewport()->mapToGlobal(at), QPoint(),
+                              QPoint(0, step.endsWith(QLatin1Char('+')) ? 120 : -120), Qt::NoButton,
+                              Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewer.ScrollBox1->viewport(), &wheel);
+        } else if (step == QLatin1String("100"))
+            QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actActualSize), Qt::LeftButton);
+        else if (step == QLatin1String("page"))
+            QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actFitPage), Qt::LeftButton);
+        else if (step == QLatin1String("turn"))
+            QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actRotate), Qt::LeftButton);
+    }
+    QVERIFY(!shownPicture(img).isNull());
+
+    // A turned page fits the window by its other side.
+    const QSize box = img->contentsRect().size();
+    const double fitTurned = std::min(double(box.width()) / PageSize.height(), double(box.height()) / PageSize.width());
+    const double expected = ofFit ? factor * (turned ? fitTurned : fit) : factor;
+    QVERIFY2(qAbs(viewer.zoom->scale() - expected) < 0.01,
+             qPrintable(QStringLiteral("%1 against %2").arg(viewer.zoom->scale()).arg(expected)));
+    const QSize page = turned ? PageSize.transposed() : PageSize;
+    QCOMPARE(img->pictureSize(), page);
+    // Decoded at the size shown (never above the page's own), in the turn shown.
+    const QSize shown = img->image().size();
+    QCOMPARE(shown.width() > shown.height(), turned);
+    QVERIFY(qAbs(shown.width() - qMin(page.width(), qRound(page.width() * expected))) <= 2);
+    QCOMPARE(t.storedBytes(ids.value(1)), img->bytes());
+}
+
+void TestPages::viewerFitWidthAndPanning()
+{
+    Pages t;
+    const int doc = t.addDocument(1);
+    t.addPages(doc, {1});
+    QVERIFY(t.start());
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    TfrmDocShow &viewer = t.viewer();
+    QVERIFY(!shownPicture(viewer.img1).isNull());
+    QScrollArea *area = viewer.ScrollBox1;
+
+    // Fit width: the page as wide as the window, taller than it, scrolled down by the bar.
+    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actFitWidth), Qt::LeftButton);
+    QCOMPARE(viewer.zoom->mode(), PageZoom::Mode::FitWidth);
+    QCOMPARE(viewer.img1->width(), area->viewport()->width());
+    QVERIFY(viewer.img1->height() > area->viewport()->height());
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+
+    // Dragging at 100 % moves the page; a drag is not the click that closes the viewer.
+    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actActualSize), Qt::LeftButton);
+    area->horizontalScrollBar()->setValue(0);
+    area->verticalScrollBar()->setValue(0);
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
+    const QPoint from = viewer.img1->rect().center();
+    QTest::mousePress(viewer.img1, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(0, 40)), viewer.img1->mapToGlobal(QPointF(from - QPoint(0, 40))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer.img1, &move);
+    QTest::mouseRelease(viewer.img1, Qt::LeftButton, {}, from - QPoint(0, 40));
+    QCOMPARE(area->verticalScrollBar()->value(), qMin(40, area->verticalScrollBar()->maximum()));
+    QVERIFY(!t.w().tmrClose->isActive());
+    QVERIFY(viewer.isVisible());
+}
+
+void TestPages::viewerPrints()
+{
+    Pages t;
+    const int doc = t.addDocument(1);
+    t.addPages(doc, {1});
+    QVERIFY(t.start());
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    TfrmDocShow &viewer = t.viewer();
+    QVERIFY(!shownPicture(viewer.img1).isNull());
+    QWidget *print = viewer.tbView->widgetForAction(viewer.pmiPrint);
+
+    // Cancelled: nothing printed.
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(t.f.dialogs.texts(Kind::Print).size(), 1);
+
+    const QString pdf = t.files.filePath(QStringLiteral("страница.pdf"));
+    t.f.dialogs.paths << pdf;
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(t.f.dialogs.texts(Kind::Print).size(), 2);
+    const QByteArray printed = readFile(pdf);
+    QVERIFY(printed.startsWith("%PDF"));
+    QVERIFY(printed.size() > 10000);   // the page's picture is in it
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
 }
 
