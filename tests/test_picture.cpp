@@ -7,10 +7,12 @@
 #include "picture/PagePicture.h"
 #include "picture/PictureLoader.h"
 #include "widgets/DbImage.h"
+#include "widgets/PictureFileDialog.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImageWriter>
+#include <QListView>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -190,6 +192,8 @@ private Q_SLOTS:
     void badInput_data();
     void badInput();
     void newestRequestWins();
+    void fileDialogPreview_data();
+    void fileDialogPreview();
 };
 
 void TestPicture::decodes_data()
@@ -409,6 +413,57 @@ void TestPicture::newestRequestWins()
     QVERIFY(QTest::qWaitFor([&] { return !loader.isBusy(); }, 10000));
     QCOMPARE(ready.count(), 1);
     QCOMPARE(PictureLoader::busyLoaders(), 0);
+}
+
+void TestPicture::fileDialogPreview_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("pictureSize");   // invalid: the placeholder
+
+    QTest::newRow("a scan") << jpeg(QSize(1240, 1754)) << QSize(1240, 1754);
+    QTest::newRow("a photo turned by EXIF") << withOrientation(jpeg(QSize(400, 300)), 8) << QSize(300, 400);
+    QTest::newRow("not a picture") << QByteArray("%PDF-1.4") << QSize();
+}
+
+// The open-picture dialog: Qt's own with the page's filters, and the selected
+// file drawn beside the list by the pipeline.
+void TestPicture::fileDialogPreview()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, pictureSize);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("страница.jpg"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    PictureFileDialog dialog(nullptr, QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)"));
+    QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    QCOMPARE(dialog.nameFilters(), (QStringList{QStringLiteral("JPEG Image File (*.jpg)"),
+                                                QStringLiteral("JPEG Image File (*.jpeg)")}));
+    QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("JPEG Image File (*.jpg)"));
+    PicturePreview *preview = dialog.preview();
+    QVERIFY(dialog.isAncestorOf(preview));
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The user clicks the file once the folder is listed.
+    auto *list = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    QVERIFY(list);
+    QVERIFY(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 1; }, 5000));
+    const QModelIndex item = list->model()->index(0, 0, list->rootIndex());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+
+    QVERIFY(QTest::qWaitFor([&] { return !preview->image().isNull() || !preview->failure().isEmpty(); }, 5000));
+    QCOMPARE(preview->image().isNull(), !pictureSize.isValid());
+    if (pictureSize.isValid()) {
+        const QSize shown = preview->image().size();
+        QVERIFY(shown.width() <= 400 && shown.height() <= 400);   // reduced for the preview
+        QCOMPARE(shown.width() > shown.height(), pictureSize.width() > pictureSize.height());
+    }
+    preview->grab();
 }
 
 QTEST_MAIN(TestPicture)
