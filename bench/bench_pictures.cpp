@@ -12,12 +12,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -92,6 +95,79 @@ void compare(QTextStream &out, const QString &what, const QByteArray &bytes, con
                .arg(ours, 0, 'f', 1).arg(theirs, 0, 'f', 1).arg(ours / theirs, 0, 'f', 2);
 }
 
+// CPU time of the calling thread: what the window's thread itself spends, whatever
+// else the machine is doing meanwhile.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// A progressive page whose first scan is repeated: every repetition is another pass.
+QByteArray manyScans(int scans)
+{
+    QImage image(1654, 2339, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPG");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    QList<qsizetype> starts;
+    for (qsizetype i = 2; i + 1 < bytes.size(); ++i)
+        if (uchar(bytes[i]) == 0xFF && uchar(bytes[i + 1]) == 0xDA)
+            starts << i;
+    const QByteArray first = bytes.mid(starts[0], starts[1] - starts[0]);
+    return bytes.left(starts[1]) + first.repeated(scans) + bytes.mid(starts[1]);
+}
+
+// Bad pages and the largest real ones: how long each takes and the process's peak memory after it.
+void badPages(QTextStream &out, const QByteArray &a4at600)
+{
+    QByteArray claimsHuge = a4at600.left(4096);
+    for (int i = 2; i + 9 < claimsHuge.size(); ++i)
+        if (uchar(claimsHuge[i]) == 0xFF && (uchar(claimsHuge[i + 1]) & 0xF0) == 0xC0 && uchar(claimsHuge[i + 1]) != 0xC4) {
+            claimsHuge[i + 5] = claimsHuge[i + 6] = claimsHuge[i + 7] = claimsHuge[i + 8] = char(0xFF);
+            break;
+        }
+    QByteArray noise(50 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QImage a3(7016, 9921, QImage::Format_RGB32);
+    a3.fill(QColor(250, 250, 245));
+    QByteArray a3at600;
+    {
+        QBuffer buffer(&a3at600);
+        buffer.open(QIODevice::WriteOnly);
+        a3.save(&buffer, "JPG", 85);
+    }
+    a3 = QImage();
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QSize box;
+    } cases[] = {
+        {"header claims 65535x65535", claimsHuge, QSize(250, 355)},
+        {"progressive, 5000 scans", manyScans(5000), QSize(250, 355)},
+        {"truncated 600-dpi A4", a4at600.left(a4at600.size() / 2), QSize(655, 835)},
+        {"50 MB of noise", noise, QSize(250, 355)},
+        {"600-dpi A4 at 100 %", a4at600, QSize()},
+        {"600-dpi A3 at 100 % (budget)", a3at600, QSize()},
+    };
+    for (const auto &c : cases) {
+        PictureRequest request;
+        request.target = c.box;
+        DecodedPicture picture;
+        const double ms = bestMs(1, [&] { picture = decodePagePicture(c.bytes, request); });
+        out << QStringLiteral("bad or big page, %1: %2 in %3 ms\n")
+                   .arg(QLatin1String(c.what))
+                   .arg(picture.ok() ? QStringLiteral("shown %1x%2").arg(picture.image.width()).arg(picture.image.height())
+                                     : QStringLiteral("placeholder (%1)").arg(picture.reason))
+                   .arg(ms, 0, 'f', 1);
+    }
+}
+
 } // namespace
 
 void benchPictures(QTextStream &out, TdmMain &dm)
@@ -120,6 +196,7 @@ void benchPictures(QTextStream &out, TdmMain &dm)
     compare(out, QStringLiteral("quarter scale, 300-dpi A4"), a4at300, quarterBox, path300);
     compare(out, QStringLiteral("viewer first picture, 300-dpi A4"), a4at300, viewerBox, path300);
     compare(out, QStringLiteral("viewer first picture, 600-dpi A4"), a4at600, viewerBox, path600);
+    badPages(out, a4at600);
 
     // The window's thread per page change: moving the row and painting, then taking
     // the decoded picture and painting it. Decoding itself runs on a worker.
@@ -147,10 +224,9 @@ void benchPictures(QTextStream &out, TdmMain &dm)
     QObject::connect(&image, &DbImage::pictureChanged, [&] {
         if (image.image().isNull())
             return;
-        QElapsedTimer t;
-        t.start();
+        const double start = threadCpuMs();
         image.repaint();
-        busy += t.nsecsElapsed() / 1e6;
+        busy += threadCpuMs() - start;
     });
     QList<double> each;
     double worst = 0, total = 0, wall = 0;
@@ -161,11 +237,10 @@ void benchPictures(QTextStream &out, TdmMain &dm)
         for (int i = 1; i < pages; ++i) {
             busy = 0;
             clock.start();
-            QElapsedTimer t;
-            t.start();
+            const double start = threadCpuMs();
             scans.next();
             image.repaint();
-            busy += t.nsecsElapsed() / 1e6;
+            busy += threadCpuMs() - start;
             image.waitForPicture(10000);
             wall += clock.nsecsElapsed() / 1e6;
             worst = std::max(worst, busy);
@@ -175,7 +250,7 @@ void benchPictures(QTextStream &out, TdmMain &dm)
         }
     }
     std::sort(each.begin(), each.end());
-    out << QStringLiteral("page change, small picture (300 and 600 dpi pages, %1 changes): window thread busy "
+    out << QStringLiteral("page change, small picture (300 and 600 dpi pages, %1 changes): window thread's CPU time "
                           "median %2 ms, mean %3 ms, worst %4 ms; picture ready after %5 ms on average\n")
                .arg(changes).arg(each.at(each.size() / 2), 0, 'f', 2).arg(total / changes, 0, 'f', 2)
                .arg(worst, 0, 'f', 2).arg(wall / changes, 0, 'f', 1);

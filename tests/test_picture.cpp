@@ -317,6 +317,9 @@ void TestPicture::markers()
     QCOMPARE(markers.size, size);
     QCOMPARE(markers.progressive, progressive);
     QCOMPARE(markers.orientation, orientation);
+    // One scan for a baseline frame, several for a progressive one, none before a frame.
+    QCOMPARE(markers.scans == 1, frame && !progressive);
+    QCOMPARE(markers.scans > 1, progressive);
 }
 
 void TestPicture::badInput_data()
@@ -336,6 +339,7 @@ void TestPicture::badInput_data()
     QTest::newRow("PNG bomb") << pngBomb(12000) << false << QStringLiteral("слишком большое");
     QTest::newRow("PNG bomb within the pixel limit") << pngBomb(10000) << false << QStringLiteral("памят");
     QTest::newRow("progressive with 5000 scans") << thousandsOfScans(5000) << false << QStringLiteral("проходов");
+    QTest::newRow("progressive with 150 scans") << thousandsOfScans(150) << false << QStringLiteral("проходов");
     QTest::newRow("12 bits per sample") << withFrame(jpeg(QSize(16, 16)), 16, 16, 12) << false
                                         << QStringLiteral("12 бит");
     QTest::newRow("50 MB of noise") << randomBytes(50 * 1024 * 1024) << false << QStringLiteral("не изображение");

@@ -1,5 +1,7 @@
 #include "JpegMarkers.h"
 
+#include <cstring>
+
 namespace {
 
 quint16 be16(const uchar *p)
@@ -16,6 +18,28 @@ quint32 read32(const uchar *p, bool little)
 {
     return little ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
                   : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+}
+
+// Entropy-coded data escapes every 0xFF, so FF DA after the frame is always a scan;
+// FF D9 ends the picture (whatever follows it is not part of it).
+int countScans(const QByteArray &bytes, qsizetype from)
+{
+    int scans = 0;
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype at = from; at + 1 < size;) {
+        const void *found = memchr(data + at, 0xFF, size_t(size - at - 1));
+        if (!found)
+            break;
+        at = static_cast<const char *>(found) - data;
+        const auto marker = uchar(data[at + 1]);
+        if (marker == 0xDA)
+            ++scans;
+        else if (marker == 0xD9)
+            break;
+        at += 1;
+    }
+    return scans;
 }
 
 } // namespace
@@ -90,6 +114,7 @@ JpegMarkers readJpegMarkers(const QByteArray &bytes)
                 info.progressive = kind == 2 || kind == 6 || kind == 10 || kind == 14;
                 info.lossless = kind == 3 || kind == 7 || kind == 11 || kind == 15;
                 info.arithmetic = marker >= 0xC9;
+                info.scans = countScans(bytes, pos + 2 + length);
             }
             break;
         }

@@ -144,6 +144,8 @@ DecodedPicture decodeJpeg(const QByteArray &bytes, const JpegMarkers &markers, c
         return failure(tr("JPEG с точностью %1 бит на канал не поддерживается").arg(markers.precision), shownFull);
     if (markers.lossless)
         return failure(tr("JPEG без потерь не поддерживается"), shownFull);
+    if (markers.scans > PictureLimits::maxScans)
+        return failure(tr("слишком много проходов прогрессивного JPEG (%1)").arg(markers.scans), shownFull);
     const qint64 pixels = qint64(full.width()) * full.height();
     if (pixels > PictureLimits::maxSourcePixels)
         return failure(tr("изображение слишком большое (%1×%2)").arg(full.width()).arg(full.height()), shownFull);

@@ -44,6 +44,8 @@ namespace PictureLimits {
 constexpr qint64 maxSourcePixels = 120'000'000;
 // A progressive JPEG keeps all its coefficients in memory while decoding.
 constexpr qint64 maxCoefficientBytes = 200LL * 1024 * 1024;
+// A progressive JPEG decodes every scan over the whole picture; encoders write about ten.
+constexpr int maxScans = 100;
 // Memory for a picture copied at full resolution.
 constexpr qint64 fullResolutionBudgetBytes = 256LL * 1024 * 1024;
 }
