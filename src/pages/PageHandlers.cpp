@@ -265,7 +265,7 @@ void TfrmDocShow::pmiCopyClick()
     if (picture.ok())
         QGuiApplication::clipboard()->setImage(picture.image);
     else
-        m_ctx.dialogs->error(pictureFailureCaption() + QLatin1Char('\n') + picture.reason);
+        m_ctx.dialogs->error(pictureFailureText(picture.reason));
 }
 
 void TfrmDocShow::pmiSaveClick()

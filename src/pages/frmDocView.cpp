@@ -139,7 +139,7 @@ void TfrmDocShow::pmiPrintClick()
     const WaitCursorGuard waiting({this});
     const DecodedPicture picture = decodeWhileResponsive(img1->bytes(), request);
     if (!picture.ok()) {
-        m_ctx.dialogs->error(pictureFailureCaption() + QLatin1Char('\n') + picture.reason);
+        m_ctx.dialogs->error(pictureFailureText(picture.reason));
         return;
     }
     QPainter painter;

@@ -258,6 +258,11 @@ QString pictureFailureCaption()
     return QStringLiteral("Не удаётся показать страницу");
 }
 
+QString pictureFailureText(const QString &reason)
+{
+    return reason.isEmpty() ? pictureFailureCaption() : pictureFailureCaption() + QStringLiteral(":\n") + reason;
+}
+
 int jpegScaleNumerator(const QSize &full, const QSize &target)
 {
     if (!target.isValid() || target.isEmpty())

@@ -34,6 +34,8 @@ Q_DECLARE_METATYPE(DecodedPicture)
 
 // The caption of a page that cannot be shown; the reason follows on the next line.
 QString pictureFailureCaption();
+// The caption and the reason, as the placeholder and messages show them.
+QString pictureFailureText(const QString &reason);
 
 // Decodes bytes for display. Never throws; refuses hostile input quickly.
 DecodedPicture decodePagePicture(const QByteArray &bytes, const PictureRequest &request = {});

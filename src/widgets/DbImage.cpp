@@ -217,7 +217,7 @@ void DbImage::paintPlaceholder(QPainter &painter)
     const QRect box = contentsRect().adjusted(8, 8, -8, -8);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap,
-                     pictureFailureCaption() + QLatin1Char('\n') + m_failure);
+                     pictureFailureText(m_failure));
 }
 
 void DbImage::mousePressEvent(QMouseEvent *event)

@@ -52,7 +52,7 @@ void PicturePreview::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QRect box = contentsRect().adjusted(4, 4, -4, -4);
     if (!m_failure.isEmpty()) {
-        painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, pictureFailureCaption() + QLatin1Char('\n') + m_failure);
+        painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, pictureFailureText(m_failure));
         return;
     }
     if (m_image.isNull())
