@@ -60,6 +60,7 @@ TfrmDocShow::TfrmDocShow(AppContext &ctx, QWidget *parent)
 void TfrmDocShow::createView()
 {
     zoom = new PageZoom(ScrollBox1, img1, this);
+    ScrollBox1->setAlignment(Qt::AlignCenter);   // a page smaller than the window sits in its middle
     pmiPrint = new QAction(QStringLiteral("Печать..."), this);
     pmiPrint->setObjectName(QStringLiteral("pmiPrint"));
     pmiPrint->setShortcut(QKeySequence::Print);
