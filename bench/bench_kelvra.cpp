@@ -7,6 +7,7 @@
 //   kelvra-admin demo --office --store DIR     (once: ten years of an office)
 //   kelvra-bench --store DIR [--runs N]
 //   kelvra-bench text [--store DIR] [--documents N]   (page text: recognition and search)
+//   kelvra-bench pictures                              (page pictures against djpeg)
 // Without --store a small office is generated in a temporary folder.
 #include "app/modMain.h"
 #include "data/DataModuleMain.h"
@@ -20,12 +21,14 @@
 #include "admin/OfficeData.h"
 #define KELVRA_BENCH_GENERATOR 1
 #endif
+#include "bench_pictures.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -176,6 +179,17 @@ int main(int argc, char *argv[])
     if (args.value(1) == QLatin1String("text")) {
         QTextStream text(stdout);
         return benchTextSearch(args.mid(2), text);
+    }
+    if (args.value(1) == QLatin1String("pictures")) {
+        QTextStream text(stdout);
+        QTemporaryDir folder;
+        ConnectionSettings s;
+        s.storeFolder = folder.path();
+        TdmMain dm;
+        dm.configure(s);
+        dm.conADOMain->connect();
+        benchPictures(text, dm);
+        return 0;
     }
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--store") && i + 1 < args.size())

@@ -9,6 +9,7 @@
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
 #include "pages/PageRules.h"
+#include "pages/PageZoom.h"
 #include "pages/frmDocView.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbImage.h"
@@ -26,6 +27,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTabBar>
@@ -78,6 +83,14 @@ QByteArray readFile(const QString &path)
 }
 
 // A JPEG whose header claims 60000 by 60000 pixels.
+// What a picture shows once its decoding is done.
+QImage shownPicture(DbImage *image)
+{
+    if (!image->waitForPicture())
+        qWarning("the picture is still being decoded");
+    return image->image();
+}
+
 QByteArray hostileJpeg()
 {
     QByteArray bytes = jpegBytes(pagePicture(1, QSize(16, 16)));
@@ -260,6 +273,10 @@ private Q_SLOTS:
     void viewerContextMenu();
     void undecodablePages_data();
     void undecodablePages();
+    void viewerZoom_data();
+    void viewerZoom();
+    void viewerFitWidthAndPanning();
+    void viewerPrints();
 };
 
 // ---- Rules ---------------------------------------------------------------------------------------
@@ -685,7 +702,7 @@ void TestPages::deletePage()
     QCOMPARE(t.currentDocument(), doc);
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), counterAfter);
     QCOMPARE(t.label(), labelAfter);
-    QCOMPARE(t.w().imgSmall->image().isNull(), pagesAfter.isEmpty());
+    QCOMPARE(shownPicture(t.w().imgSmall).isNull(), pagesAfter.isEmpty());
     QVERIFY(!t.w().lblDataLoad->isVisible());
 }
 
@@ -902,22 +919,25 @@ void TestPages::viewerFollowsPageOnView()
     QVERIFY(!t.viewer().isModal());
     QVERIFY(!t.w().lblDataLoad->isVisible());
     QCOMPARE(large->bytes(), t.storedBytes(ids.value(1)));
-    // The viewer decodes the whole page; the small picture a reduced one.
-    QCOMPARE(large->image().size(), PageSize);
-    QVERIFY(!small->image().isNull());
-    QVERIFY(small->image().width() < PageSize.width());
+    // Each decodes the page at its own size: the viewer's whole page, a reduced small one.
+    QVERIFY(!shownPicture(small).isNull());
+    QVERIFY(small->image().width() < shownPicture(large).width());
+    QCOMPARE(large->pictureSize(), PageSize);
+    QVERIFY(large->image().height() >= large->contentsRect().height() - 1);
 
     t.click(t.w().btnScanNext);
     QCOMPARE(large->bytes(), t.storedBytes(ids.value(2)));
     QCOMPARE(small->bytes(), large->bytes());
 
     QVERIFY(t.focusDocument(bare));
-    QVERIFY(large->image().isNull());
-    QVERIFY(small->image().isNull());
+    QVERIFY(shownPicture(large).isNull());
+    QVERIFY(shownPicture(small).isNull());
+    QVERIFY(large->failure().isEmpty());   // no page: nothing to explain
 
     QVERIFY(t.focusDocument(withOne));
     QCOMPARE(large->bytes(), t.storedBytes(one.value(1)));
-    QCOMPARE(large->image().size(), PageSize);
+    QVERIFY(!shownPicture(large).isNull());
+    QCOMPARE(large->pictureSize(), PageSize);
 
     // A second click brings the same viewer to the front; there is only one.
     QTest::mouseClick(small, Qt::LeftButton);
@@ -994,14 +1014,20 @@ void TestPages::viewerContextMenu()
         QTest::mouseClick(viewer.pmImage, Qt::LeftButton, {}, viewer.pmImage->actionGeometry(action).center());
     };
 
+    QVERIFY(!shownPicture(viewer.img1).isNull());
     QVERIFY(openMenu());
-    QCOMPARE(viewer.pmImage->actions(), (QList<QAction *>{viewer.pmiCopy, viewer.pmiSave}));
+    QCOMPARE(viewer.pmImage->actions(), (QList<QAction *>{viewer.pmiCopy, viewer.pmiSave, viewer.pmiPrint}));
     QVERIFY(viewer.pmiCopy->isEnabled());
     QVERIFY(viewer.pmiSave->isEnabled());
 
+    // Copy gives the page at its full resolution, not the size it is shown at.
     QGuiApplication::clipboard()->clear();
     choose(viewer.pmiCopy);
     QCOMPARE(QGuiApplication::clipboard()->image().size(), PageSize);
+    viewer.zoom->rotate();
+    QVERIFY(openMenu());
+    choose(viewer.pmiCopy);
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), PageSize.transposed());
 
     // Save writes the stored bytes unchanged; a name without an extension gets ".jpg".
     const QString target = t.files.filePath(QStringLiteral("копия"));
@@ -1034,17 +1060,176 @@ void TestPages::undecodablePages()
     QVERIFY(t.start());
     QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
 
-    // Both pictures stay empty; the page is still a page.
+    // Both pictures say why they show nothing; the page is still a page.
     QCOMPARE(t.label(), QStringLiteral("1"));
     QCOMPARE(t.w().imgSmall->bytes(), bytes);
-    QVERIFY(t.w().imgSmall->image().isNull());
-    QVERIFY(t.viewer().img1->image().isNull());
+    QVERIFY(shownPicture(t.w().imgSmall).isNull());
+    QVERIFY(shownPicture(t.viewer().img1).isNull());
+    QVERIFY(!t.w().imgSmall->failure().isEmpty());
+    QVERIFY(!t.viewer().img1->failure().isEmpty());
     t.viewer().repaint();
     t.w().repaint();
 
+    // Save still writes the stored bytes out: they are the clerk's document. Copy cannot.
+    TfrmDocShow &viewer = t.viewer();
+    const QPoint at = viewer.img1->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewer.img1->mapToGlobal(at));
+    QApplication::sendEvent(viewer.img1, &event);
+    QVERIFY(KelvraFixture::waitFor([&] { return viewer.pmImage->isVisible(); }));
+    QVERIFY(!viewer.pmiCopy->isEnabled());
+    QVERIFY(viewer.pmiSave->isEnabled());
+    const QString target = t.files.filePath(QStringLiteral("страница.jpg"));
+    t.f.dialogs.paths << target;
+    QTest::mouseClick(viewer.pmImage, Qt::LeftButton, {}, viewer.pmImage->actionGeometry(viewer.pmiSave).center());
+    QCOMPARE(readFile(target), bytes);
+
     t.click(t.w().btnScanNext);
-    QCOMPARE(t.viewer().img1->image().size(), PageSize);
-    QVERIFY(t.f.dialogs.calls.isEmpty());
+    QVERIFY(!shownPicture(t.viewer().img1).isNull());
+    QCOMPARE(t.viewer().img1->pictureSize(), PageSize);
+    QCOMPARE(t.f.dialogs.texts(Kind::SaveFile).size(), 1);
+    QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
+}
+
+void TestPages::viewerZoom_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<bool>("ofFit");    // factor times the fit-page scale, or an absolute scale
+    QTest::addColumn<bool>("turned");
+
+    const auto steps = [](std::initializer_list<const char *> list) {
+        QStringList out;
+        for (const char *s : list)
+            out << QLatin1String(s);
+        return out;
+    };
+    QTest::newRow("opens fitting the page") << QStringList() << 1.0 << true << false;
+    QTest::newRow("+ key") << steps({"+"}) << 1.25 << true << false;
+    QTest::newRow("+ twice") << steps({"+", "+"}) << 1.5625 << true << false;
+    QTest::newRow("- key") << steps({"-"}) << 0.8 << true << false;
+    QTest::newRow("Ctrl+wheel up") << steps({"wheel+"}) << 1.25 << true << false;
+    QTest::newRow("Ctrl+wheel down") << steps({"wheel-"}) << 0.8 << true << false;
+    QTest::newRow("100 %") << steps({"100"}) << 1.0 << false << false;
+    QTest::newRow("100 % then -") << steps({"100", "-"}) << 0.8 << false << false;
+    QTest::newRow("fit page again") << steps({"+", "+", "page"}) << 1.0 << true << false;
+    QTest::newRow("turned") << steps({"turn"}) << 1.0 << true << true;
+    QTest::newRow("turned back") << steps({"turn", "turn", "turn", "turn"}) << 1.0 << true << false;
+}
+
+// The view changes as the user asks; the picture is decoded again at the size shown,
+// and the stored page is never touched.
+void TestPages::viewerZoom()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(double, factor);
+    QFETCH(bool, ofFit);
+    QFETCH(bool, turned);
+
+    Pages t;
+    const int doc = t.addDocument(1);
+    const QMap<int, int> ids = t.addPages(doc, {1});
+    QVERIFY(t.start());
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    TfrmDocShow &viewer = t.viewer();
+    viewer.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&viewer));
+    DbImage *img = viewer.img1;
+    QVERIFY(!shownPicture(img).isNull());
+    const double fit = viewer.zoom->scale();
+    QVERIFY(fit > 0.5 && fit < 1.0);   // the page is a little taller than the window
+
+    for (const QString &step : steps) {
+        if (step == QLatin1String("+"))
+            QTest::keyClick(&viewer, Qt::Key_Plus);
+        else if (step == QLatin1String("-"))
+            QTest::keyClick(&viewer, Qt::Key_Minus);
+        else if (step.startsWith(QLatin1String("wheel"))) {
+            const QPoint at = viewer.ScrollBox1->viewport()->rect().center();
+            QWheelEvent wheel(at, viewer.ScrollBox1->viewport()->mapToGlobal(at), QPoint(),
+                              QPoint(0, step.endsWith(QLatin1Char('+')) ? 120 : -120), Qt::NoButton,
+                              Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewer.ScrollBox1->viewport(), &wheel);
+        } else if (step == QLatin1String("100"))
+            QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actActualSize), Qt::LeftButton);
+        else if (step == QLatin1String("page"))
+            QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actFitPage), Qt::LeftButton);
+        else if (step == QLatin1String("turn"))
+            QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actRotate), Qt::LeftButton);
+    }
+    QVERIFY(!shownPicture(img).isNull());
+
+    // A turned page fits the window by its other side.
+    const QSize box = img->contentsRect().size();
+    const double fitTurned = std::min(double(box.width()) / PageSize.height(), double(box.height()) / PageSize.width());
+    const double expected = ofFit ? factor * (turned ? fitTurned : fit) : factor;
+    QVERIFY2(qAbs(viewer.zoom->scale() - expected) < 0.01,
+             qPrintable(QStringLiteral("%1 against %2").arg(viewer.zoom->scale()).arg(expected)));
+    const QSize page = turned ? PageSize.transposed() : PageSize;
+    QCOMPARE(img->pictureSize(), page);
+    // Decoded at the size shown (never above the page's own), in the turn shown.
+    const QSize shown = img->image().size();
+    QCOMPARE(shown.width() > shown.height(), turned);
+    QVERIFY(qAbs(shown.width() - qMin(page.width(), qRound(page.width() * expected))) <= 2);
+    QCOMPARE(t.storedBytes(ids.value(1)), img->bytes());
+}
+
+void TestPages::viewerFitWidthAndPanning()
+{
+    Pages t;
+    const int doc = t.addDocument(1);
+    t.addPages(doc, {1});
+    QVERIFY(t.start());
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    TfrmDocShow &viewer = t.viewer();
+    QVERIFY(!shownPicture(viewer.img1).isNull());
+    QScrollArea *area = viewer.ScrollBox1;
+
+    // Fit width: the page as wide as the window, taller than it, scrolled down by the bar.
+    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actFitWidth), Qt::LeftButton);
+    QCOMPARE(viewer.zoom->mode(), PageZoom::Mode::FitWidth);
+    QCOMPARE(viewer.img1->width(), area->viewport()->width());
+    QVERIFY(viewer.img1->height() > area->viewport()->height());
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+
+    // Dragging at 100 % moves the page; a drag is not the click that closes the viewer.
+    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actActualSize), Qt::LeftButton);
+    area->horizontalScrollBar()->setValue(0);
+    area->verticalScrollBar()->setValue(0);
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
+    const QPoint from = viewer.img1->rect().center();
+    QTest::mousePress(viewer.img1, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(0, 40)), viewer.img1->mapToGlobal(QPointF(from - QPoint(0, 40))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer.img1, &move);
+    QTest::mouseRelease(viewer.img1, Qt::LeftButton, {}, from - QPoint(0, 40));
+    QCOMPARE(area->verticalScrollBar()->value(), qMin(40, area->verticalScrollBar()->maximum()));
+    QVERIFY(!t.w().tmrClose->isActive());
+    QVERIFY(viewer.isVisible());
+}
+
+void TestPages::viewerPrints()
+{
+    Pages t;
+    const int doc = t.addDocument(1);
+    t.addPages(doc, {1});
+    QVERIFY(t.start());
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    TfrmDocShow &viewer = t.viewer();
+    QVERIFY(!shownPicture(viewer.img1).isNull());
+    QWidget *print = viewer.tbView->widgetForAction(viewer.pmiPrint);
+
+    // Cancelled: nothing printed.
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(t.f.dialogs.texts(Kind::Print).size(), 1);
+
+    const QString pdf = t.files.filePath(QStringLiteral("страница.pdf"));
+    t.f.dialogs.paths << pdf;
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(t.f.dialogs.texts(Kind::Print).size(), 2);
+    const QByteArray printed = readFile(pdf);
+    QVERIFY(printed.startsWith("%PDF"));
+    QVERIFY(printed.size() > 10000);   // the page's picture is in it
+    QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
 }
 
 QTEST_MAIN(TestPages)

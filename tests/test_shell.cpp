@@ -853,7 +853,8 @@ private Q_SLOTS:
         QVERIFY(!viewer.img1->reducedDecoding());
         QCOMPARE(viewer.img1->dataSource(), f.dm().dsScan);
         QCOMPARE(viewer.ScrollBox1->widget(), viewer.img1);
-        QCOMPARE(viewer.pmImage->actions(), (QList<QAction *>{viewer.pmiCopy, viewer.pmiSave}));
+        // Copy and Save as they were, and printing the page.
+        QCOMPARE(viewer.pmImage->actions(), (QList<QAction *>{viewer.pmiCopy, viewer.pmiSave, viewer.pmiPrint}));
         // Closing only hides.
         viewer.show();
         QVERIFY(viewer.close());

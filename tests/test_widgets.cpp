@@ -730,7 +730,8 @@ void TestWidgets::image_data()
     QTest::addColumn<QSize>("expected");   // invalid: no picture
 
     const QByteArray page = jpegBytes(1200, 1600);
-    QTest::newRow("full size") << page << false << QSize(1200, 1600);
+    // Every box decodes at its own size, the small picture's setting or not.
+    QTest::newRow("decoded at the box's size") << page << false << QSize(150, 200);
     QTest::newRow("reduced to the box") << page << true << QSize(150, 200);
     QTest::newRow("small picture not enlarged") << jpegBytes(60, 80) << true << QSize(60, 80);
     QTest::newRow("garbage") << QByteArray("this is not a picture at all") << false << QSize();
@@ -763,7 +764,10 @@ void TestWidgets::image()
     QVERIFY(QTest::qWaitForWindowExposed(&image));
 
     QCOMPARE(image.bytes(), bytes);
+    QVERIFY(image.waitForPicture());
     QCOMPARE(image.image().isNull(), !expected.isValid());
+    // A page whose bytes cannot be shown, or that has none, says so.
+    QCOMPARE(image.failure().isEmpty(), expected.isValid());
     if (expected.isValid())
         QCOMPARE(image.image().size() / image.devicePixelRatioF(), expected);
     image.grab();   // paints without trouble whatever the bytes were
@@ -792,18 +796,22 @@ void TestWidgets::imageFollowsCurrentRowAndClicks()
     image.show();
     QVERIFY(QTest::qWaitForWindowExposed(&image));
 
-    QCOMPARE(image.image().size(), QSize(40, 30));
+    auto shown = [&] {
+        return image.waitForPicture() ? image.image().size() : QSize(-2, -2);
+    };
+    QCOMPARE(shown(), QSize(40, 30));
     scans->next();
-    QCOMPARE(image.image().size(), QSize(20, 50));
+    QCOMPARE(shown(), QSize(20, 50));
     scans->requery();
-    QCOMPARE(image.image().size(), QSize(40, 30));
+    QCOMPARE(shown(), QSize(40, 30));
     none->open();
     source.setDataSet(none);
-    QVERIFY(image.image().isNull());
+    QVERIFY(shown().isEmpty());
+    QVERIFY(image.failure().isEmpty());
     source.setDataSet(scans);
-    QCOMPARE(image.image().size(), QSize(40, 30));
+    QCOMPARE(shown(), QSize(40, 30));
     scans->close();
-    QVERIFY(image.image().isNull());
+    QVERIFY(shown().isEmpty());
 
     QSignalSpy clicked(&image, &DbImage::clicked);
     QTest::mouseClick(&image, Qt::RightButton);

@@ -1,12 +1,14 @@
 #include "DialogService.h"
 
 #include "exports/PrintPreview.h"
+#include "widgets/PictureFileDialog.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QWidget>
@@ -55,7 +57,18 @@ void QtDialogService::information(const QString &text)
 
 QString QtDialogService::openPicture(const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parentWindow(), QString(), QString(), filter);
+    return PictureFileDialog::choose(parentWindow(), filter);
+}
+
+bool DialogService::choosePrinter(QPrinter &)
+{
+    return false;
+}
+
+bool QtDialogService::choosePrinter(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, parentWindow());
+    return dialog.exec() == QDialog::Accepted;
 }
 
 QString QtDialogService::openFile(const QString &filter)

@@ -30,6 +30,8 @@ public:
     virtual QString saveFile(const QString &filter, const QString &suggestedName) = 0;
     // Print preview of what paint draws, titled; printing from it is the user's choice.
     virtual void printPreview(const QString &title, const std::function<void(QPrinter *)> &paint) = 0;
+    // Print dialog that sets up the printer; false when cancelled. None by default.
+    virtual bool choosePrinter(QPrinter &printer);
 
     // A deletion question: a warning with OK and Cancel; only OK proceeds.
     bool confirm(const QString &text) { return warning(text, Buttons::OkCancel) == Answer::Ok; }
@@ -45,6 +47,7 @@ public:
     QString openFile(const QString &filter) override;
     QString saveFile(const QString &filter, const QString &suggestedName) override;
     void printPreview(const QString &title, const std::function<void(QPrinter *)> &paint) override;
+    bool choosePrinter(QPrinter &printer) override;
 
 private:
     static QWidget *parentWindow();

@@ -13,6 +13,7 @@
 #include "exports/ListPrinter.h"
 #include "exports/PrintPreview.h"
 #include "textsearch/TextSearch.h"
+#include "picture/PictureLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,11 +34,20 @@ void settle()
         QCoreApplication::processEvents();
 }
 
+// Pictures are decoded on a worker once painted: paint, wait for them (bounded), paint again.
+void waitForPictures(QWidget *window)
+{
+    window->grab();
+    PictureLoader::waitForAll(10000);
+    settle();
+}
+
 bool save(QWidget *window, const QDir &dir, const QString &name, QStringList &written)
 {
     window->ensurePolished();
     if (QLayout *layout = window->layout())
         layout->activate();
+    waitForPictures(window);
     const QString path = dir.filePath(name);
     if (window->grab().save(path, "PNG")) {
         written << path;

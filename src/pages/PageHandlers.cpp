@@ -14,6 +14,7 @@
 #include "data/Dataset.h"
 #include "orders/OrderRules.h"
 #include "widgets/DbGridView.h"
+#include "picture/PictureLoader.h"
 #include "widgets/DbImage.h"
 #include "widgets/FocusReturn.h"
 
@@ -268,14 +269,22 @@ void TfrmDocShow::img1Click()
 
 void TfrmDocShow::pmiCopyClick()
 {
-    const QImage picture = img1->image();
-    if (!picture.isNull())
-        QGuiApplication::clipboard()->setImage(picture);
+    // The page at its full resolution, as far as the memory budget allows, turned as viewed.
+    PictureRequest request;
+    request.quarterTurns = img1->viewRotation();
+    request.budgetBytes = PictureLimits::fullResolutionBudgetBytes;
+    const WaitCursorGuard waiting({this});
+    const DecodedPicture picture = decodeWhileResponsive(img1->bytes(), request);
+    if (picture.ok())
+        QGuiApplication::clipboard()->setImage(picture.image);
+    else
+        m_ctx.dialogs->error(pictureFailureText(picture.reason));
 }
 
 void TfrmDocShow::pmiSaveClick()
 {
-    if (img1->image().isNull())
+    // The stored bytes are the clerk's document, whether or not they can be shown.
+    if (img1->bytes().isEmpty())
         return;
     QString path = m_ctx.dialogs->saveFile(qtFileFilter(pagePictureFilterPairs()), QString());
     if (path.isEmpty())

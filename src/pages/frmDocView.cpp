@@ -2,13 +2,21 @@
 #include "ui_frmDocView.h"
 
 #include "app/AppWindows.h"
+#include "app/DialogService.h"
 #include "app/ErrorHandler.h"
+#include "app/Guards.h"
+#include "picture/PictureLoader.h"
 #include "data/DataModuleMain.h"
+#include "pages/PageZoom.h"
 #include "widgets/DbImage.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QMenu>
+#include <QPainter>
+#include <QPrinter>
 #include <QScrollArea>
+#include <QToolBar>
 
 TfrmDocShow::TfrmDocShow(AppContext &ctx, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -24,20 +32,19 @@ TfrmDocShow::TfrmDocShow(AppContext &ctx, QWidget *parent)
     pmiSave = ui->pmiSave;
     resize(657, 868);
 
-    // The whole page, decoded at full size, sharing the small picture's data.
+    // The page at the size it is shown, sharing the small picture's data.
     img1->setReducedDecoding(false);
     img1->setDataSource(ctx.dmMain->dsScan, QStringLiteral("DocScan"));
+    createView();
 
     pmImage = new QMenu(this);
     pmImage->setObjectName(QStringLiteral("pmImage"));
     pmImage->addAction(pmiCopy);
     pmImage->addAction(pmiSave);
-    // Nothing to copy or save while the picture is empty.
-    connect(pmImage, &QMenu::aboutToShow, this, [this] {
-        const bool shown = !img1->image().isNull();
-        pmiCopy->setEnabled(shown);
-        pmiSave->setEnabled(shown);
-    });
+    pmImage->addAction(pmiPrint);
+    // Copy needs a picture; Save writes the stored bytes, shown or not.
+    connect(pmImage, &QMenu::aboutToShow, this, [this] { updateCommands(); });
+    connect(img1, &DbImage::pictureChanged, this, [this] { updateCommands(); });
     img1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(img1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pmImage->popup(img1->mapToGlobal(pos)); });
@@ -45,11 +52,106 @@ TfrmDocShow::TfrmDocShow(AppContext &ctx, QWidget *parent)
     connect(img1, &DbImage::clicked, this, [this] { runHandler([this] { img1Click(); }); });
     connect(pmiCopy, &QAction::triggered, this, [this] { runHandler([this] { pmiCopyClick(); }); });
     connect(pmiSave, &QAction::triggered, this, [this] { runHandler([this] { pmiSaveClick(); }); });
+    connect(pmiPrint, &QAction::triggered, this, [this] { runHandler([this] { pmiPrintClick(); }); });
 
     runHandler([this] { FormCreate(); });
+}
+
+void TfrmDocShow::createView()
+{
+    zoom = new PageZoom(ScrollBox1, img1, this);
+    ScrollBox1->setAlignment(Qt::AlignCenter);   // a page smaller than the window sits in its middle
+    pmiPrint = new QAction(QStringLiteral("Печать..."), this);
+    pmiPrint->setObjectName(QStringLiteral("pmiPrint"));
+    pmiPrint->setShortcut(QKeySequence::Print);
+
+    auto action = [this](const char *name, const QString &text, std::initializer_list<QKeySequence> keys,
+                         void (PageZoom::*slot)()) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcuts(QList<QKeySequence>(keys));
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, zoom, slot);
+        addAction(a);
+        return a;
+    };
+    actFitPage = action("actFitPage", QStringLiteral("Страница целиком"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+                        &PageZoom::fitPage);
+    actFitWidth = action("actFitWidth", QStringLiteral("По ширине"), {QKeySequence(Qt::CTRL | Qt::Key_9)},
+                         &PageZoom::fitWidth);
+    actActualSize = action("actActualSize", QStringLiteral("100 %"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+                           &PageZoom::actualSize);
+    actZoomIn = action("actZoomIn", QStringLiteral("Крупнее"),
+                       {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal), QKeySequence::ZoomIn},
+                       &PageZoom::zoomIn);
+    actZoomOut = action("actZoomOut", QStringLiteral("Мельче"), {QKeySequence(Qt::Key_Minus), QKeySequence::ZoomOut},
+                        &PageZoom::zoomOut);
+    actRotate = action("actRotate", QStringLiteral("Повернуть"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
+                       &PageZoom::rotate);
+    actZoomIn->setText(QStringLiteral("+"));
+    actZoomIn->setToolTip(QStringLiteral("Крупнее (+, Ctrl+колесо)"));
+    actZoomOut->setText(QStringLiteral("−"));
+    actZoomOut->setToolTip(QStringLiteral("Мельче (−, Ctrl+колесо)"));
+    actRotate->setToolTip(QStringLiteral("Повернуть на 90° (только просмотр)"));
+    addAction(pmiPrint);
+
+    tbView = new QToolBar(this);
+    tbView->setObjectName(QStringLiteral("tbView"));
+    tbView->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tbView->addActions({actFitPage, actFitWidth, actActualSize, actZoomOut, actZoomIn});
+    tbView->addSeparator();
+    tbView->addActions({actRotate, pmiPrint});
+    // The window's layout holds the layout control; the tool bar goes above it.
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(tbView);
+    layout()->removeWidget(frmDocShow);
+    column->addWidget(frmDocShow);
+    static_cast<QBoxLayout *>(layout())->addLayout(column);
+}
+
+void TfrmDocShow::updateCommands()
+{
+    pmiCopy->setEnabled(!img1->image().isNull());
+    pmiSave->setEnabled(!img1->bytes().isEmpty());
+    pmiPrint->setEnabled(!img1->image().isNull());
 }
 
 TfrmDocShow::~TfrmDocShow()
 {
     delete ui;
+}
+
+void TfrmDocShow::pmiPrintClick()
+{
+    if (img1->bytes().isEmpty())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(windowTitle());
+    if (!m_ctx.dialogs->choosePrinter(printer))
+        return;
+    // Decoded at the printer's resolution for the page, within the memory budget.
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    PictureRequest request;
+    request.target = page.size();
+    request.quarterTurns = img1->viewRotation();
+    request.budgetBytes = PictureLimits::fullResolutionBudgetBytes;
+    const WaitCursorGuard waiting({this});
+    const DecodedPicture picture = decodeWhileResponsive(img1->bytes(), request);
+    if (!picture.ok()) {
+        m_ctx.dialogs->error(pictureFailureText(picture.reason));
+        return;
+    }
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        m_ctx.dialogs->error(QStringLiteral("Не удаётся начать печать."));
+        return;
+    }
+    const QRect area(QPoint(0, 0), page.size());
+    QRect target(QPoint(0, 0), picture.image.size().scaled(area.size(), Qt::KeepAspectRatio));
+    target.moveCenter(area.center());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, picture.image);
+    painter.end();
 }

@@ -4,7 +4,9 @@
 
 struct AppContext;
 class DbImage;
+class PageZoom;
 class QAction;
+class QToolBar;
 class QMenu;
 class QScrollArea;
 class QWidget;
@@ -24,17 +26,31 @@ public:
     QWidget *frmDocShow;      // the layout control filling the window
     QScrollArea *ScrollBox1;
     DbImage *img1;
-    QMenu *pmImage;           // img1's context menu: exactly Copy and Save
+    QMenu *pmImage;           // img1's context menu: Copy, Save and Print
     QAction *pmiCopy;
     QAction *pmiSave;
+    QAction *pmiPrint;
+    // The view: zoom and turn; none of it touches the stored page.
+    QToolBar *tbView;
+    QAction *actFitPage;
+    QAction *actFitWidth;
+    QAction *actActualSize;
+    QAction *actZoomIn;
+    QAction *actZoomOut;
+    QAction *actRotate;
+    PageZoom *zoom;
 
     // Handlers (defined with the page handlers).
     void FormCreate();
     void img1Click();
     void pmiCopyClick();
     void pmiSaveClick();
+    void pmiPrintClick();
 
 private:
+    void createView();
+    void updateCommands();
+
     Ui::TfrmDocShow *ui;
     AppContext &m_ctx;
 };

@@ -2,22 +2,21 @@
 
 #include "data/DataSource.h"
 #include "data/Dataset.h"
+#include "picture/PictureLoader.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
-
-// Qt's own limit (QImageReader::allocationLimit, 256 MB unless changed); 0 would mean
-// none, and a picture from the database must never be allowed to claim any size.
-qint64 allocationLimitBytes()
+DbImage::DbImage(QWidget *parent) : QFrame(parent), m_loader(new PictureLoader(this))
 {
-    const int megabytes = QImageReader::allocationLimit();
-    return qint64(megabytes > 0 ? megabytes : 256) * 1024 * 1024;
+    connect(m_loader, &PictureLoader::ready, this, &DbImage::pictureReady);
 }
+
+namespace {
 
 // The focused picture's frame, in the selection colour, plain to see on a
 // white page. Painted when it goes out of scope, after everything else.
@@ -41,8 +40,6 @@ private:
 };
 
 } // namespace
-
-DbImage::DbImage(QWidget *parent) : QFrame(parent) {}
 
 DbImage::~DbImage() = default;
 
@@ -86,11 +83,7 @@ QString DbImage::field() const
 
 void DbImage::setReducedDecoding(bool reduced)
 {
-    if (m_reduced == reduced)
-        return;
     m_reduced = reduced;
-    m_decoded = false;
-    update();
 }
 
 bool DbImage::reducedDecoding() const
@@ -98,11 +91,29 @@ bool DbImage::reducedDecoding() const
     return m_reduced;
 }
 
+void DbImage::setViewRotation(int quarterTurns)
+{
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (quarterTurns == m_quarterTurns)
+        return;
+    m_quarterTurns = quarterTurns;
+    if (m_fullSize.isValid() && quarterTurns % 2 != m_requestedTurns % 2)
+        m_fullSize.transpose();
+    update();
+}
+
+int DbImage::viewRotation() const
+{
+    return m_quarterTurns;
+}
+
 void DbImage::reload()
 {
     QByteArray bytes;
+    bool onRow = false;
     Dataset *ds = m_dataset;
     if (ds && ds->isOpen() && ds->currentRow() >= 0) {
+        onRow = true;
         const int column = ds->fieldIndex(m_field);
         if (column >= 0) {
             const QVariant value = ds->value(ds->currentRow(), column);
@@ -111,12 +122,19 @@ void DbImage::reload()
         }
     }
     // The same page again (a requery that stayed put) needs no second decoding.
-    if (bytes.isNull() != m_bytes.isNull() || bytes != m_bytes) {
-        m_bytes = bytes;
-        m_image = QImage();
-        m_decoded = m_bytes.isEmpty();
-    }
+    if (bytes.isNull() == m_bytes.isNull() && bytes == m_bytes && onRow == m_onRow)
+        return;
+    m_onRow = onRow;
+    m_bytes = bytes;
+    m_image = QImage();
+    m_failure.clear();
+    m_fullSize = QSize();
+    m_requested = false;
+    m_loader->cancel();
+    if (m_bytes.isEmpty() && onRow)
+        m_failure = decodePagePicture(m_bytes).reason;   // a page without bytes: nothing to decode
     update();
+    Q_EMIT pictureChanged();
 }
 
 QByteArray DbImage::bytes() const
@@ -126,8 +144,22 @@ QByteArray DbImage::bytes() const
 
 QImage DbImage::image() const
 {
-    ensureDecoded();
     return m_image;
+}
+
+QString DbImage::failure() const
+{
+    return m_failure;
+}
+
+QSize DbImage::pictureSize() const
+{
+    return m_fullSize;
+}
+
+bool DbImage::isDecoding() const
+{
+    return m_loader->isBusy();
 }
 
 QSize DbImage::targetSize() const
@@ -136,40 +168,50 @@ QSize DbImage::targetSize() const
     return box.isValid() && !box.isEmpty() ? box : QSize(1, 1);
 }
 
-void DbImage::ensureDecoded() const
+// Asks for the picture at the box's size, unless that is what is shown or coming.
+void DbImage::requestIfNeeded()
 {
-    if (m_reduced && m_decoded && !m_bytes.isEmpty() && m_decodedFor != targetSize())
-        m_decoded = false;   // the box changed since the reduced picture was made
-    if (m_decoded)
+    if (m_bytes.isEmpty())
         return;
-    m_decoded = true;
-    m_decodedFor = m_reduced ? targetSize() : QSize();
-    m_image = decode(m_bytes, m_decodedFor);
+    const QSize target = targetSize();
+    if (m_requested && m_requestedFor == target && m_requestedTurns == m_quarterTurns)
+        return;
+    m_requested = true;
+    m_requestedFor = target;
+    m_requestedTurns = m_quarterTurns;
+    PictureRequest request;
+    request.target = target;
+    request.quarterTurns = m_quarterTurns;
+    m_ticket = m_loader->request(m_bytes, request);
+}
+
+void DbImage::pictureReady(quint64 ticket, const DecodedPicture &picture)
+{
+    if (ticket != m_ticket)
+        return;
+    m_image = picture.image;
+    m_failure = picture.ok() ? QString() : picture.reason;
+    m_fullSize = picture.fullSize;
+    if (m_fullSize.isValid() && m_requestedTurns % 2 != m_quarterTurns % 2)
+        m_fullSize.transpose();
+    update();
+    Q_EMIT pictureChanged();
+}
+
+bool DbImage::waitForPicture(int timeoutMs)
+{
+    requestIfNeeded();
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_loader->isBusy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !m_loader->isBusy();
 }
 
 QImage DbImage::decode(const QByteArray &bytes, const QSize &fitInto)
 {
-    if (bytes.isEmpty())
-        return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    // Read the header alone first: a hostile size is refused before anything is allocated.
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return {};
-    if (qint64(size.width()) * size.height() * 4 > allocationLimitBytes())
-        return {};
-    if (fitInto.isValid() && !fitInto.isEmpty() && reader.supportsOption(QImageIOHandler::ScaledSize)
-        && (size.width() > fitInto.width() || size.height() > fitInto.height())) {
-        reader.setScaledSize(size.scaled(fitInto, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    }
-    QImage image;
-    if (!reader.read(&image))
-        return {};
-    return image;
+    PictureRequest request;
+    request.target = fitInto;
+    return decodePagePicture(bytes, request).image;
 }
 
 QSize DbImage::sizeHint() const
@@ -181,15 +223,19 @@ void DbImage::paintEvent(QPaintEvent *event)
 {
     const FocusFrame focusFrame(this);   // drawn last, over the picture
     QFrame::paintEvent(event);
-    ensureDecoded();
-    if (m_image.isNull())
-        return;
+    requestIfNeeded();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_image.isNull()) {
+        if (!m_failure.isEmpty())
+            paintPlaceholder(painter);
+        return;
+    }
     const QRect box = contentsRect();
     QSize shown = m_image.size().scaled(box.size(), Qt::KeepAspectRatio);
     QRect target(QPoint(0, 0), shown);
     target.moveCenter(box.center());
+    // Decoded at the box's size, the picture is usually drawn one to one.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, shown * devicePixelRatioF() != m_image.size());
     painter.drawImage(target, m_image);
 }
 
@@ -216,10 +262,27 @@ void DbImage::focusOutEvent(QFocusEvent *event)
     update();
 }
 
+void DbImage::paintPlaceholder(QPainter &painter)
+{
+    const QRect box = contentsRect().adjusted(8, 8, -8, -8);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap,
+                     pictureFailureText(m_failure));
+}
+
 void DbImage::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = event->button() == Qt::LeftButton;
+    m_pressedAt = event->position().toPoint();
     QFrame::mousePressEvent(event);
+}
+
+void DbImage::mouseMoveEvent(QMouseEvent *event)
+{
+    // A drag (panning in the viewer) is not a click.
+    if (m_pressed && (event->position().toPoint() - m_pressedAt).manhattanLength() >= QApplication::startDragDistance())
+        m_pressed = false;
+    QFrame::mouseMoveEvent(event);
 }
 
 void DbImage::mouseReleaseEvent(QMouseEvent *event)
@@ -234,6 +297,5 @@ void DbImage::mouseReleaseEvent(QMouseEvent *event)
 void DbImage::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    if (m_reduced)
-        update();
+    update();
 }
