@@ -1,5 +1,7 @@
 #include "DialogService.h"
 
+#include "data/EventLog.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QFileDialog>
@@ -22,6 +24,7 @@ QWidget *QtDialogService::parentWindow()
 
 DialogService::Answer QtDialogService::warning(const QString &text, Buttons buttons)
 {
+    EventLog::write(QStringLiteral("Предупреждение: ") + text);
     const QMessageBox::StandardButtons set = buttons == Buttons::OkCancel
         ? QMessageBox::Ok | QMessageBox::Cancel
         : QMessageBox::StandardButtons(QMessageBox::Ok);
@@ -37,6 +40,7 @@ DialogService::Answer QtDialogService::warning(const QString &text, Buttons butt
 
 void QtDialogService::error(const QString &text)
 {
+    EventLog::write(QStringLiteral("Ошибка: ") + text);
     QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, parentWindow());
     box.exec();
 }
@@ -59,12 +63,14 @@ QString QtDialogService::saveFile(const QString &filter, const QString &suggeste
 
 DialogService::Answer UnattendedDialogService::warning(const QString &text, Buttons)
 {
+    EventLog::write(QStringLiteral("Предупреждение: ") + text);
     qWarning().noquote() << "warning:" << text;
     return Answer::Ok;
 }
 
 void UnattendedDialogService::error(const QString &text)
 {
+    EventLog::write(QStringLiteral("Ошибка: ") + text);
     qWarning().noquote() << "error:" << text;
 }
 
