@@ -1,8 +1,10 @@
 // The connection settings file: a file that exists is used or refused with a
 // message naming it, never replaced by a private store; where it is looked for.
+// And the program's log, which says what was used.
 #include "admin/AdminCommands.h"
 #include "data/ConnectionSettings.h"
 #include "data/DbError.h"
+#include "data/EventLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +57,9 @@ private Q_SLOTS:
     void searchOrder();
     void adminRefusesLikeTheProgram();
     void programRefusesWithoutOpeningAStore();
+    void logIsCapped();
+    void helpAndVersionWithoutADisplay_data();
+    void helpAndVersionWithoutADisplay();
 };
 
 void TestSettings::refused_data()
@@ -214,6 +219,53 @@ void TestSettings::programRefusesWithoutOpeningAStore()
     const QString err = QString::fromUtf8(program.readAllStandardError());
     QVERIFY2(err.contains(path) && err.contains(QStringLiteral("не указан драйвер")), qPrintable(err));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("data/Kelvra"))));
+}
+
+void TestSettings::logIsCapped()
+{
+    QTemporaryDir dir;
+    EventLog::setFolder(dir.filePath(QStringLiteral("state")));
+    const QString line = QStringLiteral("Ошибка: строка\nс переводом ") + QString(200, QLatin1Char('x'));
+    for (int i = 0; i < 8000; ++i)
+        EventLog::write(line);
+    const QString log = EventLog::filePath();
+    QVERIFY(QFileInfo(log).size() <= EventLog::CapBytes);
+    QVERIFY(QFileInfo(log + QStringLiteral(".1")).size() <= EventLog::CapBytes);
+    QVERIFY(QFileInfo(log + QStringLiteral(".1")).size() > EventLog::CapBytes / 2);
+    QVERIFY(!QFileInfo::exists(log + QStringLiteral(".2")));
+    // One entry a line, line breaks folded.
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray first = file.readLine();
+    QVERIFY2(first.contains("Ошибка: строка | с переводом"), first.constData());
+    EventLog::setFolder({});
+}
+
+void TestSettings::helpAndVersionWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("--version") << "--version" << "Kelvra " KELVRA_VERSION;
+    QTest::newRow("-v") << "-v" << "Kelvra " KELVRA_VERSION;
+    QTest::newRow("--help") << "--help" << "--config";
+    QTest::newRow("-h") << "-h" << "--screenshot";
+}
+
+void TestSettings::helpAndVersionWithoutADisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, said);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(KELVRA_EXE_PATH), {option});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(out.contains(said), qPrintable(out + QString::fromUtf8(program.readAllStandardError())));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
