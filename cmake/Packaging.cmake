@@ -15,6 +15,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The SQL drivers and the window-system plugins are loaded by Qt at run time.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-odbc, tdsodbc, qt6-translations-l10n, fonts-dejavu-core")
+# The long description under the summary line; CPack indents it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Registry of orders and polyclinic lists for a labour-safety office\n Orders with scanned pages and medical examination lists kept in an SQL\n database (an embedded store, SQL Server or PostgreSQL); kelvra-admin\n administers the store and publishes updates.")
+    "Orders with scanned pages and medical examination lists kept in an SQL\ndatabase (an embedded store or a server); kelvra-admin administers the\nstore and publishes updates.")
 include(CPack)

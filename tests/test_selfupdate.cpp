@@ -128,7 +128,7 @@ void TestSelfUpdate::newerBuildReplacesTheProgram()
 
     // The new build starts on the same settings and logs its start with its own version.
     const QString log = QDir(state).filePath(QStringLiteral("Kelvra/Kelvra.log"));
-    const QString started = QStringLiteral("Запуск Kelvra 1.0.0.36: sqlite %1, настройки %2").arg(store, config);
+    const QString started = QStringLiteral("Запуск Kelvra 1.0.0.36: Хранилище %1, файл настроек %2").arg(store, config);
     QVERIFY2(KelvraFixture::waitFor([&] { return QString::fromUtf8(readFile(log)).contains(started); }, 30000),
              qPrintable(QString::fromUtf8(readFile(log))));
     // It found itself up to date: no loop.

@@ -263,7 +263,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QVector<int>>("positions");
         QTest::addColumn<QString>("reason");   // what the message names under its fixed first line
-        QTest::newRow("server: closed port") << QStringLiteral("closed-port") << QVector<int>{} << "sqlserver 127.0.0.1:1 (Operator)";
+        QTest::newRow("server: closed port") << QStringLiteral("closed-port") << QVector<int>{} << "Сервер sqlserver 127.0.0.1:1, пользователь Operator";
         QTest::newRow("store folder cannot be made") << QStringLiteral("folder-under-file") << QVector<int>{} << "plain-file";
         // The update catalogue answers, the main one does not.
         QTest::newRow("main catalogue unreadable") << QStringLiteral("broken-main") << QVector<int>{10} << "Kelvra.sqlite";

@@ -125,8 +125,9 @@ int main(int argc, char *argv[])
     try {
         options.settings = ConnectionSettings::load(parser.value(configOption));
     } catch (const DbError &e) {
-        EventLog::write(QStringLiteral("Настройки отвергнуты: ") + e.message());
         if (screenshots) {
+            // No message box here, so the log gets it directly.
+            EventLog::write(QStringLiteral("Ошибка: ") + e.message());
             QTextStream(stderr) << e.message() << '\n';
         } else {
             QtDialogService dialogs;

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -184,16 +183,16 @@ QString ConnectionSettings::describe() const
 {
     QString where;
     if (driver == Driver::Sqlite) {
-        where = QStringLiteral("sqlite %1").arg(QDir::toNativeSeparators(storeFolder));
+        where = QStringLiteral("Хранилище %1").arg(QDir::toNativeSeparators(storeFolder));
     } else {
         const auto known = std::find_if(knownDrivers().cbegin(), knownDrivers().cend(),
                                         [this](const KnownDriver &d) { return d.driver == driver; });
-        where = QStringLiteral("%1 %2").arg(known != knownDrivers().cend() ? known->name : QStringLiteral("?"), server);
+        where = QStringLiteral("Сервер %1 %2").arg(known != knownDrivers().cend() ? known->name : QStringLiteral("?"), server);
         if (port > 0)
             where += QStringLiteral(":%1").arg(port);
-        where += QStringLiteral(" (%1)").arg(login);
+        where += QStringLiteral(", пользователь %1").arg(login);
     }
     if (!sourceFile.isEmpty())
-        where += QStringLiteral(", настройки %1").arg(QDir::toNativeSeparators(sourceFile));
+        where += QStringLiteral(", файл настроек %1").arg(QDir::toNativeSeparators(sourceFile));
     return where;
 }

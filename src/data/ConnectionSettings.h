@@ -37,7 +37,8 @@ struct ConnectionSettings {
     // in the user's data folder only when no settings file exists at all.
     static ConnectionSettings load(const QString &explicitPath = {});
     static ConnectionSettings load(const QString &explicitPath, const Places &places);
-    // "sqlserver db.office:1433 (Operator)", "sqlite /home/u/.local/share/Kelvra": for messages and the log.
+    // "Сервер sqlserver db.office:1433, пользователь Operator", "Хранилище /home/u/.local/share/Kelvra",
+    // with the settings file they came from: for messages and the log.
     QString describe() const;
     static QString defaultStoreFolder();
     static QString defaultOdbcDriver();
