@@ -7,7 +7,7 @@ LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAU
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test build bootstrap configure screenshots clean
+.PHONY: run test build bootstrap configure screenshots package clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -23,6 +23,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A .deb for `apt install ./build/kelvra_*.deb`.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 screenshots: build
 	@KELVRA_UPDATE_DOCS=1 scripts/screenshots $(BUILD)

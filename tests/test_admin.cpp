@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 struct Run {
@@ -60,6 +64,18 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
+// The first bytes of a 64-bit Windows program: enough for its kind, not for its version.
+QByteArray windowsBuild()
+{
+    QByteArray h(0x200, '\0');
+    h.replace(0, 2, "MZ");
+    h[0x3C] = char(0x80);
+    h.replace(0x80, 6, QByteArray("PE\0\0\x64\x86", 6));
+    h[0x98] = char(0x0b);
+    h[0x99] = char(0x02);
+    return h;
+}
+
 } // namespace
 
 class TestAdmin : public QObject {
@@ -77,6 +93,12 @@ private Q_SLOTS:
     void importUpdatesAndKeepsCounts();
     void categories();
     void publishReplacesTheRow();
+    void publishRefuses_data();
+    void publishRefuses();
+    void importEncodings_data();
+    void importEncodings();
+    void concurrentCommandsWait_data();
+    void concurrentCommandsWait();
     void builtCommandAnswersVersionAndHelp();
 };
 
@@ -100,7 +122,7 @@ void TestAdmin::badInput_data()
     QTest::newRow("publish without file") << QStringList{"publish"} << 2 << "один файл";
     QTest::newRow("publish missing file") << QStringList{"publish", "/nonexistent/Kelvra"} << 1 << "Не удалось открыть";
     QTest::newRow("version with another command") << QStringList{"init", "--version", "1.0"} << 2 << "только к команде publish";
-    QTest::newRow("bad settings file") << QStringList{"init", "--config", "/nonexistent/Kelvra.ini"} << 1 << "Не удаётся прочитать";
+    QTest::newRow("bad settings file") << QStringList{"init", "--config", "/nonexistent/Kelvra.ini"} << 1 << "не удаётся прочитать";
 }
 
 void TestAdmin::badInput()
@@ -207,6 +229,20 @@ void TestAdmin::personnelParsing_data()
     QTest::newRow("malformed lines") << QByteArray("1001;Иванов;Цех\nabc;Петров;Цех\n1003;Сидоров\n1004;;Цех\n1001;Дубль;Цех\n1005;\"Открыта;Цех\n\n1006;Орлов;Цех\n")
                                      << 2 << QList<int>{2, 3, 4, 5, 6} << "Иванов" << "UTF-8";
     QTest::newRow("tabs") << QByteArray("7\tКоротков\tЛаборатория\n") << 1 << QList<int>{} << "Коротков" << "UTF-8";
+    // Only a number field without any digit makes a header; a mistyped number is reported.
+    QTest::newRow("mistyped number on the first line") << QByteArray("1OO1;Иванов;Цех\n1002;Петров;Цех\n") << 1 << QList<int>{1}
+                                                       << "Петров" << "UTF-8";
+    QTest::newRow("header without digits") << QByteArray("Таб. №;ФИО;Отдел\n1002;Петров;Цех\n") << 1 << QList<int>{} << "Петров" << "UTF-8";
+    QTest::newRow("NUL in a field") << QByteArray("1001;Ива\0нов;Цех\n1002;Петров;Цех\n", 51) << 1 << QList<int>{1} << "Петров" << "UTF-8";
+    QTest::newRow("terminal escape in a field") << QByteArray("1001;\x1b[2JИванов;Цех\n1002;Петров;Цех\n") << 1 << QList<int>{1}
+                                                << "Петров" << "UTF-8";
+    QTest::newRow("tab inside a quoted field") << QByteArray("1001;\"Ива\tнов\";Цех\n1002;Петров;Цех\n") << 1 << QList<int>{1}
+                                               << "Петров" << "UTF-8";
+    QTest::newRow("lone CR line ends") << QByteArray("1001;Иванов;Цех\r1002;Петров;Цех\r") << 2 << QList<int>{} << "Иванов" << "UTF-8";
+    QTest::newRow("overlong line") << (QByteArray("1001;") + QByteArray(70000, 'x') + ";Цех\n1002;Петров;Цех\n") << 1 << QList<int>{1}
+                                   << "Петров" << "UTF-8";
+    QTest::newRow("long rejected line") << (QByteArray("1;A;B\nabc;") + QByteArray(300, 'y') + ";z\n1002;Петров;Цех\n")
+                                        << 2 << QList<int>{2} << "A" << "UTF-8";
 }
 
 void TestAdmin::personnelParsing()
@@ -222,6 +258,9 @@ void TestAdmin::personnelParsing()
     for (const RejectedLine &r : file.rejected) {
         lines << r.line;
         QVERIFY(!r.reason.isEmpty());
+        // Quoted short and harmless to a terminal.
+        QVERIFY2(r.text.size() <= PersonnelReader::MaxQuoted, qPrintable(r.text));
+        QVERIFY(std::none_of(r.text.cbegin(), r.text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }));
     }
     QCOMPARE(lines, rejectedLines);
     QCOMPARE(file.rows.first().fio, firstName);
@@ -281,20 +320,141 @@ void TestAdmin::publishReplacesTheRow()
 {
     QTemporaryDir dir;
     const QStringList store = {QStringLiteral("--store"), dir.path()};
-    // The built program carries its version; a plain file needs one given.
+    // The built program carries its version; a Windows build, unreadable here, needs one given.
     Run r = admin(QStringList{QStringLiteral("publish"), QStringLiteral(KELVRA_EXE_PATH)} + store);
     QCOMPARE(r.code, 0);
     const QString production = EmbeddedStore::productionFile(dir.path());
     QCOMPARE(scalar(production, QStringLiteral("SELECT Prog_Name || ' ' || Prog_ver FROM Prog_Update")).toString(), QStringLiteral("Kelvra 1.0.0.35"));
-    const QString plain = writeFile(dir, QStringLiteral("Kelvra.exe"), "MZ new build");
-    r = admin(QStringList{QStringLiteral("publish"), plain} + store);
+    const QString windows = writeFile(dir, QStringLiteral("Kelvra.exe"), windowsBuild());
+    r = admin(QStringList{QStringLiteral("publish"), windows} + store);
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains(QLatin1String("--version")));
-    r = admin(QStringList{QStringLiteral("publish"), plain, QStringLiteral("--version"), QStringLiteral("1.0.0.36")} + store);
+    r = admin(QStringList{QStringLiteral("publish"), windows, QStringLiteral("--version"), QStringLiteral("1.0.0.36")} + store);
     QCOMPARE(r.code, 0);
     QCOMPARE(scalar(production, QStringLiteral("SELECT count(*) FROM Prog_Update")).toInt(), 1);
-    QCOMPARE(scalar(production, QStringLiteral("SELECT Prog_ver || ':' || CAST(Prog_Exe AS TEXT) FROM Prog_Update WHERE Prog_Name = 'Kelvra'")).toString(),
-             QStringLiteral("1.0.0.36:MZ new build"));
+    QCOMPARE(scalar(production, QStringLiteral("SELECT Prog_ver || ':' || length(Prog_Exe) FROM Prog_Update WHERE Prog_Name = 'Kelvra'")).toString(),
+             QStringLiteral("1.0.0.36:%1").arg(windowsBuild().size()));
+}
+
+void TestAdmin::publishRefuses_data()
+{
+    QTest::addColumn<QString>("file");       // "program", "test" (an executable without a version) or text
+    QTest::addColumn<QString>("version");    // --version, if any
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("text file") << "release notes" << "" << "не является программой";
+    QTest::newRow("text file with a version") << "release notes" << "1.0.0.36" << "не является программой";
+    QTest::newRow("version the build does not carry") << "program" << "9.9.9.9" << "несёт версию 1.0.0.35";
+    QTest::newRow("executable without a version") << "test" << "1.0.0.36" << "нет сведений о версии";
+}
+
+void TestAdmin::publishRefuses()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, version);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path = file == QLatin1String("program") ? QStringLiteral(KELVRA_EXE_PATH)
+                 : file == QLatin1String("test")    ? QCoreApplication::applicationFilePath()
+                                                    : writeFile(dir, QStringLiteral("Kelvra"), file.toUtf8());
+    QStringList args{QStringLiteral("publish"), path, QStringLiteral("--name"), QStringLiteral("Kelvra"),
+                     QStringLiteral("--store"), dir.filePath(QStringLiteral("s"))};
+    if (!version.isEmpty())
+        args << QStringLiteral("--version") << version;
+    const Run r = admin(args);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(EmbeddedStore::productionFile(dir.filePath(QStringLiteral("s"))))
+            || scalar(EmbeddedStore::productionFile(dir.filePath(QStringLiteral("s"))), QStringLiteral("SELECT count(*) FROM Prog_Update")).toInt() == 0);
+}
+
+void TestAdmin::importEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("encoding");   // --encoding, if any
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");       // a piece of what the command says
+    QTest::addColumn<QString>("stored");     // the name stored for 1001; empty: nothing stored
+
+    const QByteArray koi8("1001;\xe9\xd7\xc1\xce\xcf\xd7 \xe9\xd7\xc1\xce \xe9\xd7\xc1\xce\xcf\xd7\xc9\xde;"
+                          "\xed\xc5\xc8\xc1\xce\xc9\xde\xc5\xd3\xcb\xc9\xca \xc3\xc5\xc8\n"
+                          "1002;\xf0\xc5\xd4\xd2\xcf\xd7\xc1 \xe1\xce\xce\xc1 \xf3\xc5\xd2\xc7\xc5\xc5\xd7\xce\xc1;"
+                          "\xe2\xd5\xc8\xc7\xc1\xcc\xd4\xc5\xd2\xc9\xd1\n");
+    const QByteArray dos("1001;\x88\xa2\xa0\xad\xae\xa2 \x88\xa2\xa0\xad \x88\xa2\xa0\xad\xae\xa2\xa8\xe7;"
+                         "\x8c\xa5\xe5\xa0\xad\xa8\xe7\xa5\xe1\xaa\xa8\xa9 \xe6\xa5\xe5\n");
+    const QByteArray cp1251("1001;\xc8\xe2\xe0\xed\xee\xe2 \xc8\xe2\xe0\xed \xc8\xe2\xe0\xed\xee\xe2\xe8\xf7;\xd1\xea\xeb\xe0\xe4\n");
+    const QString ivanov = QStringLiteral("Иванов Иван Иванович");
+
+    QTest::newRow("utf-8") << QByteArray("1001;Иванов Иван Иванович;Цех\n") << "" << 0 << "UTF-8" << ivanov;
+    QTest::newRow("windows-1251") << cp1251 << "" << 0 << "Windows-1251" << ivanov;
+    QTest::newRow("koi8-r refused") << koi8 << "" << 1 << "--encoding" << "";
+    QTest::newRow("dos 866 refused") << dos << "" << 1 << "--encoding" << "";
+    QTest::newRow("utf-16 refused") << QByteArray("\xff\xfe" "1\0" "0\0", 6) << "" << 1 << "UTF-16" << "";
+    QTest::newRow("koi8-r named") << koi8 << "KOI8-R" << 0 << "KOI8-R" << ivanov;
+    QTest::newRow("dos 866 named") << dos << "IBM866" << 0 << "IBM866" << ivanov;
+    QTest::newRow("unknown encoding") << koi8 << "martian" << 1 << "Неизвестная кодировка" << "";
+}
+
+void TestAdmin::importEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, encoding);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QFETCH(QString, stored);
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("s"));
+    QStringList args{QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("staff.csv"), bytes), QStringLiteral("--store"), store};
+    if (!encoding.isEmpty())
+        args << QStringLiteral("--encoding") << encoding;
+    const Run r = admin(args);
+    QCOMPARE(r.code, code);
+    QVERIFY2((r.out + r.err).contains(said), qPrintable(r.out + r.err));
+    const QString quorin = EmbeddedStore::quorinFile(store);
+    const QVariant name = QFileInfo::exists(quorin) ? scalar(quorin, QStringLiteral("SELECT FIO FROM Kelvra_FIO_DATA WHERE TAB = 1001")) : QVariant();
+    QCOMPARE(name.toString(), stored);
+}
+
+void TestAdmin::concurrentCommandsWait_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("import-personnel") << "import-personnel";
+    QTest::newRow("category add") << "category";
+}
+
+void TestAdmin::concurrentCommandsWait()
+{
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("s"));
+    QCOMPARE(admin({QStringLiteral("init"), QStringLiteral("--store"), store}).code, 0);
+    // Several administrators' commands started together each wait for the others' write lock.
+    constexpr int Runs = 3;
+    constexpr int PerFile = 400;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < Runs; ++i) {
+        QStringList args;
+        if (command == QLatin1String("import-personnel")) {
+            QByteArray csv;
+            for (int n = 1; n <= PerFile; ++n)
+                csv += QByteArray::number(i * PerFile + n) + ";Сотрудник " + QByteArray::number(n) + ";Цех " + QByteArray::number(i) + "\n";
+            args = {command, writeFile(dir, QStringLiteral("staff%1.csv").arg(i), csv)};
+        } else {
+            args = {command, QStringLiteral("add"), QStringLiteral("Kelvra"), QStringLiteral("Категория %1").arg(i)};
+        }
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(QStringLiteral(KELVRA_ADMIN_PATH), args + QStringList{QStringLiteral("--store"), store});
+    }
+    for (auto &p : runs) {
+        QVERIFY(p->waitForFinished(60000));
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+    }
+    if (command == QLatin1String("import-personnel")) {
+        QCOMPARE(scalar(EmbeddedStore::quorinFile(store), QStringLiteral("SELECT count(*) FROM Kelvra_FIO_DATA")).toInt(), Runs * PerFile);
+    } else {
+        QCOMPARE(scalar(EmbeddedStore::kelvraFile(store), QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Categories "
+                                                                         "WHERE CategoryName LIKE 'Категория %'")).toInt(), Runs);
+    }
 }
 
 void TestAdmin::builtCommandAnswersVersionAndHelp()

@@ -3,6 +3,9 @@
 // ends; the script puts the new build in place and starts it.
 #include "data/EmbeddedStore.h"
 #include "fixture/KelvraFixture.h"
+#include "app/modMain.h"
+#include "data/EventLog.h"
+#include "update/CheckForUpdate.h"
 #include "update/UpdateRules.h"
 
 #include <QDir>
@@ -16,7 +19,8 @@
 
 namespace {
 
-void publish(const QString &store, const QString &version, const QByteArray &exe)
+void publish(const QString &store, const QString &version, const QByteArray &exe,
+             const QString &name = QStringLiteral("Kelvra"))
 {
     EmbeddedStore::ensure(store);
     {
@@ -24,12 +28,31 @@ void publish(const QString &store, const QString &version, const QByteArray &exe
         db.setDatabaseName(EmbeddedStore::productionFile(store));
         QVERIFY(db.open());
         QSqlQuery q(db);
-        QVERIFY(q.prepare(QStringLiteral("INSERT INTO Prog_Update (Prog_Name, Prog_ver, Prog_Exe) VALUES ('Kelvra', ?, ?)")));
+        QVERIFY(q.prepare(QStringLiteral("INSERT INTO Prog_Update (Prog_Name, Prog_ver, Prog_Exe) VALUES (?, ?, ?)")));
+        q.addBindValue(name);
         q.addBindValue(version);
         q.addBindValue(exe);
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("publish"));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The built program with another version in its version note: a real new build.
+QByteArray buildWithVersion(const QString &version)
+{
+    QByteArray bytes = readFile(QStringLiteral(KELVRA_EXE_PATH));
+    const QByteArray note = QByteArray("FileVersion", 12) + QByteArray(KELVRA_VERSION);
+    const qsizetype at = bytes.indexOf(note);
+    if (at < 0 || version.size() != qsizetype(sizeof(KELVRA_VERSION)) - 1)
+        return {};
+    bytes.replace(at + 12, version.size(), version.toLatin1());
+    return bytes;
 }
 
 // A copy of the built program in its own folder, reading the store through Kelvra.ini beside it.
@@ -70,6 +93,8 @@ class TestSelfUpdate : public QObject {
 private Q_SLOTS:
     void newerBuildReplacesTheProgram();
     void noNewerBuildRemovesLeftoverScriptFromProgramFolder();
+    void decisionOverPublishedRows_data();
+    void decisionOverPublishedRows();
 };
 
 void TestSelfUpdate::newerBuildReplacesTheProgram()
@@ -78,16 +103,22 @@ void TestSelfUpdate::newerBuildReplacesTheProgram()
     const QString &store = folders.store;
     const QString &app = folders.app;
     const QString &elsewhere = folders.elsewhere;
-    // The "new build" records that it ran, and where.
-    const QByteArray newBuild = "#!/bin/sh\npwd > \"$(dirname \"$0\")/ran-new-build\"\n";
-    publish(store, QStringLiteral("1.0.0.100"), newBuild);
+    const QByteArray newBuild = buildWithVersion(QStringLiteral("1.0.0.36"));
+    QVERIFY(!newBuild.isEmpty());
+    publish(store, QStringLiteral("1.0.0.36"), newBuild);
     const QString exe = installProgram(app, store);
     QVERIFY(!exe.isEmpty());
+    // The settings come from --config only, which the new build must be given too.
+    const QString config = folders.root.filePath(QStringLiteral("office.ini"));
+    QVERIFY(QFile::rename(QDir(app).filePath(QStringLiteral("Kelvra.ini")), config));
 
     QProcess program;
-    program.setProcessEnvironment(offscreen());
+    QProcessEnvironment env = offscreen();
+    const QString state = folders.root.filePath(QStringLiteral("state"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    program.setProcessEnvironment(env);
     program.setWorkingDirectory(elsewhere);
-    program.start(exe, {});
+    program.start(exe, {QStringLiteral("--config"), config});
     QVERIFY(program.waitForStarted());
     const bool ended = program.waitForFinished(60000);
     if (!ended)
@@ -95,14 +126,116 @@ void TestSelfUpdate::newerBuildReplacesTheProgram()
     QVERIFY2(ended, "the program did not end after starting the update");
     QCOMPARE(program.exitCode(), 0);
 
-    const QString marker = QDir(app).filePath(QStringLiteral("ran-new-build"));
-    QVERIFY2(KelvraFixture::waitFor([&] { return QFile::exists(marker); }, 30000), "the new build was not started");
+    // The new build starts on the same settings and logs its start with its own version.
+    const QString log = QDir(state).filePath(QStringLiteral("Kelvra/Kelvra.log"));
+    const QString started = QStringLiteral("Запуск Kelvra 1.0.0.36: Хранилище %1, файл настроек %2").arg(store, config);
+    QVERIFY2(KelvraFixture::waitFor([&] { return QString::fromUtf8(readFile(log)).contains(started); }, 30000),
+             qPrintable(QString::fromUtf8(readFile(log))));
+    // It found itself up to date: no loop.
+    QVERIFY(KelvraFixture::waitFor([&] {
+        return QString::fromUtf8(readFile(log)).contains(QStringLiteral("Обновление Kelvra 1.0.0.36: не требуется"));
+    }, 30000));
+    // Its pid is in its log lines; it is ended here, its job done.
+    const QStringList lines = QString::fromUtf8(readFile(log)).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.contains(started)) {
+            const qint64 pid = line.section(QLatin1Char('['), 1).section(QLatin1Char(']'), 0, 0).toLongLong();
+            QVERIFY(pid > 0);
+            QProcess::execute(QStringLiteral("kill"), {QString::number(pid)});
+        }
+    }
     QVERIFY(KelvraFixture::waitFor([&] { return !QFile::exists(QDir(app).filePath(updateScriptName())); }, 10000));
     QVERIFY(!QFile::exists(QDir(app).filePath(newExecutableName(QStringLiteral("Kelvra")))));
-    QFile replaced(exe);
-    QVERIFY(replaced.open(QIODevice::ReadOnly));
-    QCOMPARE(replaced.readAll(), newBuild);
+    QCOMPARE(readFile(exe), newBuild);
     QVERIFY(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestSelfUpdate::decisionOverPublishedRows_data()
+{
+    QTest::addColumn<QStringList>("rows");       // "name version kind": kind "build" (the program) or "text"
+    QTest::addColumn<QString>("folder");         // "writable" or "locked"
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("warned");
+
+    using O = UpdateCheck::Outcome;
+    const QString v = QStringLiteral(KELVRA_VERSION);
+    QTest::newRow("one newer row") << QStringList{"Kelvra " + v + " build"} << "writable" << int(O::Started) << false;
+    QTest::newRow("no row") << QStringList{} << "writable" << int(O::Declined) << false;
+    QTest::newRow("two newer rows") << QStringList{"Kelvra " + v + " build", "Kelvra " + v + " build"} << "writable"
+                                    << int(O::Declined) << false;
+    QTest::newRow("a newer and an older row") << QStringList{"Kelvra " + v + " build", "Kelvra 1.0.0.1 build"}
+                                              << "writable" << int(O::Declined) << false;
+    QTest::newRow("an older and a newer row") << QStringList{"Kelvra 1.0.0.1 build", "Kelvra " + v + " build"}
+                                              << "writable" << int(O::Declined) << false;
+    QTest::newRow("the running version") << QStringList{"Kelvra 1.0.0.34 build"} << "writable" << int(O::Declined) << false;
+    QTest::newRow("another program's row only") << QStringList{"Other " + v + " build"} << "writable" << int(O::Declined) << false;
+    QTest::newRow("text published") << QStringList{"Kelvra " + v + " text"} << "writable" << int(O::Refused) << false;
+    QTest::newRow("version the file does not carry") << QStringList{"Kelvra 9.9.9.9 build"} << "writable" << int(O::Refused)
+                                                     << false;
+    QTest::newRow("installed where it cannot be written") << QStringList{"Kelvra " + v + " build"} << "locked"
+                                                          << int(O::NotInstallable) << true;
+}
+
+void TestSelfUpdate::decisionOverPublishedRows()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, folder);
+    QFETCH(int, outcome);
+    QFETCH(bool, warned);
+
+    KelvraFixture f(KelvraFixture::Start::No);
+    const QByteArray build = readFile(QStringLiteral(KELVRA_EXE_PATH));
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(QLatin1Char(' '));
+        publish(f.dir.path(), parts[1], parts[2] == QLatin1String("build") ? build : QByteArray("not a program\n"), parts[0]);
+    }
+    QTemporaryDir programDir;
+    RunningProgram program;
+    program.name = QStringLiteral("Kelvra");
+    program.version = QStringLiteral("1.0.0.34");
+    program.fileName = QStringLiteral("Kelvra");
+    program.folder = programDir.path();
+    if (folder == QLatin1String("locked")) {
+        QFile plain(programDir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        program.folder = programDir.filePath(QStringLiteral("plain/bin"));   // cannot take files, even for root
+    }
+    program.arguments = QStringList{QStringLiteral("--config"), QStringLiteral("/etc/kelvra.ini")};
+    f.runningProgram = program;
+    // A leftover script from an earlier update.
+    QFile leftover(programDir.filePath(updateScriptName()));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+
+    const bool started = f.start();
+    const auto expected = UpdateCheck::Outcome(outcome);
+    const QString newExe = programDir.filePath(newExecutableName(QStringLiteral("Kelvra")));
+    if (expected == UpdateCheck::Outcome::Started) {
+        QVERIFY(!started);
+        QVERIFY(f.waitFor([&f] { return f.quitRequests > 0; }));
+        QCOMPARE(f.updateLaunches, QStringList{program.folder} + program.arguments);
+        QCOMPARE(readFile(newExe), build);
+        QVERIFY(QFile::exists(programDir.filePath(updateScriptName())));
+        QVERIFY(f.dialogs.calls.isEmpty());
+        return;
+    }
+    QVERIFY2(started, qPrintable(f.dialogs.texts().join(QLatin1Char('\n'))));
+    QVERIFY(f.main().isVisible());
+    QCOMPARE(f.quitRequests, 0);
+    QVERIFY(f.updateLaunches.isEmpty());
+    QVERIFY(!QFile::exists(newExe));
+    if (folder == QLatin1String("writable"))
+        QVERIFY(!QFile::exists(programDir.filePath(updateScriptName())));
+    QCOMPARE(f.dialogs.calls.size(), warned ? 1 : 0);
+    if (warned) {
+        QCOMPARE(f.dialogs.calls.first().kind, ScriptedDialogs::Kind::Warning);
+        QVERIFY2(f.dialogs.calls.first().text.contains(QStringLiteral("Опубликована версия %1").arg(KELVRA_VERSION)),
+                 qPrintable(f.dialogs.calls.first().text));
+        QVERIFY(f.dialogs.calls.first().text.contains(QStringLiteral("Обратитесь к администратору")));
+    }
+    // Every decision is logged with its reason.
+    const QString log = QString::fromUtf8(readFile(EventLog::filePath()));
+    QVERIFY2(log.contains(QStringLiteral("Обновление Kelvra 1.0.0.34: ")), qPrintable(log));
 }
 
 void TestSelfUpdate::noNewerBuildRemovesLeftoverScriptFromProgramFolder()
@@ -121,7 +254,9 @@ void TestSelfUpdate::noNewerBuildRemovesLeftoverScriptFromProgramFolder()
     }
 
     QProcess program;
-    program.setProcessEnvironment(offscreen());
+    QProcessEnvironment env = offscreen();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), folders.root.filePath(QStringLiteral("state")));
+    program.setProcessEnvironment(env);
     program.setWorkingDirectory(elsewhere);
     program.start(exe, {QStringLiteral("--screenshot"), folders.root.filePath(QStringLiteral("shots"))});
     QVERIFY(program.waitForFinished(60000));
@@ -133,5 +268,5 @@ void TestSelfUpdate::noNewerBuildRemovesLeftoverScriptFromProgramFolder()
     QVERIFY(unchanged.read(4) == QByteArray("\x7f" "ELF"));
 }
 
-QTEST_GUILESS_MAIN(TestSelfUpdate)
+QTEST_MAIN(TestSelfUpdate)
 #include "test_selfupdate.moc"

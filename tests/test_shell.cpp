@@ -262,16 +262,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QVector<int>>("positions");
-        QTest::newRow("server: closed port") << QStringLiteral("closed-port") << QVector<int>{};
-        QTest::newRow("store folder cannot be made") << QStringLiteral("folder-under-file") << QVector<int>{};
+        QTest::addColumn<QString>("reason");   // what the message names under its fixed first line
+        QTest::newRow("server: closed port") << QStringLiteral("closed-port") << QVector<int>{} << "Сервер sqlserver 127.0.0.1:1, пользователь Operator";
+        QTest::newRow("store folder cannot be made") << QStringLiteral("folder-under-file") << QVector<int>{} << "plain-file";
         // The update catalogue answers, the main one does not.
-        QTest::newRow("main catalogue unreadable") << QStringLiteral("broken-main") << QVector<int>{10};
+        QTest::newRow("main catalogue unreadable") << QStringLiteral("broken-main") << QVector<int>{10} << "Kelvra.sqlite";
     }
 
     void unreachableServerEndsTheProgram()
     {
         QFETCH(QString, setup);
         QFETCH(QVector<int>, positions);
+        QFETCH(QString, reason);
 
         QTemporaryDir scratch;
         ConnectionSettings settings;
@@ -298,18 +300,27 @@ private Q_SLOTS:
         TfrmMain &w = f.main();
         bool usableAtMessage = true;
         bool usableAtQuit = true;
+        bool mainShownAtMessage = true;
         f.dialogs.onCall = [&](const ScriptedDialogs::Call &) {
             usableAtMessage = w.isEnabled() && QApplication::activeModalWidget() == nullptr;
+            mainShownAtMessage = w.isVisible();
         };
-        f.onQuit = [&] { usableAtQuit = w.isEnabled(); };
+        f.onQuit = [&] { usableAtQuit = w.isEnabled() || w.isVisible(); };
 
         QVERIFY(!f.start());
         QVERIFY(f.waitFor([&f] { return f.quitRequests > 0; }));
         QCOMPARE(f.quitRequests, 1);
         QCOMPARE(f.dialogs.calls.size(), 1);
         QCOMPARE(f.dialogs.calls.first().kind, ScriptedDialogs::Kind::Error);
-        QCOMPARE(f.dialogs.calls.first().text, QStringLiteral("Ошибка подключения к серверу!"));
+        // The fixed message first, the store or server and the engine's words under it.
+        const QStringList lines = f.dialogs.calls.first().text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.first(), QStringLiteral("Ошибка подключения к серверу!"));
+        QVERIFY2(lines.size() >= 4 && lines.mid(1).join(QLatin1Char('\n')).contains(reason) && !lines.last().isEmpty(),
+                 qPrintable(f.dialogs.calls.first().text));
         QCOMPARE(w.startupProgress, positions);
+        // The bar, the message, and nothing more: the main window never appears.
+        QVERIFY(!mainShownAtMessage);
+        QVERIFY(!w.isVisible());
         QVERIFY(!usableAtMessage);
         QVERIFY(!usableAtQuit);
         QVERIFY(!w.isEnabled());
@@ -318,6 +329,29 @@ private Q_SLOTS:
         QVERIFY(!w.tmrDataLoad->isActive());
         QVERIFY(!f.dm().qryADOScan->isOpen());
         QCOMPARE(f.app().frmSelfUpdate, nullptr);
+    }
+
+    void startUpWindowComesFirst()
+    {
+        KelvraFixture f(KelvraFixture::Start::No);
+        TfrmMain &w = f.main();
+        bool mainShownDuringStartUp = true;
+        QString startUpWindow;
+        const auto answered = KelvraFixture::answerModal([&](QWidget *modal) {
+            startUpWindow = modal->objectName();   // it is destroyed once closed
+            mainShownDuringStartUp = w.isVisible();
+        });
+        QVERIFY(f.start());
+        QVERIFY(*answered);
+        QCOMPARE(startUpWindow, QStringLiteral("TfrmSelfUpdate"));
+        QVERIFY(!mainShownDuringStartUp);
+        QVERIFY(w.isVisible());
+        // A second request to show changes nothing: the start-up ran once.
+        w.hide();
+        w.show();
+        QVERIFY(w.isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(f.app().frmSelfUpdate == nullptr);
     }
 
     void dataLoadTimerHidesLabelAndRestoresCursors()

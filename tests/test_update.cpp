@@ -2,6 +2,7 @@
 // and the script that swaps the executables.
 #include "update/UpdateRules.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +61,13 @@ private slots:
     void scriptSwapsAndRestarts_data();
     void scriptSwapsAndRestarts();
     void scriptWaitsForTheOldProcess();
+
+    void executableKinds_data();
+    void executableKinds();
+    void publishedBuildChecked_data();
+    void publishedBuildChecked();
+    void noticeOncePerVersion();
+    void folderWritability();
 };
 
 void TestUpdate::newerVersion_data()
@@ -166,7 +174,7 @@ void TestUpdate::batLines()
                                 "ren Kelvra_new.exe Kelvra.exe\r\n"
                                 "if Exist Kelvra_new.exe goto label2\r\n"
                                 ":label3\r\n"
-                                "Kelvra.exe\r\n"
+                                "Kelvra.exe %*\r\n"
                                 "del update.bat\r\n";
     QCOMPARE(updateBatBytes(QStringLiteral("Kelvra")), expected);
 }
@@ -180,7 +188,7 @@ void TestUpdate::batQuotesNamesWithBlanks()
                                 "ren \"Kelvra (2)_new.exe\" \"Kelvra (2).exe\"\r\n"
                                 "if Exist \"Kelvra (2)_new.exe\" goto label2\r\n"
                                 ":label3\r\n"
-                                "\"Kelvra (2).exe\"\r\n"
+                                "\"Kelvra (2).exe\" %*\r\n"
                                 "del update.bat\r\n";
     QCOMPARE(updateBatBytes(QStringLiteral("Kelvra (2)")), expected);
     QVERIFY(updateBatBytes(QStringLiteral("100%")).contains("\"100%%.exe\""));
@@ -192,7 +200,7 @@ void TestUpdate::batCyrillicNameInAnsi()
     if (!cp1251.isValid())
         QSKIP("this Qt has no Windows-1251 encoder");
     const QByteArray bytes = updateBatBytes(QStringLiteral("Приказы"));
-    QVERIFY(bytes.contains(QByteArray("\r\n\xCF\xF0\xE8\xEA\xE0\xE7\xFB.exe\r\n")));
+    QVERIFY(bytes.contains(QByteArray("\r\n\xCF\xF0\xE8\xEA\xE0\xE7\xFB.exe %*\r\n")));
     QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
 }
 
@@ -252,9 +260,14 @@ void TestUpdate::leftoverScriptRemovedFromProgramFolder()
 void TestUpdate::scriptSwapsAndRestarts_data()
 {
     QTest::addColumn<QString>("programName");
-    QTest::newRow("Kelvra") << QStringLiteral("Kelvra");
-    QTest::newRow("blanks and quotes") << QStringLiteral("Kel vra's $x");
-    QTest::newRow("leading dash") << QStringLiteral("-Kelvra");
+    QTest::addColumn<QString>("fileName");        // the running file's own name
+    QTest::addColumn<QStringList>("arguments");   // the old build's, for the new one
+    QTest::newRow("Kelvra") << QStringLiteral("Kelvra") << QStringLiteral("Kelvra") << QStringList{};
+    QTest::newRow("blanks and quotes") << QStringLiteral("Kel vra's $x") << QStringLiteral("Kel vra's $x") << QStringList{};
+    QTest::newRow("leading dash") << QStringLiteral("-Kelvra") << QStringLiteral("-Kelvra") << QStringList{};
+    QTest::newRow("dotted file name") << QStringLiteral("Kelvra") << QStringLiteral("Kelvra.x86_64") << QStringList{};
+    QTest::newRow("arguments handed on") << QStringLiteral("Kelvra") << QStringLiteral("Kelvra")
+                                         << QStringList{QStringLiteral("--config"), QStringLiteral("/srv/a b;c.ini")};
 }
 
 void TestUpdate::scriptSwapsAndRestarts()
@@ -263,17 +276,21 @@ void TestUpdate::scriptSwapsAndRestarts()
     QSKIP("the batch script is checked by its lines");
 #endif
     QFETCH(QString, programName);
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, arguments);
     QTemporaryDir program;
     QTemporaryDir elsewhere;
     QVERIFY(program.isValid() && elsewhere.isValid());
     CurrentFolder current(elsewhere.path());
 
     // The old build, and a new one that leaves a marker beside itself when started.
-    const QString oldExe = program.filePath(programName);
+    const QString oldExe = program.filePath(fileName);
     QVERIFY(writeFile(oldExe, "#!/bin/sh\necho old > \"$(dirname \"$0\")/wrong\"\n"));
     QFile::setPermissions(oldExe, QFile::permissions(oldExe) | QFile::ExeOwner);
-    const QByteArray newBuild = "#!/bin/sh\npwd > \"$(dirname \"$0\")/marker\"\n";
-    writeUpdateFiles(program.path(), programName, newBuild);
+    const QByteArray newBuild = "#!/bin/sh\npwd > \"$(dirname \"$0\")/marker.tmp\"\n"
+                                "for a in \"$@\"; do echo \"$a\" >> \"$(dirname \"$0\")/marker.tmp\"; done\n"
+                                "mv \"$(dirname \"$0\")/marker.tmp\" \"$(dirname \"$0\")/marker\"\n";
+    writeUpdateFiles(program.path(), programName, newBuild, fileName);
 
     // The pid of a process that has already ended.
     QProcess ended;
@@ -282,7 +299,7 @@ void TestUpdate::scriptSwapsAndRestarts()
     const qint64 pid = ended.processId();
     QVERIFY(ended.waitForFinished());
 
-    startUpdateScript(program.path(), pid);
+    startUpdateScript(program.path(), pid, arguments);
 
     const QString marker = program.filePath(QStringLiteral("marker"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker) && !readFile(marker).isEmpty(), 20000);
@@ -290,8 +307,12 @@ void TestUpdate::scriptSwapsAndRestarts()
     QVERIFY(!QFileInfo::exists(program.filePath(newExecutableName(programName))));
     QVERIFY(!QFileInfo::exists(program.filePath(QStringLiteral("wrong"))));
     QCOMPARE(readFile(oldExe), newBuild);
-    // The new build was started in its own folder.
-    QCOMPARE(QString::fromLocal8Bit(readFile(marker)).trimmed(), QFileInfo(program.path()).canonicalFilePath());
+    // The new build was started in its own folder, with the old build's arguments.
+    const QStringList ran = QString::fromLocal8Bit(readFile(marker)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(ran.value(0), QFileInfo(program.path()).canonicalFilePath());
+    QCOMPARE(ran.mid(1), arguments);
+    if (fileName != programName)
+        QVERIFY(!QFileInfo::exists(program.filePath(programName)));
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
@@ -324,6 +345,128 @@ void TestUpdate::scriptWaitsForTheOldProcess()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(program.filePath(updateScriptName())), 20000);
     QVERIFY(!QFileInfo::exists(program.filePath(QStringLiteral("Kelvra_new"))));
+}
+
+namespace {
+
+QByteArray elfHeader(char elfClass, char data, quint16 machine)
+{
+    QByteArray h(64, '\0');
+    h.replace(0, 4, "\x7f" "ELF");
+    h[4] = elfClass;
+    h[5] = data;
+    h[data == 2 ? 18 : 19] = char(machine >> 8);
+    h[data == 2 ? 19 : 18] = char(machine & 0xFF);
+    return h;
+}
+
+QByteArray peHeader(quint16 machine, quint16 magic)
+{
+    QByteArray h(0x200, '\0');
+    h.replace(0, 2, "MZ");
+    h[0x3C] = char(0x80);
+    h.replace(0x80, 4, QByteArray("PE\0\0", 4));
+    h[0x84] = char(machine & 0xFF);
+    h[0x85] = char(machine >> 8);
+    h[0x98] = char(magic & 0xFF);
+    h[0x99] = char(magic >> 8);
+    return h;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ExecutableKind::Format)
+
+void TestUpdate::executableKinds_data()
+{
+    using F = ExecutableKind::Format;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<F>("format");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<uint>("machine");
+
+    QTest::newRow("ELF x86-64") << elfHeader(2, 1, 62) << F::Elf << 64 << 62u;
+    QTest::newRow("ELF aarch64") << elfHeader(2, 1, 183) << F::Elf << 64 << 183u;
+    QTest::newRow("ELF 32-bit i386") << elfHeader(1, 1, 3) << F::Elf << 32 << 3u;
+    QTest::newRow("ELF big-endian") << elfHeader(2, 2, 21) << F::Elf << 64 << 21u;
+    QTest::newRow("ELF bad class") << elfHeader(7, 1, 62) << F::None << 0 << 0u;
+    QTest::newRow("truncated ELF") << QByteArray("\x7f" "ELF\x02\x01") << F::None << 0 << 0u;
+    QTest::newRow("PE32+ AMD64") << peHeader(0x8664, 0x20b) << F::Pe << 64 << 0x8664u;
+    QTest::newRow("PE32 i386") << peHeader(0x14c, 0x10b) << F::Pe << 32 << 0x14cu;
+    QTest::newRow("MZ without PE") << QByteArray("MZ").append(QByteArray(0x100, '\0')) << F::None << 0 << 0u;
+    QTest::newRow("PE offset past the end") << peHeader(0x8664, 0x20b).left(0x60) << F::None << 0 << 0u;
+    QTest::newRow("text") << QByteArray("#!/bin/sh\necho new\n") << F::None << 0 << 0u;
+    QTest::newRow("empty") << QByteArray() << F::None << 0 << 0u;
+}
+
+void TestUpdate::executableKinds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(ExecutableKind::Format, format);
+    QFETCH(int, bits);
+    QFETCH(uint, machine);
+    const ExecutableKind kind = executableKind(bytes);
+    QCOMPARE(kind.format, format);
+    if (format != ExecutableKind::Format::None) {
+        QCOMPARE(kind.bits, bits);
+        QCOMPARE(kind.machine, quint32(machine));
+    }
+}
+
+void TestUpdate::publishedBuildChecked_data()
+{
+    QTest::addColumn<QString>("source");       // "program": the built program; "test": this test's own file
+    QTest::addColumn<QByteArray>("bytes");     // otherwise these
+    QTest::addColumn<QString>("rowVersion");
+    QTest::addColumn<QString>("problem");      // a piece of the reason; empty: may be installed
+
+    QTest::newRow("the build carrying the row's version") << "program" << QByteArray() << KELVRA_VERSION << "";
+    QTest::newRow("row promises another version") << "program" << QByteArray() << "9.9.9.9" << "несёт версию «" KELVRA_VERSION "»";
+    QTest::newRow("executable without a version") << "test" << QByteArray() << KELVRA_VERSION << "не несёт сведений о версии";
+    QTest::newRow("text published by mistake") << "" << QByteArray("Kelvra 1.0.0.36 release notes\n") << KELVRA_VERSION << "не является программой";
+    QTest::newRow("Windows build") << "" << peHeader(0x8664, 0x20b) << KELVRA_VERSION << "другой платформы";
+    QTest::newRow("another machine") << "" << elfHeader(2, 1, 2) << KELVRA_VERSION << "другой платформы";
+}
+
+void TestUpdate::publishedBuildChecked()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, rowVersion);
+    QFETCH(QString, problem);
+    if (source == QLatin1String("program"))
+        bytes = readFile(QStringLiteral(KELVRA_EXE_PATH));
+    else if (source == QLatin1String("test"))
+        bytes = readFile(QCoreApplication::applicationFilePath());
+    QVERIFY(!bytes.isEmpty());
+    const ExecutableKind own = executableKind(readFile(QStringLiteral(KELVRA_EXE_PATH)).left(4096));
+    QCOMPARE(own.format, ExecutableKind::Format::Elf);
+    const QString found = publishedBuildProblem(bytes, rowVersion, own);
+    if (problem.isEmpty())
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+    else
+        QVERIFY2(found.contains(problem), qPrintable(found));
+}
+
+void TestUpdate::noticeOncePerVersion()
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state"));   // made on first use
+    QVERIFY(takeFirstNotice(state, QStringLiteral("1.0.0.36")));
+    QVERIFY(!takeFirstNotice(state, QStringLiteral("1.0.0.36")));
+    QVERIFY(!takeFirstNotice(state, QStringLiteral("1.0.0.36")));
+    QVERIFY(takeFirstNotice(state, QStringLiteral("1.0.0.37")));
+    QVERIFY(!takeFirstNotice(state, QStringLiteral("1.0.0.37")));
+}
+
+void TestUpdate::folderWritability()
+{
+    QTemporaryDir dir;
+    QVERIFY(programFolderWritable(dir.path()));
+    QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+    // A folder that cannot be made (its parent is a file) stands for one without write permission.
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "x"));
+    QVERIFY(!programFolderWritable(dir.filePath(QStringLiteral("file/sub"))));
 }
 
 QTEST_GUILESS_MAIN(TestUpdate)

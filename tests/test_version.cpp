@@ -1,5 +1,5 @@
 // The program name and the version the executables carry.
-#include "app/FileVersion.h"
+#include "update/FileVersion.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -5,7 +5,8 @@
 #include "OcrCommand.h"
 #include "OfficeData.h"
 #include "PersonnelImport.h"
-#include "app/FileVersion.h"
+#include "update/FileVersion.h"
+#include "update/UpdateRules.h"
 #include "data/DataModuleMain.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
@@ -27,7 +28,9 @@ const char *const Usage =
     "  demo [--office]                заполнить пустое хранилище демонстрационными данными\n"
     "                                 (--office: десять лет работы отдела, несколько ГБ)\n"
     "  upgrade                        обновить схему базы данных до версии этой программы\n"
-    "  import-personnel ФАЙЛ          загрузить сотрудников из CSV: таб. №; Ф.И.О.; подразделение\n"
+    "  import-personnel ФАЙЛ [--encoding КОДИРОВКА]\n"
+    "                                 загрузить сотрудников из CSV: таб. №; Ф.И.О.; подразделение\n"
+    "                                 (UTF-8 или Windows-1251; иную кодировку назовите: --encoding KOI8-R)\n"
     "  category list                  показать категории документов\n"
     "  category add ГРУППА НАЗВАНИЕ   добавить категорию в группу (по названию или номеру)\n"
     "  category rename НОМЕР НАЗВАНИЕ переименовать категорию\n"
@@ -68,6 +71,7 @@ private:
     QString m_publishVersion;
     QString m_publishName;
     bool m_office = false;
+    QString m_encoding;
     std::unique_ptr<TdmMain> m_dm;
 };
 
@@ -117,6 +121,8 @@ int Admin::run(const QStringList &arguments)
             m_store = value(QStringLiteral("--store"));
         else if (a == QLatin1String("--office"))
             m_office = true;
+        else if (a == QLatin1String("--encoding") || a.startsWith(QLatin1String("--encoding=")))
+            m_encoding = value(QStringLiteral("--encoding"));
         else if (a == QLatin1String("--name") || a.startsWith(QLatin1String("--name=")))
             m_publishName = value(QStringLiteral("--name"));
         else if (a == QLatin1String("--version") || a.startsWith(QLatin1String("--version="))) {
@@ -140,6 +146,8 @@ int Admin::run(const QStringList &arguments)
     const QString command = rest.takeFirst();
     if (command != QLatin1String("publish") && (!m_publishVersion.isEmpty() || !m_publishName.isEmpty()))
         throw UsageError{QStringLiteral("Параметры --version и --name относятся только к команде publish.")};
+    if (command != QLatin1String("import-personnel") && !m_encoding.isEmpty())
+        throw UsageError{QStringLiteral("Параметр --encoding относится только к команде import-personnel.")};
     if (command == QLatin1String("init") && rest.isEmpty())
         return init();
     if (command != QLatin1String("demo") && m_office)
@@ -221,18 +229,21 @@ int Admin::importPersonnel(const QStringList &args)
         m_err << QStringLiteral("Не удалось открыть файл «%1»: %2\n").arg(args[0], file.errorString());
         return 1;
     }
-    const PersonnelFile parsed = parsePersonnel(file.readAll());
-    for (const RejectedLine &r : parsed.rejected)
+    // The file is read line by line, twice at most: once for its encoding, once for its rows.
+    const QString encoding = m_encoding.isEmpty() ? detectPersonnelEncoding(file) : m_encoding;
+    PersonnelReader reader(file, encoding);
+    reader.onRejected = [this](const RejectedLine &r) {
         m_err << QStringLiteral("Строка %1 пропущена: %2: %3\n").arg(r.line).arg(r.reason, r.text);
-    if (parsed.rows.isEmpty()) {
+    };
+    TdmMain &dm = connect();
+    const ImportCounts c = ::importPersonnel(*dm.conADOMain, reader);
+    if (c.inserted + c.updated + c.unchanged == 0) {
         m_err << QStringLiteral("В файле нет ни одной годной строки; ничего не загружено.\n");
         return 1;
     }
-    TdmMain &dm = connect();
-    const ImportCounts c = ::importPersonnel(*dm.conADOMain, parsed.rows);
     m_out << QStringLiteral("Файл прочитан как %1. Добавлено: %2, обновлено: %3, без изменений: %4, пропущено строк: %5.\n")
-                 .arg(parsed.encoding).arg(c.inserted).arg(c.updated).arg(c.unchanged).arg(parsed.rejected.size());
-    return parsed.rejected.isEmpty() ? 0 : 1;
+                 .arg(reader.encoding()).arg(c.inserted).arg(c.updated).arg(c.unchanged).arg(reader.rejectedCount());
+    return reader.rejectedCount() == 0 ? 0 : 1;
 }
 
 int Admin::category(const QStringList &args)
@@ -314,9 +325,34 @@ int Admin::publish(const QStringList &args)
         m_err << QStringLiteral("Файл «%1» пуст.\n").arg(args[0]);
         return 1;
     }
-    const QString version = m_publishVersion.isEmpty() ? GetFileVersionText(QFileInfo(args[0]).absoluteFilePath()) : m_publishVersion;
+    // Workstations install only an executable of their own platform that carries
+    // the version of its row; refuse here what they would refuse, or reinstall for ever.
+    const ExecutableKind kind = executableKind(bytes.left(4096));
+    if (kind.format == ExecutableKind::Format::None) {
+        m_err << QStringLiteral("Файл «%1» не является программой (ни ELF, ни PE); ничего не опубликовано.\n").arg(args[0]);
+        return 1;
+    }
+    const QString carried = fileVersionOfBytes(bytes);
+    // The version reader reads the kind of file of the platform it runs on.
+#ifdef Q_OS_WIN
+    const bool readable = kind.format == ExecutableKind::Format::Pe;
+#else
+    const bool readable = kind.format == ExecutableKind::Format::Elf;
+#endif
+    if (!carried.isEmpty() && !m_publishVersion.isEmpty() && m_publishVersion != carried) {
+        m_err << QStringLiteral("Файл «%1» несёт версию %2, а указана --version %3; ничего не опубликовано.\n")
+                     .arg(args[0], carried, m_publishVersion);
+        return 1;
+    }
+    if (carried.isEmpty() && readable) {
+        m_err << QStringLiteral("В файле «%1» нет сведений о версии: рабочие места устанавливали бы его при каждом запуске; "
+                                "ничего не опубликовано.\n").arg(args[0]);
+        return 1;
+    }
+    const QString version = carried.isEmpty() ? m_publishVersion : carried;
     if (version.isEmpty()) {
-        m_err << QStringLiteral("В файле «%1» нет сведений о версии; укажите её: --version 1.0.0.36\n").arg(args[0]);
+        m_err << QStringLiteral("Версию программы для другой платформы (%1) здесь не прочитать; укажите её: --version 1.0.0.36\n")
+                     .arg(kind.describe());
         return 1;
     }
     const QString name = m_publishName.isEmpty() ? GetExeBaseName(QFileInfo(args[0]).fileName()) : m_publishName;

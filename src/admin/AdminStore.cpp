@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
 AdminStatement::AdminStatement(Connection &connection, const QString &text)
     : m_dataset(QStringLiteral("admin"), &connection)
@@ -46,22 +47,53 @@ QVariant AdminStatement::scalar()
 AdminTransaction::AdminTransaction(Connection &connection) : m_connection(connection)
 {
     QSqlDatabase db = m_connection.database();
-    if (!db.transaction())
-        throw DbError(QStringLiteral("Не удалось начать транзакцию: %1").arg(db.lastError().text()));
+    QSqlQuery q(db);
+    bool begun = false;
+    switch (m_connection.settings().driver) {
+    case ConnectionSettings::Driver::Sqlite:
+        // The write lock is taken here, waiting the store's busy timeout for
+        // another writer. A deferred BEGIN would read first and then fail at
+        // once on its first write when someone else wrote meanwhile.
+        begun = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        m_plainSql = true;
+        break;
+    case ConnectionSettings::Driver::SqlServer:
+        // Wait for other writers as long as the program waits for a connection, not for ever.
+        q.exec(QStringLiteral("SET LOCK_TIMEOUT %1").arg(Connection::TimeoutSeconds * 1000));
+        begun = db.transaction();
+        break;
+    default:
+        begun = db.transaction();
+        break;
+    }
+    if (!begun) {
+        const QString why = m_plainSql ? q.lastError().text() : db.lastError().text();
+        throw DbError(QStringLiteral("Не удалось начать транзакцию (база данных занята другой программой дольше %1 с?): %2")
+                          .arg(Connection::TimeoutSeconds)
+                          .arg(why));
+    }
     m_open = true;
 }
 
 AdminTransaction::~AdminTransaction()
 {
-    if (m_open)
-        m_connection.database().rollback();
+    if (!m_open)
+        return;
+    QSqlDatabase db = m_connection.database();
+    if (m_plainSql)
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    else
+        db.rollback();
 }
 
 void AdminTransaction::commit()
 {
     QSqlDatabase db = m_connection.database();
-    if (!db.commit())
-        throw DbError(QStringLiteral("Не удалось сохранить изменения: %1").arg(db.lastError().text()));
+    QSqlQuery q(db);
+    const bool done = m_plainSql ? q.exec(QStringLiteral("COMMIT")) : db.commit();
+    if (!done)
+        throw DbError(QStringLiteral("Не удалось сохранить изменения: %1")
+                          .arg(m_plainSql ? q.lastError().text() : db.lastError().text()));
     m_open = false;
 }
 

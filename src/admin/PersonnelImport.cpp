@@ -1,10 +1,16 @@
 #include "PersonnelImport.h"
 
 #include "AdminStore.h"
+#include "data/DbError.h"
+
+#include <QBuffer>
+#include <QIODevice>
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -101,93 +107,284 @@ QString decodeText(const QByteArray &bytes, QString *encoding)
     return fromCp1251(data);
 }
 
+namespace {
+
+bool isRussianLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451;
+}
+
+bool isRussianVowel(QChar c)
+{
+    static const QString vowels = QStringLiteral("аеёиоуыэюяАЕЁИОУЫЭЮЯ");
+    return vowels.contains(c);
+}
+
+// The text a report may quote: one line, no control characters, at most MaxQuoted characters.
+QString quotable(const QString &line)
+{
+    QString text = line;
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    if (text.size() > PersonnelReader::MaxQuoted)
+        text = text.left(PersonnelReader::MaxQuoted - 1) + QChar(0x2026);
+    return text;
+}
+
+[[noreturn]] void refuseEncoding(const QString &why)
+{
+    throw DbError(QStringLiteral("Файл не в кодировке UTF-8 и не в Windows-1251 (%1); ничего не загружено. "
+                                 "Сохраните его в UTF-8 или укажите кодировку: --encoding KOI8-R")
+                      .arg(why));
+}
+
+} // namespace
+
+QString detectPersonnelEncoding(QIODevice &device)
+{
+    const QByteArray head = device.peek(4);
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+        refuseEncoding(QStringLiteral("похоже на UTF-16"));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    bool isUtf8 = true;
+    qint64 letters = 0;
+    qint64 vowels = 0;
+    qint64 highBytes = 0;
+    qint64 highLetters = 0;
+    while (!device.atEnd()) {
+        const QByteArray chunk = device.read(1 << 20);
+        if (chunk.isEmpty())
+            break;
+        if (isUtf8) {
+            const QString decoded = utf8.decode(chunk);   // decoding happens on conversion
+            isUtf8 = !utf8.hasError();
+        }
+        // How the bytes read as Windows-1251: Russian letters, and their share of vowels.
+        for (const char b : chunk) {
+            const auto byte = static_cast<unsigned char>(b);
+            if (byte < 0x80)
+                continue;
+            ++highBytes;
+            const QChar c(Cp1251High[byte - 0x80]);
+            if (!isRussianLetter(c))
+                continue;
+            ++highLetters;
+            ++letters;
+            vowels += isRussianVowel(c) ? 1 : 0;
+        }
+    }
+    device.seek(0);
+    if (isUtf8)
+        return QStringLiteral("UTF-8");
+    // Russian text has about four vowels in ten letters; KOI8-R read as
+    // Windows-1251 about two, and DOS 866 gives few letters at all.
+    if (highBytes >= 20 && (highLetters * 10 < highBytes * 9 || vowels * 100 < letters * 35))
+        refuseEncoding(QStringLiteral("текст не читается как русский"));
+    return QStringLiteral("Windows-1251");
+}
+
+PersonnelReader::PersonnelReader(QIODevice &device, const QString &encoding)
+    : m_device(device), m_encoding(encoding)
+{
+    const QString name = encoding.trimmed().toLower();
+    if (name == QLatin1String("windows-1251") || name == QLatin1String("cp1251") || name == QLatin1String("1251")) {
+        m_encoding = QStringLiteral("Windows-1251");
+        return;
+    }
+    m_decoder = std::make_unique<QStringDecoder>(encoding.toLatin1().constData(), QStringDecoder::Flag::Stateless);
+    if (!m_decoder->isValid())
+        throw DbError(QStringLiteral("Неизвестная кодировка «%1».").arg(encoding));
+}
+
+PersonnelReader::~PersonnelReader() = default;
+
+bool PersonnelReader::nextLine(QString &line, int &lineNo)
+{
+    if (!m_pending.isEmpty()) {
+        line = m_pending.takeFirst();
+        lineNo = m_pendingLineNo;
+        return true;
+    }
+    if (m_device.atEnd())
+        return false;
+    // readLine(n) gives at most n - 1 bytes: one more than the limit tells an overlong line.
+    QByteArray bytes = m_device.readLine(MaxLineBytes + 2);
+    lineNo = ++m_lineNo;
+    if (bytes.size() > MaxLineBytes && !bytes.endsWith('\n')) {
+        // Skip the rest of an overlong line without keeping it.
+        const QByteArray start = bytes.left(MaxQuoted * 4);
+        while (!m_device.atEnd() && !bytes.endsWith('\n'))
+            bytes = m_device.readLine(MaxLineBytes + 2);
+        line.clear();
+        reject(lineNo, m_decoder ? m_decoder->decode(start) : fromCp1251(start),
+               QStringLiteral("строка длиннее %1 байт").arg(MaxLineBytes));
+        return nextLine(line, lineNo);
+    }
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.startsWith("\xEF\xBB\xBF") && lineNo == 1)
+        bytes.remove(0, 3);
+    const QString text = m_decoder ? m_decoder->decode(bytes) : fromCp1251(bytes);
+    // Old Mac files end their lines with a lone CR.
+    QStringList pieces = text.split(QLatin1Char('\r'));
+    if (pieces.size() > 1 && pieces.last().isEmpty())
+        pieces.removeLast();
+    line = pieces.takeFirst();
+    m_pending = pieces;
+    m_pendingLineNo = lineNo;
+    return true;
+}
+
+void PersonnelReader::reject(int lineNo, const QString &line, const QString &reason)
+{
+    ++m_rejected;
+    if (onRejected)
+        onRejected({lineNo, quotable(line), reason});
+}
+
+bool PersonnelReader::next(PersonnelRow &row)
+{
+    QString line;
+    int lineNo = 0;
+    while (nextLine(line, lineNo)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        if (accept(line, lineNo, row))
+            return true;
+    }
+    return false;
+}
+
+bool PersonnelReader::accept(const QString &line, int lineNo, PersonnelRow &row)
+{
+    static const QRegularExpression number(QStringLiteral("^\\d{1,9}$"));
+    static const QRegularExpression digit(QStringLiteral("\\d"));
+    const bool first = !m_anyLine;
+    m_anyLine = true;
+    if (m_separator.isNull())
+        m_separator = guessSeparator(line);
+    bool ok = true;
+    const QStringList fields = splitFields(line, m_separator, &ok);
+    if (!ok) {
+        reject(lineNo, line, QStringLiteral("не закрыты кавычки"));
+        return false;
+    }
+    // A header names its columns: no digit in its number field. "1OO1" is a mistyped number.
+    if (first && !fields.isEmpty() && !fields[0].contains(digit))
+        return false;
+    for (const QString &field : fields) {
+        const bool control = std::any_of(field.cbegin(), field.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+        if (control) {
+            reject(lineNo, line, QStringLiteral("управляющий символ в поле"));
+            return false;
+        }
+    }
+    if (fields.size() < 3) {
+        reject(lineNo, line, QStringLiteral("ожидается три поля: табельный номер, Ф.И.О., подразделение"));
+        return false;
+    }
+    if (fields.size() > 3 && !fields.mid(3).join(QString()).trimmed().isEmpty()) {
+        reject(lineNo, line, QStringLiteral("лишние поля: ожидается три"));
+        return false;
+    }
+    if (!number.match(fields[0]).hasMatch() || fields[0].toInt() <= 0) {
+        reject(lineNo, line, QStringLiteral("табельный номер «%1» не является положительным целым числом").arg(quotable(fields[0])));
+        return false;
+    }
+    if (fields[1].isEmpty()) {
+        reject(lineNo, line, QStringLiteral("не указаны Ф.И.О."));
+        return false;
+    }
+    if (fields[1].size() > 150 || fields[2].size() > 150) {
+        reject(lineNo, line, QStringLiteral("Ф.И.О. или подразделение длиннее 150 символов"));
+        return false;
+    }
+    const int tab = fields[0].toInt();
+    if (const auto known = m_seen.constFind(tab); known != m_seen.cend()) {
+        reject(lineNo, line, QStringLiteral("табельный номер %1 уже встречался в строке %2").arg(tab).arg(known.value()));
+        return false;
+    }
+    if (m_seen.size() >= MaxEmployees)
+        throw DbError(QStringLiteral("В файле больше %1 табельных номеров: это не список сотрудников; ничего не загружено.")
+                          .arg(MaxEmployees));
+    m_seen.insert(tab, lineNo);
+    row = {lineNo, tab, fields[1], fields[2]};
+    return true;
+}
+
 PersonnelFile parsePersonnel(const QByteArray &bytes)
 {
     PersonnelFile file;
-    const QString text = decodeText(bytes, &file.encoding);
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-    QChar separator;
-    QHash<int, int> seen;   // personnel number -> line
-    static const QRegularExpression number(QStringLiteral("^\\d{1,9}$"));
-
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        const int lineNo = i + 1;
-        if (line.trimmed().isEmpty())
-            continue;
-        if (separator.isNull())
-            separator = guessSeparator(line);
-        bool ok = true;
-        const QStringList fields = splitFields(line, separator, &ok);
-        auto reject = [&](const QString &reason) { file.rejected.append({lineNo, line, reason}); };
-        if (!ok) {
-            reject(QStringLiteral("не закрыты кавычки"));
-            continue;
-        }
-        // A first line whose number column holds words is a header.
-        if (file.rows.isEmpty() && file.rejected.isEmpty() && !fields.isEmpty()
-            && !number.match(fields[0]).hasMatch() && fields[0].contains(QRegularExpression(QStringLiteral("\\p{L}"))))
-            continue;
-        if (fields.size() < 3) {
-            reject(QStringLiteral("ожидается три поля: табельный номер, Ф.И.О., подразделение"));
-            continue;
-        }
-        if (fields.size() > 3 && !fields.mid(3).join(QString()).trimmed().isEmpty()) {
-            reject(QStringLiteral("лишние поля: ожидается три"));
-            continue;
-        }
-        if (!number.match(fields[0]).hasMatch() || fields[0].toInt() <= 0) {
-            reject(QStringLiteral("табельный номер «%1» не является положительным целым числом").arg(fields[0]));
-            continue;
-        }
-        if (fields[1].isEmpty()) {
-            reject(QStringLiteral("не указаны Ф.И.О."));
-            continue;
-        }
-        if (fields[1].size() > 150 || fields[2].size() > 150) {
-            reject(QStringLiteral("Ф.И.О. или подразделение длиннее 150 символов"));
-            continue;
-        }
-        const int tab = fields[0].toInt();
-        if (seen.contains(tab)) {
-            reject(QStringLiteral("табельный номер %1 уже встречался в строке %2").arg(tab).arg(seen.value(tab)));
-            continue;
-        }
-        seen.insert(tab, lineNo);
-        file.rows.append({lineNo, tab, fields[1], fields[2]});
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QString encoding;
+    try {
+        encoding = detectPersonnelEncoding(buffer);
+    } catch (const DbError &) {
+        encoding = QStringLiteral("Windows-1251");   // the caller of this convenience wants rows, not a refusal
     }
+    PersonnelReader reader(buffer, encoding);
+    reader.onRejected = [&file](const RejectedLine &r) { file.rejected.append(r); };
+    file.encoding = reader.encoding();
+    PersonnelRow row;
+    while (reader.next(row))
+        file.rows.append(row);
     return file;
+}
+
+namespace {
+
+void upsert(Connection &connection, const PersonnelRow &row, ImportCounts &counts)
+{
+    const auto existing = AdminStatement(connection, QStringLiteral(
+                              "SELECT FIO, DEPARTMENT FROM Quorin.dbo.Kelvra_FIO_DATA WHERE TAB = :tab"))
+                              .param(intParam("tab"), row.tab)
+                              .rows();
+    if (existing.isEmpty()) {
+        AdminStatement(connection, QStringLiteral(
+                           "INSERT INTO Quorin.dbo.Kelvra_FIO_DATA (TAB, FIO, DEPARTMENT) VALUES (:tab, :fio, :dep)"))
+            .param(intParam("tab"), row.tab)
+            .param(textParam("fio"), row.fio)
+            .param(textParam("dep"), row.department)
+            .execute();
+        ++counts.inserted;
+    } else if (existing.first().value(0).toString() == row.fio && existing.first().value(1).toString() == row.department) {
+        ++counts.unchanged;
+    } else {
+        AdminStatement(connection, QStringLiteral(
+                           "UPDATE Quorin.dbo.Kelvra_FIO_DATA SET FIO = :fio, DEPARTMENT = :dep WHERE TAB = :tab"))
+            .param(textParam("fio"), row.fio)
+            .param(textParam("dep"), row.department)
+            .param(intParam("tab"), row.tab)
+            .execute();
+        ++counts.updated;
+    }
+}
+
+} // namespace
+
+ImportCounts importPersonnel(Connection &connection, PersonnelReader &reader)
+{
+    ImportCounts counts;
+    AdminTransaction transaction(connection);
+    PersonnelRow row;
+    while (reader.next(row))
+        upsert(connection, row, counts);
+    if (counts.inserted + counts.updated + counts.unchanged > 0)
+        transaction.commit();
+    return counts;
 }
 
 ImportCounts importPersonnel(Connection &connection, const QVector<PersonnelRow> &rows)
 {
     ImportCounts counts;
     AdminTransaction transaction(connection);
-    for (const PersonnelRow &row : rows) {
-        const auto existing = AdminStatement(connection, QStringLiteral(
-                                  "SELECT FIO, DEPARTMENT FROM Quorin.dbo.Kelvra_FIO_DATA WHERE TAB = :tab"))
-                                  .param(intParam("tab"), row.tab)
-                                  .rows();
-        if (existing.isEmpty()) {
-            AdminStatement(connection, QStringLiteral(
-                               "INSERT INTO Quorin.dbo.Kelvra_FIO_DATA (TAB, FIO, DEPARTMENT) VALUES (:tab, :fio, :dep)"))
-                .param(intParam("tab"), row.tab)
-                .param(textParam("fio"), row.fio)
-                .param(textParam("dep"), row.department)
-                .execute();
-            ++counts.inserted;
-        } else if (existing.first().value(0).toString() == row.fio && existing.first().value(1).toString() == row.department) {
-            ++counts.unchanged;
-        } else {
-            AdminStatement(connection, QStringLiteral(
-                               "UPDATE Quorin.dbo.Kelvra_FIO_DATA SET FIO = :fio, DEPARTMENT = :dep WHERE TAB = :tab"))
-                .param(textParam("fio"), row.fio)
-                .param(textParam("dep"), row.department)
-                .param(intParam("tab"), row.tab)
-                .execute();
-            ++counts.updated;
-        }
-    }
+    for (const PersonnelRow &row : rows)
+        upsert(connection, row, counts);
     transaction.commit();
     return counts;
 }

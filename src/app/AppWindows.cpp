@@ -43,6 +43,8 @@ Program::Program(const ProgramOptions &options)
         m_ctx.dialogs = m_ownDialogs.get();
     }
     m_ctx.quit = options.quit;
+    m_ctx.runningProgram = options.runningProgram;
+    m_ctx.launchUpdate = options.launchUpdate;
 
     m_ctx.dmMain = new TdmMain;
     m_ctx.dmMain->configure(options.settings);

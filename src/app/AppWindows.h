@@ -2,7 +2,10 @@
 
 #include "data/ConnectionSettings.h"
 
+#include "update/CheckForUpdate.h"
+
 #include <functional>
+#include <optional>
 #include <memory>
 
 class TdmMain;
@@ -34,6 +37,10 @@ struct AppContext {
 
     // Asks the application to end. Replaceable, so that tests can observe it.
     std::function<void()> quit;
+    // The program as the update sees it (empty: this process) and the
+    // starter of the update script (empty: the real one). Replaceable in tests.
+    std::optional<RunningProgram> runningProgram;
+    ScriptLauncher launchUpdate;
     void requestQuit() const;
 };
 
@@ -45,6 +52,8 @@ struct ProgramOptions {
     DialogService *dialogs = nullptr;   // not owned; nullptr: the real message boxes
     std::function<void()> quit;         // empty: QCoreApplication::quit
     bool recognizeNewPages = false;     // the background text recognition of new pages
+    std::optional<RunningProgram> runningProgram;   // empty: this process
+    ScriptLauncher launchUpdate;                     // empty: the real update script
 };
 
 // Owns the instances; destroys the windows in reverse order of creation, then dmMain.

@@ -2,6 +2,7 @@
 
 #include "exports/PrintPreview.h"
 #include "widgets/PictureFileDialog.h"
+#include "data/EventLog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -30,6 +31,7 @@ QWidget *QtDialogService::parentWindow()
 
 DialogService::Answer QtDialogService::warning(const QString &text, Buttons buttons)
 {
+    EventLog::write(QStringLiteral("Предупреждение: ") + text);
     const QMessageBox::StandardButtons set = buttons == Buttons::OkCancel
         ? QMessageBox::Ok | QMessageBox::Cancel
         : QMessageBox::StandardButtons(QMessageBox::Ok);
@@ -45,6 +47,7 @@ DialogService::Answer QtDialogService::warning(const QString &text, Buttons butt
 
 void QtDialogService::error(const QString &text)
 {
+    EventLog::write(QStringLiteral("Ошибка: ") + text);
     QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, parentWindow());
     box.exec();
 }
@@ -90,12 +93,14 @@ void QtDialogService::printPreview(const QString &title, const std::function<voi
 
 DialogService::Answer UnattendedDialogService::warning(const QString &text, Buttons)
 {
+    EventLog::write(QStringLiteral("Предупреждение: ") + text);
     qWarning().noquote() << "warning:" << text;
     return Answer::Ok;
 }
 
 void UnattendedDialogService::error(const QString &text)
 {
+    EventLog::write(QStringLiteral("Ошибка: ") + text);
     qWarning().noquote() << "error:" << text;
 }
 

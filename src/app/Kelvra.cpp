@@ -7,6 +7,7 @@
 #include "Screenshots.h"
 #include "data/ConnectionSettings.h"
 #include "data/DbError.h"
+#include "data/EventLog.h"
 #include "modMain.h"
 
 #include <QApplication>
@@ -38,10 +39,55 @@ public:
     }
 };
 
+struct Options {
+    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Файл настроек подключения (Kelvra.ini)."),
+                              QStringLiteral("ФАЙЛ")};
+    QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                  QStringLiteral("Запустить программу, сохранить снимки всех окон в ПАПКУ (PNG) и выйти."),
+                                  QStringLiteral("ПАПКА")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.setApplicationDescription(applicationTitle());
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(config);
+        parser.addOption(screenshot);
+    }
+};
+
+// --help and --version answer on the console before any window system is
+// touched, so that they work without a display.
+bool asksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--help" || a == "-h" || a == "-?" || a == "--help-all" || a == "--version" || a == "-v")
+            return true;
+        if (a == "--config" || a == "--screenshot")
+            ++i;   // their value is not an option
+    }
+    return false;
+}
+
+int answerOnConsole(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Kelvra"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
+    QCommandLineParser parser;
+    Options().addTo(parser);
+    parser.process(app);   // prints and exits
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (asksForHelpOrVersion(argc, argv))
+        return answerOnConsole(argc, argv);
+
     KelvraApplication app(argc, argv);
     // The main window's caption must read "Kelvra" alone, so the title
     // "Tessivar" is not made the display name (Qt would append it to every
@@ -50,6 +96,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
     Q_INIT_RESOURCE(kelvra);   // the icon lives in a static library
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvra/kelvra.png")));
+    // The application id: the desktop entry kelvra.desktop (StartupWMClass=Kelvra) belongs to these windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvra"));
 
     // Qt's own texts (file dialogs, edit menus, buttons) in Russian like the rest of the
     // program: from Qt's translations, or a translations folder beside the executable.
@@ -62,17 +110,10 @@ int main(int argc, char *argv[])
         QCoreApplication::installTranslator(&qtTexts);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(applicationTitle());
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption configOption(QStringLiteral("config"),
-                                          QStringLiteral("Файл настроек подключения (Kelvra.ini)."),
-                                          QStringLiteral("ФАЙЛ"));
-    const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
-                                              QStringLiteral("Запустить программу, сохранить снимки всех окон в ПАПКУ (PNG) и выйти."),
-                                              QStringLiteral("ПАПКА"));
-    parser.addOption(configOption);
-    parser.addOption(screenshotOption);
+    const Options optionSet;
+    optionSet.addTo(parser);
+    const QCommandLineOption &configOption = optionSet.config;
+    const QCommandLineOption &screenshotOption = optionSet.screenshot;
     if (!processCommandLine(parser, QCoreApplication::arguments()))
         return 1;
 
@@ -89,6 +130,8 @@ int main(int argc, char *argv[])
         options.settings = ConnectionSettings::load(parser.value(configOption));
     } catch (const DbError &e) {
         if (screenshots) {
+            // No message box here, so the log gets it directly.
+            EventLog::write(QStringLiteral("Ошибка: ") + e.message());
             QTextStream(stderr) << e.message() << '\n';
         } else {
             QtDialogService dialogs;

@@ -4,13 +4,16 @@
 #include "AppWindows.h"
 #include "DialogService.h"
 #include "ErrorHandler.h"
-#include "FileVersion.h"
+#include "update/FileVersion.h"
 #include "data/DataModuleMain.h"
 #include "data/SchemaVersion.h"
 #include "modMain.h"
+#include "data/EventLog.h"
 #include "update/CheckForUpdate.h"
+#include "update/UpdateRules.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QTimer>
@@ -39,22 +42,6 @@ TfrmSelfUpdate::~TfrmSelfUpdate()
     delete ui;
 }
 
-namespace {
-
-// A store from a newer program says what to do; every other failure reads as the
-// connection failing.
-QString startFailureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SchemaVersion::TooNewError &e) {
-        return e.message();
-    } catch (...) {
-    }
-    return QStringLiteral("Ошибка подключения к серверу!");
-}
-
-} // namespace
 
 void TfrmSelfUpdate::FormCreate()
 {
@@ -80,14 +67,14 @@ void TfrmSelfUpdate::rest(int ms)
 void TfrmSelfUpdate::tmrCheckUpdateTimer()
 {
     tmrCheckUpdate->stop();
-    const QString programName = GetExeBaseName(runningExePathForNaming());
-    const QString runningVersion = GetFileVersionText(QCoreApplication::applicationFilePath());
+    const RunningProgram program = m_ctx.runningProgram ? *m_ctx.runningProgram : RunningProgram::current();
 
     TdmMain &dm = *m_ctx.dmMain;
+    EventLog::write(QStringLiteral("Запуск %1 %2: %3").arg(program.name, program.version, dm.conADOMain->settings().describe()));
     try {
         dm.conADOUpdate->connect();
         dm.Prog_Update->close();
-        dm.Prog_Update->setParam(QStringLiteral("Prog_Name"), programName);
+        dm.Prog_Update->setParam(QStringLiteral("Prog_Name"), program.name);
         dm.Prog_Update->open();
         showProgress(10);
         dm.conADOMain->connect();
@@ -112,11 +99,19 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
         dm.tblPolyTypes->open();
         dm.tblModPolyTypes->open();
         showProgress(90);
-        const bool updating = CheckForUpdate(dm, programName, runningVersion);
+        const UpdateCheck check = CheckForUpdate(dm, program, m_ctx.launchUpdate);
+        if (check.outcome == UpdateCheck::Outcome::NotInstallable
+            && takeFirstNotice(EventLog::folder(), check.publishedVersion)) {
+            m_ctx.dialogs->warning(
+                QStringLiteral("Опубликована версия %1 программы, но установить её здесь нельзя: "
+                               "нет права записи в папку программы «%2».\n\n"
+                               "Обратитесь к администратору.")
+                    .arg(check.publishedVersion, QDir::toNativeSeparators(program.folder)));
+        }
         dm.conADOUpdate->disconnect();
         showProgress(100);
         rest(RestMs);
-        if (updating) {
+        if (check.outcome == UpdateCheck::Outcome::Started) {
             // The update script replaces and restarts the program once it has ended.
             m_ctx.frmMain->setEnabled(false);
             m_ctx.frmMain->tmrAPPTerminate->start();
@@ -125,11 +120,23 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
         }
         m_succeeded = true;
         accept();
+    } catch (const std::exception &e) {
+        fail(errorText(e));
     } catch (...) {
-        // The main window must never become usable after this.
-        m_ctx.frmMain->setEnabled(false);
-        m_ctx.dialogs->error(startFailureText(std::current_exception()));
-        m_ctx.frmMain->tmrAPPTerminate->start();
-        reject();
+        fail(QString());
     }
+}
+
+void TfrmSelfUpdate::fail(const QString &reason)
+{
+    // The main window must never become usable after this.
+    m_ctx.frmMain->setEnabled(false);
+    QString text = QStringLiteral("Ошибка подключения к серверу!");
+    // Which store or server, and the engine's own words, under the fixed message.
+    text += QStringLiteral("\n\n%1").arg(m_ctx.dmMain->conADOMain->settings().describe());
+    if (!reason.isEmpty())
+        text += QStringLiteral("\n%1").arg(reason);
+    m_ctx.dialogs->error(text);
+    m_ctx.frmMain->tmrAPPTerminate->start();
+    reject();
 }

@@ -37,6 +37,8 @@ public:
 private:
     void showProgress(int position);
     void rest(int ms);
+    // Ends a failed start: the message with its reason, then the end of the program.
+    void fail(const QString &reason);
 
     Ui::TfrmSelfUpdate *ui;
     AppContext &m_ctx;

@@ -368,6 +368,20 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
+void TfrmMain::setVisible(bool visible)
+{
+    if (visible && !m_startupRan) {
+        // The start-up window comes first: this window appears only once the
+        // connection has succeeded, and never after a failed start.
+        if (!m_startupQueued) {
+            m_startupQueued = true;
+            QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    QMainWindow::setVisible(visible);
+}
+
 void TfrmMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -378,12 +392,14 @@ void TfrmMain::showEvent(QShowEvent *event)
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
-    // The start-up runs from the message loop, once the window is up.
-    QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::FormShow()
 {
+    // While no window of the program is up, closing the start-up window must
+    // not end the message loop; a failed start ends it through tmrAPPTerminate.
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     try {
         {
             // No owner; destroyed as soon as it has closed.
@@ -394,14 +410,18 @@ void TfrmMain::FormShow()
             m_startupSucceeded = startup->succeeded();
             m_ctx.frmSelfUpdate = nullptr;
         }
+        m_startupRan = true;
 
         if (!m_startupSucceeded || tmrAPPTerminate->isActive()) {
-            // The program is ending: the window stays unusable and no data is touched.
+            // The program is ending: the window stays hidden and unusable, no data is touched.
             setEnabled(false);
+            QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
             m_formShowDone = true;
             Q_EMIT formShowFinished();
             return;
         }
+        show();
+        QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 
         for (QWidget *w : {static_cast<QWidget *>(this), tsPrikaz, static_cast<QWidget *>(cxGrid1),
                            static_cast<QWidget *>(imgSmall)})
@@ -417,7 +437,11 @@ void TfrmMain::FormShow()
         d.qryADOScan->open();
     } catch (...) {
         m_ctx.frmSelfUpdate = nullptr;
+        m_startupRan = true;
+        QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
         close();
+        // A window never shown does not end the program by closing.
+        m_ctx.requestQuit();
     }
     m_formShowDone = true;
     Q_EMIT formShowFinished();

@@ -222,6 +222,11 @@ Q_SIGNALS:
     // Emitted when FormShow has finished, after a good or a failed start.
     void formShowFinished();
 
+public:
+    // The first request to show runs the start-up instead; the window is shown
+    // by FormShow once the start-up has succeeded.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -236,6 +241,8 @@ private:
     Ui::TfrmMain *ui;
     AppContext &m_ctx;
     bool m_shownOnce = false;
+    bool m_startupQueued = false;
+    bool m_startupRan = false;
     bool m_startupSucceeded = false;
     bool m_formShowDone = false;
 };

@@ -1,12 +1,14 @@
 #include "ConnectionSettings.h"
 
 #include "DbError.h"
+#include "SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 const char *const FileName = "Kelvra.ini";
@@ -36,73 +38,161 @@ QString ConnectionSettings::defaultOdbcDriver()
 #endif
 }
 
+ConnectionSettings::Places ConnectionSettings::Places::standard()
+{
+    Places places;
+    if (QCoreApplication::instance())
+        places.programFolder = QCoreApplication::applicationDirPath();
+    // The first configuration location is the user's own; the rest are the system's
+    // (XDG_CONFIG_DIRS, /etc/xdg on Linux; ProgramData on Windows).
+    const QStringList config = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (qsizetype i = 0; i < config.size(); ++i) {
+        const QString folder = QDir(config[i]).filePath(QStringLiteral("Kelvra"));
+        if (i == 0)
+            places.userFolder = folder;
+        else
+            places.systemFolders << folder;
+    }
+    return places;
+}
+
 QString ConnectionSettings::locateFile(const QString &explicitPath)
+{
+    return locateFile(explicitPath, Places::standard());
+}
+
+QString ConnectionSettings::locateFile(const QString &explicitPath, const Places &places)
 {
     if (!explicitPath.isEmpty())
         return explicitPath;
-    QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates << QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(FileName));
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (!config.isEmpty())
-        candidates << QDir(config).filePath(QStringLiteral("Kelvra/") + QLatin1String(FileName));
-    for (const QString &candidate : candidates) {
+    QStringList folders{places.programFolder, places.userFolder};
+    folders += places.systemFolders;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QString candidate = QDir(folder).filePath(QLatin1String(FileName));
         if (QFileInfo::exists(candidate))
             return candidate;
     }
     return {};
 }
 
+namespace {
+
+const QString Section = QStringLiteral("Connection");
+
+[[noreturn]] void refuse(const QString &path, const QString &what)
+{
+    throw DbError(QStringLiteral("Файл настроек «%1»: %2").arg(QDir::toNativeSeparators(path), what));
+}
+
+void readSqlite(const SettingsFile &ini, ConnectionSettings &s)
+{
+    QString store = ini.value(Section, QStringLiteral("Store"));
+    if (store.isEmpty())
+        store = ConnectionSettings::defaultStoreFolder();
+    else if (QDir::isRelativePath(store))
+        store = QFileInfo(ini.path()).absoluteDir().filePath(store);
+    s.storeFolder = QDir::cleanPath(store);
+}
+
+void readSqlServer(const SettingsFile &ini, ConnectionSettings &s)
+{
+    s.server = ini.value(Section, QStringLiteral("Server"));
+    bool ok = true;
+    const QString port = ini.value(Section, QStringLiteral("Port"));
+    s.port = port.isEmpty() ? 0 : port.toInt(&ok);
+    if (!ok || s.port < 0 || s.port > 65535)
+        refuse(ini.path(), QStringLiteral("неверный порт «%1» (Port=): нужно число от 1 до 65535.").arg(port));
+    s.odbcDriver = ini.value(Section, QStringLiteral("OdbcDriver"));
+    if (s.odbcDriver.isEmpty())
+        s.odbcDriver = ConnectionSettings::defaultOdbcDriver();
+}
+
+// Every driver the settings may name, with the keys it cannot do without.
+// A new driver is one more entry here and its reader.
+struct KnownDriver {
+    QString name;   // the value of Driver=, compared without letter case
+    ConnectionSettings::Driver driver;
+    QStringList required;
+    void (*read)(const SettingsFile &, ConnectionSettings &);
+};
+
+const QList<KnownDriver> &knownDrivers()
+{
+    static const QList<KnownDriver> drivers = {
+        {QStringLiteral("sqlite"), ConnectionSettings::Driver::Sqlite, {}, readSqlite},
+        {QStringLiteral("sqlserver"), ConnectionSettings::Driver::SqlServer, {QStringLiteral("Server")}, readSqlServer},
+    };
+    return drivers;
+}
+
+QString knownDriverNames()
+{
+    QStringList names;
+    for (const KnownDriver &d : knownDrivers())
+        names << d.name;
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 ConnectionSettings ConnectionSettings::fromFile(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isReadable())
-        throw DbError(QStringLiteral("Не удаётся прочитать файл настроек «%1».").arg(path));
-    QSettings ini(path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        throw DbError(QStringLiteral("Файл настроек «%1» повреждён.").arg(path));
+    const SettingsFile ini = SettingsFile::read(path);
+    if (!ini.hasSection(Section))
+        refuse(path, QStringLiteral("нет секции [Connection]."));
+    const QString driverName = ini.value(Section, QStringLiteral("Driver"));
+    if (driverName.isEmpty())
+        refuse(path, QStringLiteral("не указан драйвер (Driver=): %1.").arg(knownDriverNames()));
+    const auto known = std::find_if(knownDrivers().cbegin(), knownDrivers().cend(), [&](const KnownDriver &d) {
+        return d.name.compare(driverName, Qt::CaseInsensitive) == 0;
+    });
+    if (known == knownDrivers().cend())
+        refuse(path, QStringLiteral("неизвестный драйвер «%1» (Driver=): нужен один из %2.").arg(driverName, knownDriverNames()));
+    for (const QString &key : known->required) {
+        if (ini.value(Section, key).isEmpty())
+            refuse(path, QStringLiteral("для драйвера %1 не указан параметр %2=.").arg(known->name, key));
+    }
 
     ConnectionSettings s;
-    s.sourceFile = info.absoluteFilePath();
-    ini.beginGroup(QStringLiteral("Connection"));
-    const QString driver = ini.value(QStringLiteral("Driver"), QStringLiteral("sqlite")).toString().trimmed().toLower();
-    if (driver == QLatin1String("sqlite")) {
-        s.driver = Driver::Sqlite;
-        QString store = ini.value(QStringLiteral("Store")).toString().trimmed();
-        if (store.isEmpty())
-            store = defaultStoreFolder();
-        else if (QDir::isRelativePath(store))
-            store = info.absoluteDir().filePath(store);
-        s.storeFolder = QDir::cleanPath(store);
-    } else if (driver == QLatin1String("sqlserver")) {
-        s.driver = Driver::SqlServer;
-        s.server = ini.value(QStringLiteral("Server")).toString().trimmed();
-        if (s.server.isEmpty())
-            throw DbError(QStringLiteral("В файле настроек «%1» не указан сервер (Server=).").arg(path));
-        bool ok = true;
-        const QString port = ini.value(QStringLiteral("Port")).toString().trimmed();
-        s.port = port.isEmpty() ? 0 : port.toInt(&ok);
-        if (!ok || s.port < 0 || s.port > 65535)
-            throw DbError(QStringLiteral("В файле настроек «%1» неверный порт: %2.").arg(path, port));
-        s.odbcDriver = ini.value(QStringLiteral("OdbcDriver")).toString().trimmed();
-        if (s.odbcDriver.isEmpty())
-            s.odbcDriver = defaultOdbcDriver();
-    } else {
-        throw DbError(QStringLiteral("В файле настроек «%1» неизвестный драйвер «%2» (sqlite или sqlserver).")
-                          .arg(path, driver));
-    }
-    s.login = ini.value(QStringLiteral("Login"), QStringLiteral("Operator")).toString();
-    s.password = ini.value(QStringLiteral("Password")).toString();
-    ini.endGroup();
+    s.sourceFile = QFileInfo(path).absoluteFilePath();
+    s.driver = known->driver;
+    known->read(ini, s);
+    s.login = ini.value(Section, QStringLiteral("Login"), QStringLiteral("Operator"));
+    s.password = ini.value(Section, QStringLiteral("Password"));
     return s;
 }
 
 ConnectionSettings ConnectionSettings::load(const QString &explicitPath)
 {
-    const QString file = locateFile(explicitPath);
+    return load(explicitPath, Places::standard());
+}
+
+ConnectionSettings ConnectionSettings::load(const QString &explicitPath, const Places &places)
+{
+    const QString file = locateFile(explicitPath, places);
     if (!file.isEmpty())
         return fromFile(file);
     ConnectionSettings s;
     s.storeFolder = defaultStoreFolder();
     return s;
+}
+
+QString ConnectionSettings::describe() const
+{
+    QString where;
+    if (driver == Driver::Sqlite) {
+        where = QStringLiteral("Хранилище %1").arg(QDir::toNativeSeparators(storeFolder));
+    } else {
+        const auto known = std::find_if(knownDrivers().cbegin(), knownDrivers().cend(),
+                                        [this](const KnownDriver &d) { return d.driver == driver; });
+        where = QStringLiteral("Сервер %1 %2").arg(known != knownDrivers().cend() ? known->name : QStringLiteral("?"), server);
+        if (port > 0)
+            where += QStringLiteral(":%1").arg(port);
+        where += QStringLiteral(", пользователь %1").arg(login);
+    }
+    if (!sourceFile.isEmpty())
+        where += QStringLiteral(", файл настроек %1").arg(QDir::toNativeSeparators(sourceFile));
+    return where;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where the program's data lives: the embedded SQLite store (a folder) or a
 // SQL Server reached through ODBC. Read from Kelvra.ini.
@@ -16,14 +17,29 @@ struct ConnectionSettings {
     QString password;      // empty unless set
     QString sourceFile;    // the settings file these came from, empty for the defaults
 
-    // Reads an INI file. Throws DbError when it cannot be read or names an unknown driver.
+    // The folders searched for Kelvra.ini, in order. Replaceable in tests.
+    struct Places {
+        QString programFolder;       // beside the executable
+        QString userFolder;          // the user's configuration folder (~/.config/Kelvra)
+        QStringList systemFolders;   // office-wide (/etc/xdg/Kelvra, ProgramData\Kelvra)
+        static Places standard();
+    };
+
+    // Reads an INI file. Throws DbError naming the file and what is wrong
+    // with it: unreadable, not UTF-8, no [Connection] section, no or an
+    // unknown driver, a missing required key, a bad port.
     static ConnectionSettings fromFile(const QString &path);
-    // The settings file to use: the explicit one, else Kelvra.ini beside the
-    // executable, else in the user's configuration folder; empty if none exists.
+    // The settings file to use: the explicit one, else the first Kelvra.ini
+    // of the places; empty if none exists.
     static QString locateFile(const QString &explicitPath = {});
+    static QString locateFile(const QString &explicitPath, const Places &places);
     // The settings for this run: from the located file, or the embedded store
-    // in the user's data folder.
+    // in the user's data folder only when no settings file exists at all.
     static ConnectionSettings load(const QString &explicitPath = {});
+    static ConnectionSettings load(const QString &explicitPath, const Places &places);
+    // "Сервер sqlserver db.office:1433, пользователь Operator", "Хранилище /home/u/.local/share/Kelvra",
+    // with the settings file they came from: for messages and the log.
+    QString describe() const;
     static QString defaultStoreFolder();
     static QString defaultOdbcDriver();
 };

@@ -1,13 +1,41 @@
 #include "CheckForUpdate.h"
 
+#include "FileVersion.h"
 #include "UpdateRules.h"
 #include "data/DataModuleMain.h"
+#include "data/EventLog.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
-bool CheckForUpdate(TdmMain &dm, const QString &programName, const QString &runningVersion, const QString &programFolder)
+RunningProgram RunningProgram::current()
 {
-    const QString folder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+    RunningProgram program;
+    const QString path = QCoreApplication::applicationFilePath();
+    program.name = GetExeBaseName(runningExePathForNaming());
+    program.version = GetFileVersionText(path);
+    program.folder = QCoreApplication::applicationDirPath();
+    program.fileName = QFileInfo(path).fileName();
+    program.arguments = QCoreApplication::arguments().mid(1);
+    program.pid = QCoreApplication::applicationPid();
+    return program;
+}
+
+namespace {
+
+UpdateCheck decline(const RunningProgram &program, UpdateCheck check)
+{
+    removeLeftoverScript(program.folder);
+    EventLog::write(QStringLiteral("Обновление %1 %2: %3").arg(program.name, program.version, check.reason));
+    return check;
+}
+
+} // namespace
+
+UpdateCheck CheckForUpdate(TdmMain &dm, const RunningProgram &program, const ScriptLauncher &launch)
+{
+    using Outcome = UpdateCheck::Outcome;
     Dataset &published = *dm.Prog_Update;
 
     PublishedRow row;
@@ -19,15 +47,39 @@ bool CheckForUpdate(TdmMain &dm, const QString &programName, const QString &runn
         if (!isNullValue(row.progName) && row.progName.toString() == programName && isNewerVersion(row.progVer, runningVersion))
             row.progExe = published.field(QStringLiteral("Prog_Exe"));
     }
-    if (decideUpdate(row, programName, runningVersion) == UpdateDecision::Decline) {
-        removeLeftoverScript(folder);
-        return false;
+    UpdateCheck check;
+    check.publishedVersion = row.progVer.toString();
+    if (decideUpdate(row, program.name, program.version) == UpdateDecision::Decline) {
+        check.reason = row.rowCount == 1
+            ? QStringLiteral("не требуется (опубликована версия «%1»)").arg(check.publishedVersion)
+            : QStringLiteral("не требуется (опубликованных строк: %1)").arg(row.rowCount);
+        return decline(program, check);
+    }
+
+    const QByteArray exe = row.progExe.toByteArray();
+    const QString problem = publishedBuildProblem(exe, check.publishedVersion, ownExecutableKind());
+    if (!problem.isEmpty()) {
+        check.outcome = Outcome::Refused;
+        check.reason = QStringLiteral("пропущено: %1").arg(problem);
+        return decline(program, check);
+    }
+    if (!programFolderWritable(program.folder)) {
+        check.outcome = Outcome::NotInstallable;
+        check.reason = QStringLiteral("версию «%1» нельзя установить: нет права записи в папку %2")
+                           .arg(check.publishedVersion, QDir::toNativeSeparators(program.folder));
+        return decline(program, check);
     }
 
     QCoreApplication::processEvents();
-    writeUpdateFiles(folder, programName, row.progExe.toByteArray());
+    writeUpdateFiles(program.folder, program.name, exe, program.fileName);
     published.close();
     QCoreApplication::processEvents();
-    startUpdateScript(folder, QCoreApplication::applicationPid());
-    return true;
+    if (launch)
+        launch(program.folder, program.pid, program.arguments);
+    else
+        startUpdateScript(program.folder, program.pid, program.arguments);
+    check.outcome = Outcome::Started;
+    check.reason = QStringLiteral("устанавливается версия «%1»").arg(check.publishedVersion);
+    EventLog::write(QStringLiteral("Обновление %1 %2: %3").arg(program.name, program.version, check.reason));
+    return check;
 }

@@ -1,5 +1,8 @@
 #include "UpdateRules.h"
 
+#include "FileVersion.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -7,6 +10,7 @@
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <stdexcept>
@@ -175,7 +179,8 @@ QByteArray updateBatBytes(const QString &programName)
         QStringLiteral("ren ") + newExe + QLatin1Char(' ') + oldExe,
         QStringLiteral("if Exist ") + newExe + QStringLiteral(" goto label2"),
         QStringLiteral(":label3"),
-        oldExe,
+        // %* hands the old build's arguments (--config FILE) to the new one.
+        oldExe + QStringLiteral(" %*"),
         QStringLiteral("del update.bat"),
     };
     QString text;
@@ -184,17 +189,19 @@ QByteArray updateBatBytes(const QString &programName)
     return ansiBytes(text);
 }
 
-QByteArray updateShBytes(const QString &programName)
+QByteArray updateShBytes(const QString &programName, const QString &exeFileName)
 {
-    const QString oldExe = shQuoted(programName);
+    const QString oldExe = shQuoted(exeFileName.isEmpty() ? programName : exeFileName);
     const QString newExe = shQuoted(programName + QStringLiteral("_new"));
     const QString text = QStringLiteral(
                              "#!/bin/sh\n"
                              "# Puts the new build in place of the program once the old one has ended,\n"
-                             "# then starts it. $1: the ending program's pid.\n"
+                             "# then starts it. $1: the ending program's pid; the rest: its arguments.\n"
                              "cd \"$(dirname \"$0\")\" || exit 1\n"
+                             "pid=$1\n"
+                             "[ $# -gt 0 ] && shift\n"
                              "n=0\n"
-                             "while [ -n \"$1\" ] && kill -0 \"$1\" 2>/dev/null && [ \"$n\" -lt 300 ]; do\n"
+                             "while [ -n \"$pid\" ] && kill -0 \"$pid\" 2>/dev/null && [ \"$n\" -lt 300 ]; do\n"
                              "    sleep 0.2\n"
                              "    n=$((n + 1))\n"
                              "done\n"
@@ -202,29 +209,32 @@ QByteArray updateShBytes(const QString &programName)
                              "    mv -f -- %2 %1\n"
                              "    chmod +x -- %1\n"
                              "fi\n"
-                             "nohup ./%1 </dev/null >/dev/null 2>&1 &\n"
+                             "nohup ./%1 \"$@\" </dev/null >/dev/null 2>&1 &\n"
                              "rm -f -- update.sh\n")
                              .arg(oldExe, newExe);
     return text.toUtf8();
 }
 
-QByteArray updateScriptBytes(const QString &programName)
+QByteArray updateScriptBytes(const QString &programName, const QString &exeFileName)
 {
 #ifdef Q_OS_WIN
+    // The batch script names N.exe; a file named otherwise keeps N as its stem.
+    Q_UNUSED(exeFileName);
     return updateBatBytes(programName);
 #else
-    return updateShBytes(programName);
+    return updateShBytes(programName, exeFileName);
 #endif
 }
 
-void writeUpdateFiles(const QString &programFolder, const QString &programName, const QByteArray &exeBytes)
+void writeUpdateFiles(const QString &programFolder, const QString &programName, const QByteArray &exeBytes,
+                      const QString &exeFileName)
 {
     const QDir folder(programFolder);
     saveFile(folder.filePath(newExecutableName(programName)), exeBytes, true);
-    saveFile(folder.filePath(updateScriptName()), updateScriptBytes(programName), true);
+    saveFile(folder.filePath(updateScriptName()), updateScriptBytes(programName, exeFileName), true);
 }
 
-void startUpdateScript(const QString &programFolder, qint64 ownPid)
+void startUpdateScript(const QString &programFolder, qint64 ownPid, const QStringList &arguments)
 {
     QProcess process;
     process.setWorkingDirectory(programFolder);
@@ -234,13 +244,14 @@ void startUpdateScript(const QString &programFolder, qint64 ownPid)
 #ifdef Q_OS_WIN
     Q_UNUSED(ownPid);
     process.setProgram(QStringLiteral("cmd.exe"));
-    process.setArguments({QStringLiteral("/c"), updateScriptName()});
+    process.setArguments(QStringList{QStringLiteral("/c"), updateScriptName()} + arguments);
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
         arguments->flags |= CREATE_NO_WINDOW;
     });
 #else
     process.setProgram(QStringLiteral("/bin/sh"));
-    process.setArguments({QDir(programFolder).absoluteFilePath(updateScriptName()), QString::number(ownPid)});
+    process.setArguments(QStringList{QDir(programFolder).absoluteFilePath(updateScriptName()), QString::number(ownPid)}
+                         + arguments);
 #endif
     process.startDetached();
 }
@@ -248,4 +259,94 @@ void startUpdateScript(const QString &programFolder, qint64 ownPid)
 void removeLeftoverScript(const QString &programFolder)
 {
     QFile::remove(QDir(programFolder).filePath(updateScriptName()));
+}
+
+QString ExecutableKind::describe() const
+{
+    switch (format) {
+    case Format::Elf:
+        return QStringLiteral("ELF %1-bit, машина %2").arg(bits).arg(machine);
+    case Format::Pe:
+        return QStringLiteral("PE (Windows) %1-bit, машина 0x%2").arg(bits).arg(machine, 4, 16, QLatin1Char('0'));
+    case Format::None:
+        break;
+    }
+    return QStringLiteral("не программа");
+}
+
+ExecutableKind executableKind(const QByteArray &bytes)
+{
+    ExecutableKind kind;
+    auto number = [&bytes](qsizetype at, int width, bool big) {
+        quint32 value = 0;
+        for (int i = 0; i < width; ++i)
+            value = (value << 8) | quint8(bytes[at + (big ? i : width - 1 - i)]);
+        return value;
+    };
+    if (bytes.size() >= 20 && bytes.startsWith("\x7f" "ELF")) {
+        const char elfClass = bytes[4];
+        const char data = bytes[5];
+        if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2))
+            return kind;
+        kind.format = ExecutableKind::Format::Elf;
+        kind.bits = elfClass == 2 ? 64 : 32;
+        kind.machine = number(18, 2, data == 2);
+        return kind;
+    }
+    if (bytes.size() >= 0x40 && bytes.startsWith("MZ")) {
+        const quint32 pe = number(0x3C, 4, false);
+        if (pe > quint32(bytes.size()) - 26 || bytes.mid(pe, 4) != QByteArray("PE\0\0", 4))
+            return kind;
+        kind.format = ExecutableKind::Format::Pe;
+        kind.machine = number(pe + 4, 2, false);
+        // The optional header's magic: 0x10b for 32-bit, 0x20b for 64-bit images.
+        kind.bits = number(pe + 24, 2, false) == 0x20b ? 64 : 32;
+    }
+    return kind;
+}
+
+ExecutableKind ownExecutableKind()
+{
+    QFile own(QCoreApplication::applicationFilePath());
+    if (!own.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray head = own.read(4096);
+    return executableKind(head);
+}
+
+QString publishedBuildProblem(const QByteArray &exe, const QString &rowVersion, const ExecutableKind &own)
+{
+    const ExecutableKind kind = executableKind(exe.left(4096));
+    if (kind.format == ExecutableKind::Format::None)
+        return QStringLiteral("опубликованный файл (%1 байт) не является программой").arg(exe.size());
+    if (!kind.sameAs(own))
+        return QStringLiteral("опубликована программа для другой платформы (%1; здесь %2)").arg(kind.describe(), own.describe());
+    const QString carried = fileVersionOfBytes(exe);
+    if (carried.isEmpty())
+        return QStringLiteral("опубликованная программа не несёт сведений о версии, а строка обещает «%1»").arg(rowVersion);
+    if (carried != rowVersion)
+        return QStringLiteral("опубликованная программа несёт версию «%1», а строка обещает «%2»").arg(carried, rowVersion);
+    return {};
+}
+
+bool programFolderWritable(const QString &programFolder)
+{
+    QTemporaryFile probe(QDir(programFolder).filePath(QStringLiteral(".kelvra-update-XXXXXX")));
+    return probe.open();
+}
+
+bool takeFirstNotice(const QString &stateFolder, const QString &version)
+{
+    const QString path = QDir(stateFolder).filePath(QStringLiteral("update-notice"));
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).trimmed() == version)
+        return false;
+    file.close();
+    QDir().mkpath(stateFolder);
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(version.toUtf8() + '\n');
+        out.commit();
+    }
+    return true;
 }

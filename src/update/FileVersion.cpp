@@ -1,9 +1,11 @@
 #include "FileVersion.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <optional>
 
@@ -80,6 +82,16 @@ QString GetFileVersionText(const QString &path)
     return {};
 }
 
+QString fileVersionOfBytes(const QByteArray &bytes)
+{
+    // The version functions read files only.
+    QTemporaryFile file;
+    if (!file.open() || file.write(bytes) != bytes.size())
+        return {};
+    file.close();
+    return GetFileVersionText(file.fileName());
+}
+
 #else
 
 namespace {
@@ -93,7 +105,7 @@ constexpr quint64 MaxSections = 1 << 16;
 // comes from the file and is distrusted.
 class ElfFile {
 public:
-    explicit ElfFile(QFile &file) : m_file(file), m_size(quint64(file.size())) {}
+    explicit ElfFile(QIODevice &file) : m_file(file), m_size(quint64(file.size())) {}
 
     bool read(quint64 offset, quint64 length, QByteArray &out)
     {
@@ -118,7 +130,7 @@ public:
     }
 
 private:
-    QFile &m_file;
+    QIODevice &m_file;
     quint64 m_size;
     bool m_big = false;
 };
@@ -158,7 +170,7 @@ std::optional<QString> versionInNotes(const ElfFile &elf, const QByteArray &note
     return std::nullopt;
 }
 
-QString readElfVersion(QFile &file)
+QString readElfVersion(QIODevice &file)
 {
     ElfFile elf(file);
     QByteArray ident;
@@ -221,6 +233,15 @@ QString GetFileVersionText(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return readElfVersion(file);
+}
+
+QString fileVersionOfBytes(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    return readElfVersion(buffer);
 }
 
 #endif
