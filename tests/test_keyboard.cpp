@@ -479,7 +479,7 @@ void TestKeyboard::viewerOpens()
     Session::press(p.control(focus), Qt::Key(key));
     QCOMPARE(p.viewer().isVisible(), opens);
     if (opens)
-        QVERIFY(!p.viewer().img1->image().isNull());
+        QVERIFY(p.viewer().img1->waitForPicture() && !p.viewer().img1->image().isNull());
     QCOMPARE(p.documents(), 2);
 }
 
@@ -502,7 +502,8 @@ void TestKeyboard::viewerKeys()
     // Ctrl+C copies the page; Ctrl+S offers to save it.
     QGuiApplication::clipboard()->clear();
     Session::press(picture, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->image().size(), viewer.img1->image().size());
+    // The page at full resolution, whatever size the viewer shows it at.
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(120, 170));
     Session::press(picture, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(p.f.dialogs.calls.size(), 1);
     QCOMPARE(p.f.dialogs.calls[0].kind, Kind::SaveFile);

@@ -451,7 +451,11 @@ void TestStoreScale::publishedBuildReadOnlyToInstall()
     QCOMPARE(published.fieldCount(), 3);
     QTemporaryDir folder;
     // The running build is as new as the published one: its bytes are never read.
-    QVERIFY(!CheckForUpdate(s.dm, QStringLiteral("Kelvra"), QStringLiteral("1.0.0.35"), folder.path()));
+    RunningProgram running;
+    running.name = QStringLiteral("Kelvra");
+    running.version = QStringLiteral("1.0.0.35");
+    running.folder = folder.path();
+    QCOMPARE(CheckForUpdate(s.dm, running, {}).outcome, UpdateCheck::Outcome::Declined);
     QVERIFY2(!published.isValueLoaded(0, column), "the published build was read without being installed");
     // Read when asked for: the same bytes as stored.
     QCOMPARE(published.field(QStringLiteral("Prog_Exe")).toByteArray(), QByteArray(200000, 'x'));

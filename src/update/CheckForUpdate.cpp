@@ -44,7 +44,7 @@ UpdateCheck CheckForUpdate(TdmMain &dm, const RunningProgram &program, const Scr
         row.progName = published.field(QStringLiteral("Prog_Name"));
         row.progVer = published.field(QStringLiteral("Prog_ver"));
         // The build's bytes are fetched only when its name and version call for it.
-        if (!isNullValue(row.progName) && row.progName.toString() == programName && isNewerVersion(row.progVer, runningVersion))
+        if (!isNullValue(row.progName) && row.progName.toString() == program.name && isNewerVersion(row.progVer, program.version))
             row.progExe = published.field(QStringLiteral("Prog_Exe"));
     }
     UpdateCheck check;
