@@ -1,5 +1,7 @@
-// The data layer against a real embedded store: parameter conversion, the
-// dialect, every statement of the data module, and the dataset vocabulary.
+// The data layer against a real store: parameter conversion, the dialect,
+// every statement of the data module, and the dataset vocabulary. CTest runs
+// these cases twice: on the embedded store, and with KELVRA_TEST_ENGINE=postgresql
+// on the PostgreSQL test server (see fixture/TestStore.h).
 #include "data/DataModuleMain.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
@@ -43,7 +45,9 @@ private Q_SLOTS:
     void uniqueListRecord();
     void polyTypeStatementsAndMonths();
     void progUpdate();
-    void everyStatementPreparesOnSqlite();
+    void everyStatementPrepares();
+    void textComparison_data();
+    void textComparison();
 
     void openCloseRequerySemantics();
     void unknownNamesAndClosedDataset();
@@ -174,6 +178,20 @@ void TestData::translation_data()
     QTest::newRow("delete from kept") << lite << "DELETE FROM dbo.X WHERE id = :id" << "DELETE FROM dbo.X WHERE id = :id";
     QTest::newRow("literal untouched") << lite << "SELECT 'Kelvra.dbo.X GETDATE()-1' FROM dbo.X"
                                        << "SELECT 'Kelvra.dbo.X GETDATE()-1' FROM dbo.X";
+    const int pg = int(SqlDialect::Engine::PostgreSql);
+    QTest::newRow("pg catalogues as schemas") << pg << "from\tKelvra.dbo.T join Quorin.dbo.F join Production.dbo.P"
+                                              << "from\tkelvra.T join quorin.F join production.P";
+    QTest::newRow("pg own catalogue on the path") << pg << "SELECT dbo.X.id FROM dbo.X" << "SELECT X.id FROM X";
+    QTest::newRow("pg date arithmetic") << pg << "DT>GETDATE()-720" << "DT>(LOCALTIMESTAMP - INTERVAL '720 days')";
+    QTest::newRow("pg delete without from") << pg << "DELETE  dbo.X\nWHERE 1" << "DELETE FROM X\nWHERE 1";
+    QTest::newRow("pg aliases on one line") << pg << "select IdGroup 'Id',GroupName 'Name' from\tKelvra.dbo.G where GroupName = 'Kelvra'"
+                                            << "select IdGroup \"Id\",GroupName \"Name\" from\tkelvra.G where GroupName = 'Kelvra'";
+    QTest::newRow("pg aliases on their lines") << pg << "select\n    IdCategory 'Id',\n    CategoryName 'Name'\n  from"
+                                               << "select\n    IdCategory \"Id\",\n    CategoryName \"Name\"\n  from";
+    QTest::newRow("pg literal values untouched") << pg << "WHERE a LIKE 'x', b IN ('Id', 'y') AND c = 'z'"
+                                                 << "WHERE a LIKE 'x', b IN ('Id', 'y') AND c = 'z'";
+    QTest::newRow("pg literal untouched") << pg << "SELECT 'Kelvra.dbo.X GETDATE()-1' FROM dbo.X"
+                                          << "SELECT 'Kelvra.dbo.X GETDATE()-1' FROM X";
 }
 
 void TestData::translation()
@@ -196,7 +214,9 @@ void TestData::freshStoreHasReferenceRows()
 {
     TestStore s;
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Groups WHERE GroupName IN ('Kelvra', 'Секретарь')")).toInt(), 2);
-    const QVariantList months = s.row(QStringLiteral("SELECT group_concat(Month_Name, ',') FROM (SELECT Month_Name FROM Kelvra_Poly_Month ORDER BY rowid)"));
+    const QVariantList months = s.row(s.isServer()
+        ? QStringLiteral("SELECT string_agg(Month_Name::text, ',') FROM Kelvra_Poly_Month")
+        : QStringLiteral("SELECT group_concat(Month_Name, ',') FROM (SELECT Month_Name FROM Kelvra_Poly_Month ORDER BY rowid)"));
     QCOMPARE(months.value(0).toString(),
              QStringLiteral("Текущий,Январь,Февраль,Март,Апрель,Май,Июнь,Июль,Август,Сентябрь,Октябрь,Ноябрь,Декабрь"));
     // Every group has a category and every category a type.
@@ -204,7 +224,8 @@ void TestData::freshStoreHasReferenceRows()
                                      "(SELECT 1 FROM Kelvra_Prikaz_Categories c WHERE c.IdGroup = g.IdGroup)")).toInt(), 0);
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Categories c WHERE NOT EXISTS "
                                      "(SELECT 1 FROM Kelvra_Prikaz_Types t WHERE t.idCategory = c.IdCategory)")).toInt(), 0);
-    QCOMPARE(s.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    if (!s.isServer())
+        QCOMPARE(s.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 }
 
 void TestData::documentListWindowAndGroup()
@@ -281,7 +302,7 @@ void TestData::documentInsertAndDelete()
     const QVariantList row = s.row(QStringLiteral("SELECT id, Number, Page_Number, DT, Importance FROM Kelvra_Prikaz_Main"));
     QCOMPARE(row.value(1).toString(), QStringLiteral(" 7 "));
     QCOMPARE(row.value(2).toInt(), 0);
-    QCOMPARE(row.value(3).toString(), QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(" 10:11:12.345"));
+    QCOMPARE(TestStore::text(row.value(3)), QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(" 10:11:12.345"));
     QCOMPARE(row.value(4).toInt(), 1);
 
     // Pages go with their document.
@@ -428,7 +449,7 @@ void TestData::polyclinicStatements()
     setAll(s.dm.qryADOFlurAdd);
     s.dm.qryADOFlurAdd->execute();
     const QVariantList row = s.row(QStringLiteral("SELECT id, DateIN, Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
-    QCOMPARE(row.value(1).toString(), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1).toString(Qt::ISODate)
+    QCOMPARE(TestStore::text(row.value(1)), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1).toString(Qt::ISODate)
                                           + QStringLiteral(" 00:00:00.000"));
     QCOMPARE(row.value(2).toInt(), 0);   // Status defaults to false
     QCOMPARE(row.value(3).toInt(), 0);   // Deb defaults to 0
@@ -523,7 +544,7 @@ void TestData::polyTypeStatementsAndMonths()
 void TestData::progUpdate()
 {
     TestStore s;
-    s.exec(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Kelvra', '1.0.0.36', x'7f454c46')"));
+    s.exec(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Kelvra', '1.0.0.36', ?)"), {QByteArray("\x7f" "ELF")});
     s.exec(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Other', '9', NULL)"));
     Dataset *update = s.dm.Prog_Update;
     update->setParam(QStringLiteral("Prog_Name"), QStringLiteral("Kelvra"));
@@ -533,9 +554,9 @@ void TestData::progUpdate()
     QCOMPARE(update->field(QStringLiteral("Prog_Exe")).toByteArray(), QByteArray("\x7f" "ELF"));
 }
 
-void TestData::everyStatementPreparesOnSqlite()
+void TestData::everyStatementPrepares()
 {
-    // Whatever a statement needs at run time, its translation must be valid SQLite.
+    // Whatever a statement needs at run time, its translation must be valid for the engine.
     TestStore s;
     for (Dataset *ds : s.dm.datasets()) {
         if (ds->sql().isEmpty() && ds->kind() == Dataset::Kind::Query)
@@ -545,6 +566,64 @@ void TestData::everyStatementPreparesOnSqlite()
         QVERIFY2(q.prepare(ds->connection()->dialect().translate(text)),
                  qPrintable(ds->name() + QStringLiteral(": ") + q.lastError().text()));
     }
+}
+
+// Text compares as SQL Server's usual collation does, on every engine: letter
+// case and trailing blanks ignored, everything else significant.
+void TestData::textComparison_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("number: Cyrillic case") << "number" << "12-К" << "12-к" << true;
+    QTest::newRow("number: upper typed") << "number" << "12-ё" << "12-Ё" << true;
+    QTest::newRow("number: stored trailing blank") << "number" << "15 " << "15" << true;
+    QTest::newRow("number: typed trailing blanks") << "number" << "15" << "15  " << true;
+    QTest::newRow("number: leading blank counts") << "number" << " 15" << "15" << false;
+    QTest::newRow("number: inner blank counts") << "number" << "1 5" << "15" << false;
+    QTest::newRow("number: Latin K is not Cyrillic") << "number" << "12-K" << "12-К" << false;
+    QTest::newRow("number: other number") << "number" << "12" << "112" << false;
+    QTest::newRow("group: case and blank") << "group" << "СЕКРЕТАРЬ " << "" << true;
+    QTest::newRow("group: other name") << "group" << "Секретарь." << "" << false;
+    QTest::newRow("month: case and blank") << "month" << "Январь" << "январь " << true;
+    QTest::newRow("month: shortened") << "month" << "Январь" << "Янв" << false;
+    QTest::newRow("list type: case") << "type" << "Водители" << "ВОДИТЕЛИ" << true;
+    QTest::newRow("list type: longer name") << "type" << "Водители" << "Водители-1" << false;
+}
+
+void TestData::textComparison()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, equal);
+    TestStore s;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (what == QLatin1String("number") || what == QLatin1String("group")) {
+        // The number search, which also compares the group name 'Секретарь' of its statement.
+        const bool number = what == QLatin1String("number");
+        if (!number)
+            s.exec(QStringLiteral("UPDATE Kelvra_Prikaz_Groups SET GroupName = ? WHERE IdGroup = 2"), {stored});
+        s.addDocument(number ? stored : QStringLiteral("7"), now, SecretaryType);
+        Dataset *find = s.dm.qryADOFindNbr;
+        find->setParam(QStringLiteral("pNumber"), number ? typed : QStringLiteral("7"));
+        find->open();
+        QCOMPARE(find->recordCount(), equal ? 1 : 0);
+        if (equal && number)
+            QCOMPARE(find->field(QStringLiteral("Number")).toString(), stored);   // stored as typed, blanks and all
+        return;
+    }
+    const bool month = what == QLatin1String("month");
+    if (!month) {
+        s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+        s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), stored);
+        s.dm.qryADOPolyTypeInsert->execute();
+    }
+    const QString statement = month ? QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Month WHERE Month_Name = ?")
+                                    : QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = ?");
+    QCOMPARE(s.scalar(statement, {typed}).toInt(), equal ? 1 : 0);
 }
 
 // ---- Vocabulary ------------------------------------------------------------------------------------
@@ -709,7 +788,7 @@ void TestData::beforePostRule()
     QFETCH(QString, storedDateOut);
     TestStore s;
     s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (1, 5, ?, ?, 1)"),
-          {TestStore::stamp(QDateTime::currentDateTime()), status.toBool() ? 0 : 1});
+          {TestStore::stamp(QDateTime::currentDateTime()), !status.toBool()});
     Dataset *view = s.dm.qryADOFlurView;
     view->setParam(QStringLiteral("id_type"), 1);
     view->open();
@@ -719,7 +798,7 @@ void TestData::beforePostRule()
     const QVariantList row = s.row(QStringLiteral("SELECT Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
     QCOMPARE(row.value(0).toBool(), status.toBool());
     QCOMPARE(row.value(1).toInt(), storedDebt);
-    QCOMPARE(row.value(2).toString(), storedDateOut);
+    QCOMPARE(TestStore::text(row.value(2)), storedDateOut);
 }
 
 void TestData::twoDatasetsOverOneTable()
@@ -885,8 +964,10 @@ void TestData::lockedStoreFailsReadably()
 {
     TestStore s;
     // Another program holds the write lock longer than the 7 s the store waits.
-    s.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    s.exec(s.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Name) VALUES ('held')"));
+    if (s.isServer())
+        s.exec(QStringLiteral("LOCK TABLE Kelvra_Poly_Types IN EXCLUSIVE MODE"));
     s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
     s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
     try {

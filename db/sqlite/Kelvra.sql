@@ -1,22 +1,24 @@
 -- The program's own catalogue. Statements end with ";" at the end of a line.
+-- Text columns compare as on SQL Server (letter case and trailing blanks ignored)
+-- through the collation KELVRA_CI, which the program registers on every connection.
 CREATE TABLE Kelvra_Prikaz_Groups (
   IdGroup INTEGER PRIMARY KEY,
-  GroupName VARCHAR(20)
+  GroupName VARCHAR(20) COLLATE KELVRA_CI
 );
 CREATE TABLE Kelvra_Prikaz_Categories (
   IdCategory INTEGER PRIMARY KEY,
-  CategoryName NVARCHAR(100),
+  CategoryName NVARCHAR(100) COLLATE KELVRA_CI,
   IdGroup INTEGER
 );
 CREATE TABLE Kelvra_Prikaz_Types (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  d_type VARCHAR(20),
+  d_type VARCHAR(20) COLLATE KELVRA_CI,
   idCategory SMALLINT,
   t_Importance SMALLINT
 );
 CREATE TABLE Kelvra_Prikaz_Main (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  Number VARCHAR(20),
+  Number VARCHAR(20) COLLATE KELVRA_CI,
   Page_Number SMALLINT,
   DT DATETIME,
   Importance BOOLEAN,
@@ -38,7 +40,7 @@ END;
 CREATE TABLE Kelvra_Poly_Types (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   Type_Importence INT,
-  Type_Name VARCHAR(20)
+  Type_Name VARCHAR(20) COLLATE KELVRA_CI
 );
 -- One record per list type, personnel number and list month: a second
 -- workstation's simultaneous insert is refused instead of duplicated.
@@ -53,7 +55,7 @@ CREATE TABLE Kelvra_Poly_Main (
   UNIQUE (id_type, TabNo, DateIN)
 );
 CREATE TABLE Kelvra_Poly_Month (
-  Month_Name VARCHAR(20)
+  Month_Name VARCHAR(20) COLLATE KELVRA_CI
 );
 
 INSERT INTO Kelvra_Prikaz_Groups (IdGroup, GroupName) VALUES (1, 'Kelvra');

@@ -27,12 +27,27 @@ public:
     void disconnect();
     bool isConnected() const;
 
-    QSqlDatabase database() const;
+    // The open database. A server connection found lost by a failed statement
+    // is opened again here, so the action after the server is back works.
+    QSqlDatabase database();
     const SqlDialect &dialect() const { return m_dialect; }
 
+    // After a statement failed: tells whether the server connection is gone
+    // (then it is dropped, to be opened again by the next action).
+    bool lostAfterFailure();
+
+    // The part of an ODBC connection string that asks SQL Server for encryption.
+    static QString sqlServerEncryption(const ConnectionSettings &settings, bool freeTds);
+
+    // A text safe to show or log: the password never appears in it.
+    QString withoutPassword(QString text) const;
+
 private:
+    void open();
     void openSqlite();
     void openSqlServer();
+    void openPostgreSql();
+    void dropDatabase();
     QString connectionName() const;
 
     QString m_name;
@@ -40,4 +55,5 @@ private:
     ConnectionSettings m_settings;
     SqlDialect m_dialect;
     bool m_connected = false;
+    bool m_lost = false;
 };

@@ -10,7 +10,38 @@
 
 namespace {
 const char *const FileName = "Kelvra.ini";
+
+bool readYesNo(const QSettings &ini, const QString &key, const QString &path)
+{
+    const QString value = ini.value(key).toString().trimmed().toLower();
+    if (value.isEmpty() || value == QLatin1String("no") || value == QLatin1String("false") || value == QLatin1String("0"))
+        return false;
+    if (value == QLatin1String("yes") || value == QLatin1String("true") || value == QLatin1String("1"))
+        return true;
+    throw DbError(QStringLiteral("В файле настроек «%1» неверное значение %2=%3 (yes или no).").arg(path, key, value));
 }
+
+// The keys of a server connection beyond address and login: the PostgreSQL
+// database and TLS mode, SQL Server's encryption.
+void readServerKeys(QSettings &ini, ConnectionSettings &s, const QString &path)
+{
+    if (s.driver == ConnectionSettings::Driver::PostgreSql) {
+        const QString database = ini.value(QStringLiteral("Database")).toString().trimmed();
+        if (!database.isEmpty())
+            s.database = database;
+        const QString mode = ini.value(QStringLiteral("SslMode"), QStringLiteral("prefer")).toString().trimmed().toLower();
+        static const QStringList modes = {QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
+                                          QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+        if (!modes.contains(mode))
+            throw DbError(QStringLiteral("В файле настроек «%1» неверный режим SslMode=%2 (%3).")
+                              .arg(path, mode, modes.join(QStringLiteral(", "))));
+        s.sslMode = mode;
+    } else if (s.driver == ConnectionSettings::Driver::SqlServer) {
+        s.encrypt = readYesNo(ini, QStringLiteral("Encrypt"), path);
+        s.trustServerCertificate = readYesNo(ini, QStringLiteral("TrustServerCertificate"), path);
+    }
+}
+} // namespace
 
 QString ConnectionSettings::defaultStoreFolder()
 {
@@ -74,8 +105,8 @@ ConnectionSettings ConnectionSettings::fromFile(const QString &path)
         else if (QDir::isRelativePath(store))
             store = info.absoluteDir().filePath(store);
         s.storeFolder = QDir::cleanPath(store);
-    } else if (driver == QLatin1String("sqlserver")) {
-        s.driver = Driver::SqlServer;
+    } else if (driver == QLatin1String("sqlserver") || driver == QLatin1String("postgresql")) {
+        s.driver = driver == QLatin1String("postgresql") ? Driver::PostgreSql : Driver::SqlServer;
         s.server = ini.value(QStringLiteral("Server")).toString().trimmed();
         if (s.server.isEmpty())
             throw DbError(QStringLiteral("В файле настроек «%1» не указан сервер (Server=).").arg(path));
@@ -84,11 +115,14 @@ ConnectionSettings ConnectionSettings::fromFile(const QString &path)
         s.port = port.isEmpty() ? 0 : port.toInt(&ok);
         if (!ok || s.port < 0 || s.port > 65535)
             throw DbError(QStringLiteral("В файле настроек «%1» неверный порт: %2.").arg(path, port));
-        s.odbcDriver = ini.value(QStringLiteral("OdbcDriver")).toString().trimmed();
-        if (s.odbcDriver.isEmpty())
-            s.odbcDriver = defaultOdbcDriver();
+        if (s.driver == Driver::SqlServer) {
+            s.odbcDriver = ini.value(QStringLiteral("OdbcDriver")).toString().trimmed();
+            if (s.odbcDriver.isEmpty())
+                s.odbcDriver = defaultOdbcDriver();
+        }
+        readServerKeys(ini, s, path);
     } else {
-        throw DbError(QStringLiteral("В файле настроек «%1» неизвестный драйвер «%2» (sqlite или sqlserver).")
+        throw DbError(QStringLiteral("В файле настроек «%1» неизвестный драйвер «%2» (sqlite, sqlserver или postgresql).")
                           .arg(path, driver));
     }
     s.login = ini.value(QStringLiteral("Login"), QStringLiteral("Operator")).toString();

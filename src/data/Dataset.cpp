@@ -33,14 +33,18 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.toString() == b.toString();
 }
 
-DbError statementError(const QString &dataset, const QSqlError &error)
+DbError statementError(Connection *connection, const QString &dataset, const QSqlError &error)
 {
-    QString text = error.text().trimmed();
+    QString text = connection ? connection->withoutPassword(error.text().trimmed()) : error.text().trimmed();
+    if (connection && connection->lostAfterFailure())
+        return DbError(QStringLiteral("Нет связи с сервером базы данных: действие не выполнено. Повторите его, когда "
+                                      "сервер снова будет доступен. (%1: %2)").arg(dataset, text));
     if (text.isEmpty())
         text = QStringLiteral("неизвестная ошибка");
     // SQLite's busy and locked codes: say what the clerk can do about it.
     const QString code = error.nativeErrorCode();
-    if (code == QLatin1String("5") || code == QLatin1String("6"))
+    // PostgreSQL's lock_not_available after lock_timeout means the same.
+    if (code == QLatin1String("5") || code == QLatin1String("6") || code == QLatin1String("55P03"))
         return DbError(QStringLiteral("База данных занята другой программой; повторите действие чуть позже. (%1: %2)")
                            .arg(dataset, text));
     return DbError(QStringLiteral("Ошибка базы данных (%1): %2").arg(dataset, text));
@@ -97,8 +101,10 @@ QString Dataset::sql() const
 
 QString Dataset::statementText() const
 {
+    // A table in key order: servers return rows in whatever order their storage
+    // holds them, and an edited row must not jump to the end.
     if (m_kind == Kind::Table)
-        return QStringLiteral("SELECT * FROM ") + m_table;
+        return QStringLiteral("SELECT * FROM ") + m_table + (m_keyField.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + m_keyField);
     return sql();
 }
 
@@ -173,7 +179,7 @@ void Dataset::loadParamFromFile(const QString &name, const QString &path)
 
 namespace {
 
-void prepareAndBind(QSqlQuery &query, const QString &datasetName, const Connection &connection,
+void prepareAndBind(QSqlQuery &query, const QString &datasetName, Connection &connection,
                     const QString &text, const QVector<ParamDecl> &params, const QVector<QVariant> &values)
 {
     // Convert everything first: a bad value must stop the statement before anything is sent.
@@ -183,7 +189,7 @@ void prepareAndBind(QSqlQuery &query, const QString &datasetName, const Connecti
         bound.append(connection.dialect().bindValue(convertParam(params[i], values[i]), params[i].type));
 
     if (!query.prepare(connection.dialect().translate(text)))
-        throw statementError(datasetName, query.lastError());
+        throw statementError(&connection, datasetName, query.lastError());
     for (int i = 0; i < params.size(); ++i)
         query.bindValue(QLatin1Char(':') + params[i].name, bound[i]);
 }
@@ -202,12 +208,12 @@ void Dataset::fetch()
     query.setForwardOnly(true);
     prepareAndBind(query, m_name, *m_connection, text, m_params, m_paramValues);
     if (!query.exec())
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
 
     const QSqlRecord record = query.record();
     QStringList names;
     for (int i = 0; i < record.count(); ++i)
-        names << record.fieldName(i);
+        names << m_connection->dialect().fieldName(record.fieldName(i));
 
     // Only the columns the dialect reinterprets pay for the conversion.
     const SqlDialect &dialect = m_connection->dialect();
@@ -225,7 +231,7 @@ void Dataset::fetch()
         rows.append(std::move(row));
     }
     if (query.lastError().isValid())
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
 
     m_fieldNames = names;
     m_rows = std::move(rows);
@@ -283,7 +289,7 @@ int Dataset::execute()
     QSqlQuery query(m_connection->database());
     prepareAndBind(query, m_name, *m_connection, statementText(), m_params, m_paramValues);
     if (!query.exec())
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
     return query.numRowsAffected();
 }
 
@@ -488,12 +494,12 @@ void Dataset::post()
         const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :key")
                                  .arg(m_updateTable, assignments.join(QLatin1String(", ")), m_keyField);
         if (!query.prepare(m_connection->dialect().translate(text)))
-            throw statementError(m_name, query.lastError());
+            throw statementError(m_connection, m_name, query.lastError());
         for (const auto &[placeholder, bound] : values)
             query.bindValue(QLatin1Char(':') + placeholder, bound);
         query.bindValue(QStringLiteral(":key"), original[keyIndex]);
         if (!query.exec())
-            throw statementError(m_name, query.lastError());
+            throw statementError(m_connection, m_name, query.lastError());
         if (query.numRowsAffected() == 0)
             throw DbError(QStringLiteral("Запись не найдена: возможно, её удалил другой пользователь (%1).").arg(m_name));
     }
@@ -537,10 +543,10 @@ void Dataset::deleteCurrent()
     QSqlQuery query(m_connection->database());
     const QString text = QStringLiteral("DELETE FROM %1 WHERE %2 = :key").arg(m_updateTable, m_keyField);
     if (!query.prepare(m_connection->dialect().translate(text)))
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
     query.bindValue(QStringLiteral(":key"), m_rows[m_current][keyIndex]);
     if (!query.exec())
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
     m_rows.removeAt(m_current);
     m_current = qBound(0, m_current, qMax(0, int(m_rows.size()) - 1));
     m_eof = m_rows.isEmpty();
@@ -606,11 +612,11 @@ void Dataset::insertEditedRow()
     const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                              .arg(m_updateTable, columns.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")));
     if (!query.prepare(m_connection->dialect().translate(text)))
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
     for (const auto &[placeholder, bound] : values)
         query.bindValue(QLatin1Char(':') + placeholder, bound);
     if (!query.exec())
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
     QSqlQuery identity(m_connection->database());
     if (identity.exec(m_connection->dialect().lastIdentityStatement()) && identity.next()) {
         const int keyIndex = fieldIndex(m_keyField);
