@@ -3,6 +3,7 @@
 #include "AdminStore.h"
 #include "DemoData.h"
 #include "PersonnelImport.h"
+#include "PostgresSchema.h"
 #include "app/FileVersion.h"
 #include "data/DataModuleMain.h"
 #include "data/DbError.h"
@@ -20,7 +21,8 @@ const char *const Usage =
     "Использование: kelvra-admin КОМАНДА [параметры]\n"
     "\n"
     "Команды:\n"
-    "  init                           создать встроенное хранилище (для SQL Server: где лежат сценарии)\n"
+    "  init                           создать встроенное хранилище или схему в пустой базе PostgreSQL\n"
+    "                                 (для SQL Server: где лежат сценарии)\n"
     "  demo                           заполнить пустое хранилище демонстрационными данными\n"
     "  import-personnel ФАЙЛ          загрузить сотрудников из CSV: таб. №; Ф.И.О.; подразделение\n"
     "  category list                  показать категории документов\n"
@@ -142,6 +144,10 @@ int Admin::run(const QStringList &arguments)
 int Admin::init()
 {
     const ConnectionSettings s = settings();
+    if (s.driver == ConnectionSettings::Driver::PostgreSql) {
+        m_out << createPostgresSchema(s);
+        return 0;
+    }
     if (s.driver == ConnectionSettings::Driver::SqlServer) {
         QStringList places = {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/kelvra/mssql")),
                               QStringLiteral(KELVRA_DB_DIR "/mssql")};

@@ -34,13 +34,15 @@ QString postgresSchema(const QString &catalogue)
 
 // A connection failure in words the clerk and the administrator understand,
 // with the server's own text kept for the administrator.
-static QString connectFailure(const ConnectionSettings &s, const QString &catalogue, const QString &serverText)
+QString Connection::failureText(const ConnectionSettings &s, const QString &catalogue, const QString &serverText)
 {
     const QString where = s.port > 0 ? QStringLiteral("%1:%2").arg(s.server).arg(s.port) : s.server;
     const QString text = serverText.trimmed();
     auto has = [&](const char *needle) { return text.contains(QLatin1String(needle), Qt::CaseInsensitive); };
     QString why;
-    if (has("password authentication failed") || has("Login failed") || has("authentication failed") || has("no password supplied"))
+    if (has("expected authentication request") || has("received invalid response") || has("invalid length of startup packet"))
+        why = QStringLiteral("По адресу «%1» отвечает не сервер базы данных программы.").arg(where);
+    else if (has("password authentication failed") || has("Login failed") || has("authentication failed") || has("no password supplied"))
         why = QStringLiteral("Сервер «%1» отказал во входе пользователю «%2»: неверное имя пользователя или пароль.").arg(where, s.login);
     else if (has("database") && has("does not exist"))
         why = QStringLiteral("На сервере «%1» нет базы данных «%2».").arg(where, s.driver == ConnectionSettings::Driver::PostgreSql ? s.database : catalogue);
@@ -229,7 +231,7 @@ void Connection::openSqlServer()
     db.setDatabaseName(connection);
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
     if (!db.open())
-        throw DbError(connectFailure(m_settings, m_catalogue, db.lastError().text()));
+        throw DbError(failureText(m_settings, m_catalogue, db.lastError().text()));
 }
 
 QString Connection::sqlServerEncryption(const ConnectionSettings &settings, bool freeTds)
@@ -255,12 +257,12 @@ void Connection::openPostgreSql()
                              .arg(TimeoutSeconds)
                              .arg(m_settings.sslMode));
     if (!db.open())
-        throw DbError(connectFailure(m_settings, m_catalogue, db.lastError().text()));
+        throw DbError(failureText(m_settings, m_catalogue, db.lastError().text()));
 
     const QString schema = postgresSchema(m_catalogue);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = '%1'").arg(schema)) || !q.next())
-        throw DbError(connectFailure(m_settings, m_catalogue, q.lastError().text()));
+        throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
     if (q.value(0).toInt() == 0)
         throw DbError(QStringLiteral("В базе данных «%1» сервера «%2» нет таблиц программы (схема %3). "
                                      "Администратор создаёт их командой: kelvra-admin --config ФАЙЛ init")
@@ -269,7 +271,7 @@ void Connection::openPostgreSql()
     // A row another workstation holds locked is waited for as long as the embedded store waits.
     if (!q.exec(QStringLiteral("SET search_path TO %1").arg(schema))
         || !q.exec(QStringLiteral("SET lock_timeout = '%1s'").arg(TimeoutSeconds)))
-        throw DbError(connectFailure(m_settings, m_catalogue, q.lastError().text()));
+        throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
     const QString zone = QString::fromLatin1(QTimeZone::systemTimeZoneId()).remove(QLatin1Char('\''));
     if (zone.isEmpty() || !q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(zone))) {
         // A zone name the server does not know: the current offset will do.
@@ -277,6 +279,6 @@ void Connection::openPostgreSql()
         const QString offset = QStringLiteral("%1%2:%3").arg(minutes < 0 ? QLatin1Char('-') : QLatin1Char('+'))
                                    .arg(qAbs(minutes) / 60, 2, 10, QLatin1Char('0')).arg(qAbs(minutes) % 60, 2, 10, QLatin1Char('0'));
         if (!q.exec(QStringLiteral("SET TIME ZONE INTERVAL '%1' HOUR TO MINUTE").arg(offset)))
-            throw DbError(connectFailure(m_settings, m_catalogue, q.lastError().text()));
+            throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
     }
 }

@@ -36,6 +36,9 @@ public:
     // (then it is dropped, to be opened again by the next action).
     bool lostAfterFailure();
 
+    // A failed connection to a server in clear Russian, the server's own text appended.
+    static QString failureText(const ConnectionSettings &settings, const QString &catalogue, const QString &serverText);
+
     // The part of an ODBC connection string that asks SQL Server for encryption.
     static QString sqlServerEncryption(const ConnectionSettings &settings, bool freeTds);
 
