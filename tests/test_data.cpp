@@ -69,6 +69,10 @@ private Q_SLOTS:
     void lockedStoreFailsReadably();
     void settingsFile_data();
     void settingsFile();
+    void sqlServerEncryption_data();
+    void sqlServerEncryption();
+    void sqlServerScripts_data();
+    void sqlServerScripts();
 };
 
 // ---- Conversion -------------------------------------------------------------------------------
@@ -928,6 +932,7 @@ void TestData::unreachableServerFailsReadably()
     settings.server = QStringLiteral("127.0.0.1");
     settings.port = 1;   // nothing listens there
     settings.odbcDriver = ConnectionSettings::defaultOdbcDriver();
+    settings.password = QStringLiteral("Pa;ss{word}");
     TdmMain dm;
     dm.configure(settings);
     try {
@@ -935,6 +940,7 @@ void TestData::unreachableServerFailsReadably()
         QFAIL("connected to a closed port");
     } catch (const DbError &e) {
         QVERIFY2(e.message().contains(QLatin1String("127.0.0.1")), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QLatin1String("Pa;ss")), qPrintable(e.message()));
     }
     QVERIFY(!dm.conADOMain->isConnected());
     QVERIFY_THROWS_EXCEPTION(DbError, dm.qryADOMain->open());
@@ -997,6 +1003,12 @@ void TestData::settingsFile_data()
     QTest::newRow("unknown driver") << "[Connection]\nDriver=oracle\n" << false << 0 << "" << 0 << "";
     QTest::newRow("server missing") << "[Connection]\nDriver=sqlserver\n" << false << 0 << "" << 0 << "";
     QTest::newRow("bad port") << "[Connection]\nDriver=sqlserver\nServer=a\nPort=abc\n" << false << 0 << "" << 0 << "";
+    QTest::newRow("postgresql") << "[Connection]\nDriver=postgresql\nServer=pg.office\nPort=5433\nDatabase=kelvra\nSslMode=require\n"
+                                << true << int(ConnectionSettings::Driver::PostgreSql) << "pg.office" << 5433 << "Operator";
+    QTest::newRow("postgresql bad TLS mode") << "[Connection]\nDriver=postgresql\nServer=a\nSslMode=sometimes\n" << false << 0 << "" << 0 << "";
+    QTest::newRow("sql server encrypted") << "[Connection]\nDriver=sqlserver\nServer=db\nEncrypt=yes\nTrustServerCertificate=no\n"
+                                          << true << int(ConnectionSettings::Driver::SqlServer) << "db" << 0 << "Operator";
+    QTest::newRow("sql server bad Encrypt") << "[Connection]\nDriver=sqlserver\nServer=db\nEncrypt=maybe\n" << false << 0 << "" << 0 << "";
 }
 
 void TestData::settingsFile()
@@ -1025,6 +1037,77 @@ void TestData::settingsFile()
     if (s.driver == ConnectionSettings::Driver::Sqlite)
         QCOMPARE(s.storeFolder, QDir(dir.path()).filePath(QStringLiteral("data")));
     QVERIFY_THROWS_EXCEPTION(DbError, ConnectionSettings::load(dir.filePath(QStringLiteral("missing.ini"))));
+}
+
+// What SQL Server's ODBC drivers are asked for: FreeTDS on Linux, Microsoft's drivers elsewhere.
+void TestData::sqlServerEncryption_data()
+{
+    QTest::addColumn<bool>("freeTds");
+    QTest::addColumn<bool>("encrypt");
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << false << false << false << "";
+    QTest::newRow("encrypted, certificate checked") << false << true << false << "Encrypt=yes;TrustServerCertificate=no;";
+    QTest::newRow("encrypted, own certificate trusted") << false << true << true << "Encrypt=yes;TrustServerCertificate=yes;";
+    QTest::newRow("trust alone asks nothing") << false << false << true << "";
+    QTest::newRow("FreeTDS encrypted") << true << true << false << "Encryption=require;";
+    QTest::newRow("FreeTDS plain") << true << false << false << "";
+}
+
+void TestData::sqlServerEncryption()
+{
+    QFETCH(bool, freeTds);
+    QFETCH(bool, encrypt);
+    QFETCH(bool, trust);
+    QFETCH(QString, expected);
+    ConnectionSettings s;
+    s.driver = ConnectionSettings::Driver::SqlServer;
+    s.encrypt = encrypt;
+    s.trustServerCertificate = trust;
+    QCOMPARE(Connection::sqlServerEncryption(s, freeTds), expected);
+}
+
+// The SQL Server set-up scripts: read as UTF-8 by sqlcmd on Windows, safe to run
+// twice, Russian rows as Unicode literals, a Cyrillic collation, no empty password.
+void TestData::sqlServerScripts_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *name : {"01_Kelvra.sql", "02_Quorin.sql", "03_Production.sql", "04_Quorin_grant.sql"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestData::sqlServerScripts()
+{
+    QFETCH(QString, file);
+    QFile f(QStringLiteral(KELVRA_DB_DIR "/mssql/") + file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY2(bytes.startsWith("\xEF\xBB\xBF"), "no byte-order mark");
+    const QString text = QString::fromUtf8(bytes);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    static const QRegularExpression cyrillicLiteral(QStringLiteral("(.)'[^']*[А-Яа-яЁё][^']*'"));
+    static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(TABLE|LOGIN|USER|DATABASE|INDEX)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i];
+        if (line.trimmed().startsWith(QLatin1String("--")))
+            continue;
+        for (auto it = cyrillicLiteral.globalMatch(line); it.hasNext();) {
+            const auto m = it.next();
+            QVERIFY2(m.captured(1) == QLatin1String("N"), qPrintable(QStringLiteral("not N'': ") + line));
+        }
+        // Every create is guarded by the line before it or on its own line.
+        if (create.match(line).hasMatch()) {
+            const QString guard = i > 0 ? lines[i - 1] : QString();
+            QVERIFY2(guard.trimmed().startsWith(QLatin1String("IF "), Qt::CaseInsensitive)
+                         || line.trimmed().startsWith(QLatin1String("IF "), Qt::CaseInsensitive),
+                     qPrintable(QStringLiteral("unguarded: ") + line));
+        }
+        QVERIFY2(!line.contains(QLatin1String("PASSWORD = N''")), qPrintable(line));
+        if (line.contains(QLatin1String("CREATE DATABASE"), Qt::CaseInsensitive))
+            QVERIFY2(line.contains(QLatin1String("COLLATE Cyrillic_General_CI_AS")), qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestData)

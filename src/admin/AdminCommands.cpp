@@ -159,9 +159,10 @@ int Admin::init()
             }
         }
         m_out << QStringLiteral("Базы SQL Server создаёт администратор сервера сценариями 01_Kelvra.sql, "
-                                "02_Quorin.sql, 03_Production.sql")
+                                "02_Quorin.sql (если базы Quorin ещё нет), 03_Production.sql и 04_Quorin_grant.sql")
               << (found.isEmpty() ? QString() : QStringLiteral(" из папки %1").arg(found))
-              << QStringLiteral(",\nнапример: sqlcmd -S ") << s.server << " -i 01_Kelvra.sql\n";
+              << QStringLiteral(",\nнапример: sqlcmd -S ") << s.server
+              << QStringLiteral(" -E -b -f 65001 -v OperatorPassword=\"пароль\" -i 01_Kelvra.sql\n");
         return 0;
     }
     const bool existed = QFileInfo::exists(EmbeddedStore::kelvraFile(s.storeFolder));
