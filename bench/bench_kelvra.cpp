@@ -3,6 +3,8 @@
 // against a full one. Timings on a shared machine vary; the ratios are what to compare.
 #include "data/DataModuleMain.h"
 #include "data/EmbeddedStore.h"
+#include "polyclinic/PlayTone.h"
+#include "polyclinic/PolyRules.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -47,6 +49,83 @@ QByteArray a4Scan()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", 85);
     return bytes;
+}
+
+// The list of one type with `rows` records over the last months, and one list type.
+void fillList(TdmMain &dm, int rows)
+{
+    dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+    dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
+    dm.qryADOPolyTypeInsert->execute();
+    QSqlDatabase db = dm.conADOMain->database();
+    QSqlQuery q(db);
+    db.transaction();
+    q.prepare(dm.conADOMain->dialect().translate(
+        QStringLiteral("INSERT INTO dbo.Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (1, ?, ?, ?, ?)")));
+    for (int i = 0; i < rows; ++i) {
+        q.addBindValue(i);
+        q.addBindValue(QDateTime::currentDateTime().addDays(-(i % 200)).toString(SqlDialect::sqliteDateTimeFormat()));
+        q.addBindValue(i % 2 == 1);
+        q.addBindValue(i % 3);
+        q.exec();
+    }
+    db.commit();
+}
+
+struct ListFigures {
+    double requery = 0;
+    double addition = 0;
+};
+
+// The list requery and one polyclinic addition (a new personnel number) on a store.
+ListFigures listFigures(TdmMain &dm, int rows)
+{
+    fillList(dm, rows);
+    dm.tblPolyMonth->open();
+    dm.qryADOFlurView->setParam(QStringLiteral("id_type"), 1);
+    dm.qryADOFlurView->open();
+    ListFigures f;
+    f.requery = bestOf(5, [&] { dm.qryADOFlurView->requery(); });
+    int tab = 500000;
+    f.addition = bestOf(20, [&] { addToList(dm, 1, QString::number(++tab), QStringLiteral("Текущий"), QDate::currentDate()); });
+    return f;
+}
+
+// A database of its own on the PostgreSQL server the settings file names,
+// cloned from the database it names (a template with the schema); dropped after.
+bool serverFigures(const QString &iniPath, int rows, ListFigures &figures, QTextStream &out)
+{
+    ConnectionSettings server = ConnectionSettings::fromFile(iniPath);
+    const QString bench = QStringLiteral("kelvra_bench_%1").arg(QCoreApplication::applicationPid());
+    auto maintenance = [&](const QString &statement) {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
+            db.setHostName(server.server);
+            db.setPort(server.port);
+            db.setDatabaseName(QStringLiteral("postgres"));
+            db.setUserName(server.login);
+            db.setPassword(server.password);
+            ok = db.open() && QSqlQuery(db).exec(statement);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
+        return ok;
+    };
+    if (!maintenance(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(bench, server.database))) {
+        out << "cannot create the benchmark database on the server\n";
+        return false;
+    }
+    {
+        ConnectionSettings s = server;
+        s.database = bench;
+        TdmMain dm;
+        dm.configure(s);
+        dm.conADOMain->connect();
+        figures = listFigures(dm, rows);
+    }
+    maintenance(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(bench));
+    return true;
 }
 
 } // namespace
@@ -117,5 +196,31 @@ int main(int argc, char *argv[])
     });
     out << QStringLiteral("decode an A4 scan (%1 KB): full %2 ms, reduced for the small picture %3 ms, full/reduced %4x\n")
                .arg(scan.size() / 1024).arg(full, 0, 'f', 1).arg(reduced, 0, 'f', 1).arg(full / reduced, 0, 'f', 1);
+
+    // The shared server next to the embedded store: `--postgresql FILE` names a
+    // settings file of a PostgreSQL server (scripts/pg-test-cluster writes one).
+    const QStringList args = app.arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--postgresql"));
+    if (at < 0 || at + 1 >= args.size())
+        return 0;
+    setTonePlayer([](int, int) {});
+    const int listRows = 2000;
+    QTemporaryDir embeddedDir;
+    ConnectionSettings embedded;
+    embedded.storeFolder = embeddedDir.path();
+    ListFigures local;
+    {
+        TdmMain localDm;
+        localDm.configure(embedded);
+        localDm.conADOMain->connect();
+        local = listFigures(localDm, listRows);
+    }
+    ListFigures server;
+    if (!serverFigures(args[at + 1], listRows, server, out))
+        return 1;
+    out << QStringLiteral("list requery, %1 rows: embedded %2 ms, PostgreSQL %3 ms, server/embedded %4\n")
+               .arg(listRows).arg(local.requery, 0, 'f', 1).arg(server.requery, 0, 'f', 1).arg(server.requery / local.requery, 0, 'f', 2);
+    out << QStringLiteral("polyclinic addition: embedded %1 ms, PostgreSQL %2 ms, server/embedded %3\n")
+               .arg(local.addition, 0, 'f', 2).arg(server.addition, 0, 'f', 2).arg(server.addition / local.addition, 0, 'f', 2);
     return 0;
 }
