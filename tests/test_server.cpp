@@ -218,6 +218,14 @@ private Q_SLOTS:
     void serverStoppedAndBack();
 };
 
+// Runs one statement through a dataset of its own, as the program would.
+void AdminStatementProbe(Connection &connection, const QString &statement)
+{
+    Dataset probe(QStringLiteral("probe"), &connection);
+    probe.setSql(statement);
+    probe.execute();
+}
+
 // ---- kelvra-admin ----------------------------------------------------------------------------
 
 void TestServer::adminInit_data()
@@ -272,6 +280,25 @@ void TestServer::adminCommandsOnServer()
         return run;
     };
     QCOMPARE(ok({QStringLiteral("init")}).code, 0);
+    {
+        // The workstations' own login reads and writes what the program needs, and no more.
+        ConnectionSettings operatorLogin = programSettings(db.settings);
+        operatorLogin.login = QStringLiteral("Operator");
+        TdmMain dm;
+        dm.configure(operatorLogin);
+        dm.conADOMain->connect();
+        dm.conADOUpdate->connect();
+        dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+        dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
+        QCOMPARE(dm.qryADOPolyTypeInsert->execute(), 1);
+        dm.qryADOFlurView->setParam(QStringLiteral("id_type"), 1);
+        dm.qryADOFlurView->open();
+        dm.Prog_Update->setParam(QStringLiteral("Prog_Name"), QStringLiteral("Kelvra"));
+        dm.Prog_Update->open();
+        QVERIFY_THROWS_EXCEPTION(DbError, AdminStatementProbe(*dm.conADOUpdate, QStringLiteral("DELETE FROM Prog_Update")));
+        dm.qryADODelPolyType->setParam(QStringLiteral("id"), 1);   // the type inserted above
+        QCOMPARE(dm.qryADODelPolyType->execute(), 1);
+    }
     QCOMPARE(ok({QStringLiteral("demo")}).code, 0);
     QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main")).toInt() > 0);
     QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans s WHERE NOT EXISTS "
