@@ -38,6 +38,7 @@ private Q_SLOTS:
     void dateSearchExcludesBothBounds();
     void documentInsertAndDelete();
     void pageStatements();
+    void pageOfDeletedDocumentRefused();
     void typeStatements();
     void selectorStatementShapes();
     void polyclinicStatements();
@@ -371,6 +372,25 @@ void TestData::pageStatements()
     s.dm.qryADOPageCountUpdate->setParam(QStringLiteral("id"), doc);
     s.dm.qryADOPageCountUpdate->execute();
     QCOMPARE(s.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), 5);
+}
+
+void TestData::pageOfDeletedDocumentRefused()
+{
+    // Another workstation deleted the document this one still shows.
+    TestStore s;
+    const int doc = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
+    s.exec(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc});
+    Dataset *insert = s.dm.qryADOInsertScan;
+    insert->setParam(QStringLiteral("id_doc"), doc);
+    insert->setParam(QStringLiteral("DocPageNo"), 1);
+    insert->setParam(QStringLiteral("DocScan"), QByteArray("\xFF\xD8\xFF\xD9", 4));
+    try {
+        insert->execute();
+        QFAIL("a page was stored for a deleted document");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("удалена на другом рабочем месте")), qPrintable(e.message()));
+    }
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(), 0);
 }
 
 void TestData::typeStatements()

@@ -27,12 +27,13 @@ CREATE TABLE Kelvra_Prikaz_Main (
 CREATE INDEX Kelvra_Prikaz_Main_DT ON Kelvra_Prikaz_Main (DT);
 CREATE TABLE Kelvra_Prikaz_Scans (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  id_doc INTEGER,
+  id_doc INTEGER REFERENCES Kelvra_Prikaz_Main (id) ON DELETE CASCADE,
   DocPageNo SMALLINT,
   DocScan BLOB
 );
 CREATE INDEX Kelvra_Prikaz_Scans_doc ON Kelvra_Prikaz_Scans (id_doc, DocPageNo);
--- A document's pages go with it.
+-- A document's pages go with it, and a page of a deleted document is refused
+-- (the program turns foreign keys on for every connection).
 CREATE TRIGGER Kelvra_Prikaz_Main_delete_pages AFTER DELETE ON Kelvra_Prikaz_Main
 BEGIN
   DELETE FROM Kelvra_Prikaz_Scans WHERE id_doc = old.id;

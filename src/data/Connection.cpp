@@ -189,6 +189,9 @@ void Connection::openSqlite()
     if (!db.open())
         throw DbError(QStringLiteral("Не удалось открыть базу данных: %1").arg(db.lastError().text()));
     EmbeddedStore::registerTextCollation(db);
+    QSqlQuery keys(db);
+    if (!keys.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
+        throw DbError(QStringLiteral("Не удалось открыть базу данных: %1").arg(keys.lastError().text()));
 
     QList<QPair<QString, QString>> files;
     if (m_catalogue.compare(QLatin1String("Production"), Qt::CaseInsensitive) == 0) {

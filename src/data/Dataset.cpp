@@ -48,7 +48,8 @@ DbError statementError(Connection *connection, const QString &dataset, const QSq
         return DbError(QStringLiteral("База данных занята другой программой; повторите действие чуть позже. (%1: %2)")
                            .arg(dataset, text));
     // A row written against one another workstation has deleted (PostgreSQL's and SQL Server's codes).
-    if (code == QLatin1String("23503") || code == QLatin1String("547"))
+    if (code == QLatin1String("23503") || code == QLatin1String("547") || code == QLatin1String("787")
+        || text.contains(QLatin1String("FOREIGN KEY constraint failed")))
         return DbError(QStringLiteral("Запись, к которой относится действие, удалена на другом рабочем месте; ничего не "
                                       "сохранено. Обновите список. (%1: %2)").arg(dataset, text));
     return DbError(QStringLiteral("Ошибка базы данных (%1): %2").arg(dataset, text));
