@@ -8,6 +8,7 @@
 //   kelvra-bench --store DIR [--runs N]
 //   kelvra-bench text [--store DIR] [--documents N]   (page text: recognition and search)
 //   kelvra-bench pictures                              (page pictures against djpeg)
+//   kelvra-bench --postgresql FILE                     (a PostgreSQL server next to the embedded store)
 // Without --store a small office is generated in a temporary folder.
 #include "app/modMain.h"
 #include "data/DataModuleMain.h"
@@ -22,6 +23,7 @@
 #define KELVRA_BENCH_GENERATOR 1
 #endif
 #include "bench_pictures.h"
+#include "ServerBench.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -168,6 +170,7 @@ QByteArray bigJpeg(int targetBytes)
     }
 }
 
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -179,6 +182,10 @@ int main(int argc, char *argv[])
     if (args.value(1) == QLatin1String("text")) {
         QTextStream text(stdout);
         return benchTextSearch(args.mid(2), text);
+    }
+    if (args.value(1) == QLatin1String("--postgresql") && args.size() > 2) {
+        QTextStream text(stdout);
+        return benchServer(args.value(2), text);
     }
     if (args.value(1) == QLatin1String("pictures")) {
         QTextStream text(stdout);

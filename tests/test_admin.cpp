@@ -48,6 +48,7 @@ QVariant scalar(const QString &file, const QString &statement)
         db.setDatabaseName(file);
         if (!db.open())
             qFatal("cannot open %s", qPrintable(file));
+        EmbeddedStore::registerTextCollation(db);
         value = TestStore::firstRow(db, statement).value(0);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("admin-check"));

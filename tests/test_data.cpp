@@ -1,5 +1,7 @@
-// The data layer against a real embedded store: parameter conversion, the
-// dialect, every statement of the data module, and the dataset vocabulary.
+// The data layer against a real store: parameter conversion, the dialect,
+// every statement of the data module, and the dataset vocabulary. CTest runs
+// these cases twice: on the embedded store, and with KELVRA_TEST_ENGINE=postgresql
+// on the PostgreSQL test server (see fixture/TestStore.h).
 #include "data/DataModuleMain.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void dateSearchExcludesBothBounds();
     void documentInsertAndDelete();
     void pageStatements();
+    void pageOfDeletedDocumentRefused();
     void typeStatements();
     void selectorStatementShapes();
     void polyclinicStatements();
@@ -45,7 +48,9 @@ private Q_SLOTS:
     void uniqueListRecord();
     void polyTypeStatementsAndMonths();
     void progUpdate();
-    void everyStatementPreparesOnSqlite();
+    void everyStatementPrepares();
+    void textComparison_data();
+    void textComparison();
 
     void openCloseRequerySemantics();
     void unknownNamesAndClosedDataset();
@@ -67,6 +72,10 @@ private Q_SLOTS:
     void lockedStoreFailsReadably();
     void settingsFile_data();
     void settingsFile();
+    void sqlServerEncryption_data();
+    void sqlServerEncryption();
+    void sqlServerScripts_data();
+    void sqlServerScripts();
 };
 
 // ---- Conversion -------------------------------------------------------------------------------
@@ -237,6 +246,20 @@ void TestData::translation_data()
     QTest::newRow("delete from kept") << lite << "DELETE FROM dbo.X WHERE id = :id" << "DELETE FROM dbo.X WHERE id = :id";
     QTest::newRow("literal untouched") << lite << "SELECT 'Kelvra.dbo.X GETDATE()-1' FROM dbo.X"
                                        << "SELECT 'Kelvra.dbo.X GETDATE()-1' FROM dbo.X";
+    const int pg = int(SqlDialect::Engine::PostgreSql);
+    QTest::newRow("pg catalogues as schemas") << pg << "from\tKelvra.dbo.T join Quorin.dbo.F join Production.dbo.P"
+                                              << "from\tkelvra.T join quorin.F join production.P";
+    QTest::newRow("pg own catalogue on the path") << pg << "SELECT dbo.X.id FROM dbo.X" << "SELECT X.id FROM X";
+    QTest::newRow("pg date arithmetic") << pg << "DT>GETDATE()-720" << "DT>(LOCALTIMESTAMP - INTERVAL '720 days')";
+    QTest::newRow("pg delete without from") << pg << "DELETE  dbo.X\nWHERE 1" << "DELETE FROM X\nWHERE 1";
+    QTest::newRow("pg aliases on one line") << pg << "select IdGroup 'Id',GroupName 'Name' from\tKelvra.dbo.G where GroupName = 'Kelvra'"
+                                            << "select IdGroup \"Id\",GroupName \"Name\" from\tkelvra.G where GroupName = 'Kelvra'";
+    QTest::newRow("pg aliases on their lines") << pg << "select\n    IdCategory 'Id',\n    CategoryName 'Name'\n  from"
+                                               << "select\n    IdCategory \"Id\",\n    CategoryName \"Name\"\n  from";
+    QTest::newRow("pg literal values untouched") << pg << "WHERE a LIKE 'x', b IN ('Id', 'y') AND c = 'z'"
+                                                 << "WHERE a LIKE 'x', b IN ('Id', 'y') AND c = 'z'";
+    QTest::newRow("pg literal untouched") << pg << "SELECT 'Kelvra.dbo.X GETDATE()-1' FROM dbo.X"
+                                          << "SELECT 'Kelvra.dbo.X GETDATE()-1' FROM X";
 }
 
 void TestData::translation()
@@ -259,7 +282,9 @@ void TestData::freshStoreHasReferenceRows()
 {
     TestStore s;
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Groups WHERE GroupName IN ('Kelvra', 'Секретарь')")).toInt(), 2);
-    const QVariantList months = s.row(QStringLiteral("SELECT group_concat(Month_Name, ',') FROM (SELECT Month_Name FROM Kelvra_Poly_Month ORDER BY rowid)"));
+    const QVariantList months = s.row(s.isServer()
+        ? QStringLiteral("SELECT string_agg(Month_Name::text, ',') FROM Kelvra_Poly_Month")
+        : QStringLiteral("SELECT group_concat(Month_Name, ',') FROM (SELECT Month_Name FROM Kelvra_Poly_Month ORDER BY rowid)"));
     QCOMPARE(months.value(0).toString(),
              QStringLiteral("Текущий,Январь,Февраль,Март,Апрель,Май,Июнь,Июль,Август,Сентябрь,Октябрь,Ноябрь,Декабрь"));
     // Every group has a category and every category a type.
@@ -267,7 +292,8 @@ void TestData::freshStoreHasReferenceRows()
                                      "(SELECT 1 FROM Kelvra_Prikaz_Categories c WHERE c.IdGroup = g.IdGroup)")).toInt(), 0);
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Categories c WHERE NOT EXISTS "
                                      "(SELECT 1 FROM Kelvra_Prikaz_Types t WHERE t.idCategory = c.IdCategory)")).toInt(), 0);
-    QCOMPARE(s.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    if (!s.isServer())
+        QCOMPARE(s.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 }
 
 void TestData::documentListWindowAndGroup()
@@ -344,7 +370,7 @@ void TestData::documentInsertAndDelete()
     const QVariantList row = s.row(QStringLiteral("SELECT id, Number, Page_Number, DT, Importance FROM Kelvra_Prikaz_Main"));
     QCOMPARE(row.value(1).toString(), QStringLiteral(" 7 "));
     QCOMPARE(row.value(2).toInt(), 0);
-    QCOMPARE(row.value(3).toString(), QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(" 10:11:12.345"));
+    QCOMPARE(TestStore::text(row.value(3)), QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(" 10:11:12.345"));
     QCOMPARE(row.value(4).toInt(), 1);
 
     // Pages go with their document.
@@ -409,6 +435,25 @@ void TestData::pageStatements()
     s.dm.qryADOPageCountUpdate->setParam(QStringLiteral("id"), doc);
     s.dm.qryADOPageCountUpdate->execute();
     QCOMPARE(s.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), 5);
+}
+
+void TestData::pageOfDeletedDocumentRefused()
+{
+    // Another workstation deleted the document this one still shows.
+    TestStore s;
+    const int doc = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
+    s.exec(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc});
+    Dataset *insert = s.dm.qryADOInsertScan;
+    insert->setParam(QStringLiteral("id_doc"), doc);
+    insert->setParam(QStringLiteral("DocPageNo"), 1);
+    insert->setParam(QStringLiteral("DocScan"), QByteArray("\xFF\xD8\xFF\xD9", 4));
+    try {
+        insert->execute();
+        QFAIL("a page was stored for a deleted document");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("удалена на другом рабочем месте")), qPrintable(e.message()));
+    }
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(), 0);
 }
 
 void TestData::typeStatements()
@@ -491,7 +536,7 @@ void TestData::polyclinicStatements()
     setAll(s.dm.qryADOFlurAdd);
     s.dm.qryADOFlurAdd->execute();
     const QVariantList row = s.row(QStringLiteral("SELECT id, DateIN, Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
-    QCOMPARE(row.value(1).toString(), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1).toString(Qt::ISODate)
+    QCOMPARE(TestStore::text(row.value(1)), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1).toString(Qt::ISODate)
                                           + QStringLiteral(" 00:00:00.000"));
     QCOMPARE(row.value(2).toInt(), 0);   // Status defaults to false
     QCOMPARE(row.value(3).toInt(), 0);   // Deb defaults to 0
@@ -586,7 +631,7 @@ void TestData::polyTypeStatementsAndMonths()
 void TestData::progUpdate()
 {
     TestStore s;
-    s.exec(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Kelvra', '1.0.0.36', x'7f454c46')"));
+    s.exec(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Kelvra', '1.0.0.36', ?)"), {QByteArray("\x7f" "ELF")});
     s.exec(QStringLiteral("INSERT INTO Production.Prog_Update VALUES ('Other', '9', NULL)"));
     Dataset *update = s.dm.Prog_Update;
     update->setParam(QStringLiteral("Prog_Name"), QStringLiteral("Kelvra"));
@@ -596,9 +641,9 @@ void TestData::progUpdate()
     QCOMPARE(update->field(QStringLiteral("Prog_Exe")).toByteArray(), QByteArray("\x7f" "ELF"));
 }
 
-void TestData::everyStatementPreparesOnSqlite()
+void TestData::everyStatementPrepares()
 {
-    // Whatever a statement needs at run time, its translation must be valid SQLite.
+    // Whatever a statement needs at run time, its translation must be valid for the engine.
     TestStore s;
     for (Dataset *ds : s.dm.datasets()) {
         if (ds->sql().isEmpty() && ds->kind() == Dataset::Kind::Query)
@@ -608,6 +653,64 @@ void TestData::everyStatementPreparesOnSqlite()
         QVERIFY2(q.prepare(ds->connection()->dialect().translate(text)),
                  qPrintable(ds->name() + QStringLiteral(": ") + q.lastError().text()));
     }
+}
+
+// Text compares as SQL Server's usual collation does, on every engine: letter
+// case and trailing blanks ignored, everything else significant.
+void TestData::textComparison_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("number: Cyrillic case") << "number" << "12-К" << "12-к" << true;
+    QTest::newRow("number: upper typed") << "number" << "12-ё" << "12-Ё" << true;
+    QTest::newRow("number: stored trailing blank") << "number" << "15 " << "15" << true;
+    QTest::newRow("number: typed trailing blanks") << "number" << "15" << "15  " << true;
+    QTest::newRow("number: leading blank counts") << "number" << " 15" << "15" << false;
+    QTest::newRow("number: inner blank counts") << "number" << "1 5" << "15" << false;
+    QTest::newRow("number: Latin K is not Cyrillic") << "number" << "12-K" << "12-К" << false;
+    QTest::newRow("number: other number") << "number" << "12" << "112" << false;
+    QTest::newRow("group: case and blank") << "group" << "СЕКРЕТАРЬ " << "" << true;
+    QTest::newRow("group: other name") << "group" << "Секретарь." << "" << false;
+    QTest::newRow("month: case and blank") << "month" << "Январь" << "январь " << true;
+    QTest::newRow("month: shortened") << "month" << "Январь" << "Янв" << false;
+    QTest::newRow("list type: case") << "type" << "Водители" << "ВОДИТЕЛИ" << true;
+    QTest::newRow("list type: longer name") << "type" << "Водители" << "Водители-1" << false;
+}
+
+void TestData::textComparison()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, equal);
+    TestStore s;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (what == QLatin1String("number") || what == QLatin1String("group")) {
+        // The number search, which also compares the group name 'Секретарь' of its statement.
+        const bool number = what == QLatin1String("number");
+        if (!number)
+            s.exec(QStringLiteral("UPDATE Kelvra_Prikaz_Groups SET GroupName = ? WHERE IdGroup = 2"), {stored});
+        s.addDocument(number ? stored : QStringLiteral("7"), now, SecretaryType);
+        Dataset *find = s.dm.qryADOFindNbr;
+        find->setParam(QStringLiteral("pNumber"), number ? typed : QStringLiteral("7"));
+        find->open();
+        QCOMPARE(find->recordCount(), equal ? 1 : 0);
+        if (equal && number)
+            QCOMPARE(find->field(QStringLiteral("Number")).toString(), stored);   // stored as typed, blanks and all
+        return;
+    }
+    const bool month = what == QLatin1String("month");
+    if (!month) {
+        s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+        s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), stored);
+        s.dm.qryADOPolyTypeInsert->execute();
+    }
+    const QString statement = month ? QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Month WHERE Month_Name = ?")
+                                    : QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = ?");
+    QCOMPARE(s.scalar(statement, {typed}).toInt(), equal ? 1 : 0);
 }
 
 // ---- Vocabulary ------------------------------------------------------------------------------------
@@ -772,7 +875,7 @@ void TestData::beforePostRule()
     QFETCH(QString, storedDateOut);
     TestStore s;
     s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (1, 5, ?, ?, 1)"),
-          {TestStore::stamp(QDateTime::currentDateTime()), status.toBool() ? 0 : 1});
+          {TestStore::stamp(QDateTime::currentDateTime()), !status.toBool()});
     Dataset *view = s.dm.qryADOFlurView;
     view->setParam(QStringLiteral("id_type"), 1);
     view->open();
@@ -782,7 +885,7 @@ void TestData::beforePostRule()
     const QVariantList row = s.row(QStringLiteral("SELECT Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
     QCOMPARE(row.value(0).toBool(), status.toBool());
     QCOMPARE(row.value(1).toInt(), storedDebt);
-    QCOMPARE(row.value(2).toString(), storedDateOut);
+    QCOMPARE(TestStore::text(row.value(2)), storedDateOut);
 }
 
 void TestData::twoDatasetsOverOneTable()
@@ -912,6 +1015,7 @@ void TestData::unreachableServerFailsReadably()
     settings.server = QStringLiteral("127.0.0.1");
     settings.port = 1;   // nothing listens there
     settings.odbcDriver = ConnectionSettings::defaultOdbcDriver();
+    settings.password = QStringLiteral("Pa;ss{word}");
     TdmMain dm;
     dm.configure(settings);
     try {
@@ -919,6 +1023,7 @@ void TestData::unreachableServerFailsReadably()
         QFAIL("connected to a closed port");
     } catch (const DbError &e) {
         QVERIFY2(e.message().contains(QLatin1String("127.0.0.1")), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QLatin1String("Pa;ss")), qPrintable(e.message()));
     }
     QVERIFY(!dm.conADOMain->isConnected());
     QVERIFY_THROWS_EXCEPTION(DbError, dm.qryADOMain->open());
@@ -948,8 +1053,10 @@ void TestData::lockedStoreFailsReadably()
 {
     TestStore s;
     // Another program holds the write lock longer than the 7 s the store waits.
-    s.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    s.exec(s.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Name) VALUES ('held')"));
+    if (s.isServer())
+        s.exec(QStringLiteral("LOCK TABLE Kelvra_Poly_Types IN EXCLUSIVE MODE"));
     s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
     s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
     try {
@@ -979,6 +1086,12 @@ void TestData::settingsFile_data()
     QTest::newRow("unknown driver") << "[Connection]\nDriver=oracle\n" << false << 0 << "" << 0 << "";
     QTest::newRow("server missing") << "[Connection]\nDriver=sqlserver\n" << false << 0 << "" << 0 << "";
     QTest::newRow("bad port") << "[Connection]\nDriver=sqlserver\nServer=a\nPort=abc\n" << false << 0 << "" << 0 << "";
+    QTest::newRow("postgresql") << "[Connection]\nDriver=postgresql\nServer=pg.office\nPort=5433\nDatabase=kelvra\nSslMode=require\n"
+                                << true << int(ConnectionSettings::Driver::PostgreSql) << "pg.office" << 5433 << "Operator";
+    QTest::newRow("postgresql bad TLS mode") << "[Connection]\nDriver=postgresql\nServer=a\nSslMode=sometimes\n" << false << 0 << "" << 0 << "";
+    QTest::newRow("sql server encrypted") << "[Connection]\nDriver=sqlserver\nServer=db\nEncrypt=yes\nTrustServerCertificate=no\n"
+                                          << true << int(ConnectionSettings::Driver::SqlServer) << "db" << 0 << "Operator";
+    QTest::newRow("sql server bad Encrypt") << "[Connection]\nDriver=sqlserver\nServer=db\nEncrypt=maybe\n" << false << 0 << "" << 0 << "";
 }
 
 void TestData::settingsFile()
@@ -1007,6 +1120,77 @@ void TestData::settingsFile()
     if (s.driver == ConnectionSettings::Driver::Sqlite)
         QCOMPARE(s.storeFolder, QDir(dir.path()).filePath(QStringLiteral("data")));
     QVERIFY_THROWS_EXCEPTION(DbError, ConnectionSettings::load(dir.filePath(QStringLiteral("missing.ini"))));
+}
+
+// What SQL Server's ODBC drivers are asked for: FreeTDS on Linux, Microsoft's drivers elsewhere.
+void TestData::sqlServerEncryption_data()
+{
+    QTest::addColumn<bool>("freeTds");
+    QTest::addColumn<bool>("encrypt");
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << false << false << false << "";
+    QTest::newRow("encrypted, certificate checked") << false << true << false << "Encrypt=yes;TrustServerCertificate=no;";
+    QTest::newRow("encrypted, own certificate trusted") << false << true << true << "Encrypt=yes;TrustServerCertificate=yes;";
+    QTest::newRow("trust alone asks nothing") << false << false << true << "";
+    QTest::newRow("FreeTDS encrypted") << true << true << false << "Encryption=require;";
+    QTest::newRow("FreeTDS plain") << true << false << false << "";
+}
+
+void TestData::sqlServerEncryption()
+{
+    QFETCH(bool, freeTds);
+    QFETCH(bool, encrypt);
+    QFETCH(bool, trust);
+    QFETCH(QString, expected);
+    ConnectionSettings s;
+    s.driver = ConnectionSettings::Driver::SqlServer;
+    s.encrypt = encrypt;
+    s.trustServerCertificate = trust;
+    QCOMPARE(Connection::sqlServerEncryption(s, freeTds), expected);
+}
+
+// The SQL Server set-up scripts: read as UTF-8 by sqlcmd on Windows, safe to run
+// twice, Russian rows as Unicode literals, a Cyrillic collation, no empty password.
+void TestData::sqlServerScripts_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *name : {"01_Kelvra.sql", "02_Quorin.sql", "03_Production.sql", "04_Quorin_grant.sql"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestData::sqlServerScripts()
+{
+    QFETCH(QString, file);
+    QFile f(QStringLiteral(KELVRA_DB_DIR "/mssql/") + file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY2(bytes.startsWith("\xEF\xBB\xBF"), "no byte-order mark");
+    const QString text = QString::fromUtf8(bytes);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    static const QRegularExpression cyrillicLiteral(QStringLiteral("(.)'[^']*[А-Яа-яЁё][^']*'"));
+    static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(TABLE|LOGIN|USER|DATABASE|INDEX)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i];
+        if (line.trimmed().startsWith(QLatin1String("--")))
+            continue;
+        for (auto it = cyrillicLiteral.globalMatch(line); it.hasNext();) {
+            const auto m = it.next();
+            QVERIFY2(m.captured(1) == QLatin1String("N"), qPrintable(QStringLiteral("not N'': ") + line));
+        }
+        // Every create is guarded by the line before it or on its own line.
+        if (create.match(line).hasMatch()) {
+            const QString guard = i > 0 ? lines[i - 1] : QString();
+            QVERIFY2(guard.trimmed().startsWith(QLatin1String("IF "), Qt::CaseInsensitive)
+                         || line.trimmed().startsWith(QLatin1String("IF "), Qt::CaseInsensitive),
+                     qPrintable(QStringLiteral("unguarded: ") + line));
+        }
+        QVERIFY2(!line.contains(QLatin1String("PASSWORD = N''")), qPrintable(line));
+        if (line.contains(QLatin1String("CREATE DATABASE"), Qt::CaseInsensitive))
+            QVERIFY2(line.contains(QLatin1String("COLLATE Cyrillic_General_CI_AS")), qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestData)

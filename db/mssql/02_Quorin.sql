@@ -1,6 +1,9 @@
--- Catalogue Quorin: the personnel table of the neighbouring system. Skip this
--- script where that system already exists; the program only reads the table.
-IF DB_ID(N'Quorin') IS NULL CREATE DATABASE Quorin;
+﻿-- Catalogue Quorin: the personnel table of the neighbouring system. Skip this
+-- script where that system already exists (then run 04_Quorin_grant.sql only);
+-- the program only reads the table.
+--   sqlcmd -S SERVER -E -b -f 65001 -i 02_Quorin.sql
+:on error exit
+IF DB_ID(N'Quorin') IS NULL CREATE DATABASE Quorin COLLATE Cyrillic_General_CI_AS;
 GO
 USE Quorin;
 GO
@@ -10,7 +13,4 @@ CREATE TABLE dbo.Kelvra_FIO_DATA (
   FIO nvarchar(150) NULL,
   DEPARTMENT nvarchar(150) NULL
 );
-GO
-CREATE USER Operator FOR LOGIN Operator;
-ALTER ROLE db_datareader ADD MEMBER Operator;
 GO

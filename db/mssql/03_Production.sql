@@ -1,5 +1,7 @@
--- Catalogue Production: published builds of the office's programs.
-IF DB_ID(N'Production') IS NULL CREATE DATABASE Production;
+﻿-- Catalogue Production: published builds of the office's programs.
+--   sqlcmd -S SERVER -E -b -f 65001 -i 03_Production.sql
+:on error exit
+IF DB_ID(N'Production') IS NULL CREATE DATABASE Production COLLATE Cyrillic_General_CI_AS;
 GO
 USE Production;
 GO
@@ -10,6 +12,6 @@ CREATE TABLE dbo.Prog_Update (
   Prog_Exe varbinary(max) NULL
 );
 GO
-CREATE USER Operator FOR LOGIN Operator;
-ALTER ROLE db_datareader ADD MEMBER Operator;
+IF USER_ID(N'Operator') IS NULL CREATE USER Operator FOR LOGIN Operator;
+IF IS_ROLEMEMBER(N'db_datareader', N'Operator') = 0 ALTER ROLE db_datareader ADD MEMBER Operator;
 GO

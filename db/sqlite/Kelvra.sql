@@ -1,22 +1,24 @@
 -- The program's own catalogue. Statements end with ";" at the end of a line.
+-- Text columns compare as on SQL Server (letter case and trailing blanks ignored)
+-- through the collation KELVRA_CI, which the program registers on every connection.
 CREATE TABLE Kelvra_Prikaz_Groups (
   IdGroup INTEGER PRIMARY KEY,
-  GroupName VARCHAR(20)
+  GroupName VARCHAR(20) COLLATE KELVRA_CI
 );
 CREATE TABLE Kelvra_Prikaz_Categories (
   IdCategory INTEGER PRIMARY KEY,
-  CategoryName NVARCHAR(100),
+  CategoryName NVARCHAR(100) COLLATE KELVRA_CI,
   IdGroup INTEGER
 );
 CREATE TABLE Kelvra_Prikaz_Types (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  d_type VARCHAR(20),
+  d_type VARCHAR(20) COLLATE KELVRA_CI,
   idCategory SMALLINT,
   t_Importance SMALLINT
 );
 CREATE TABLE Kelvra_Prikaz_Main (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  Number VARCHAR(20),
+  Number VARCHAR(20) COLLATE KELVRA_CI,
   Page_Number SMALLINT,
   DT DATETIME,
   Importance BOOLEAN,
@@ -26,12 +28,13 @@ CREATE INDEX Kelvra_Prikaz_Main_DT ON Kelvra_Prikaz_Main (DT);
 CREATE INDEX Kelvra_Prikaz_Main_Number ON Kelvra_Prikaz_Main (Number);
 CREATE TABLE Kelvra_Prikaz_Scans (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  id_doc INTEGER,
+  id_doc INTEGER REFERENCES Kelvra_Prikaz_Main (id) ON DELETE CASCADE,
   DocPageNo SMALLINT,
   DocScan BLOB
 );
 CREATE INDEX Kelvra_Prikaz_Scans_doc ON Kelvra_Prikaz_Scans (id_doc, DocPageNo);
--- A document's pages go with it.
+-- A document's pages go with it, and a page of a deleted document is refused
+-- (the program turns foreign keys on for every connection).
 CREATE TRIGGER Kelvra_Prikaz_Main_delete_pages AFTER DELETE ON Kelvra_Prikaz_Main
 BEGIN
   DELETE FROM Kelvra_Prikaz_Scans WHERE id_doc = old.id;
@@ -66,7 +69,7 @@ END;
 CREATE TABLE Kelvra_Poly_Types (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   Type_Importence INT,
-  Type_Name VARCHAR(20)
+  Type_Name VARCHAR(20) COLLATE KELVRA_CI
 );
 -- One record per list type, personnel number and list month: a second
 -- workstation's simultaneous insert is refused instead of duplicated.
@@ -83,7 +86,7 @@ CREATE TABLE Kelvra_Poly_Main (
 -- The list view reads one type's last months.
 CREATE INDEX Kelvra_Poly_Main_type_date ON Kelvra_Poly_Main (id_type, DateIN);
 CREATE TABLE Kelvra_Poly_Month (
-  Month_Name VARCHAR(20)
+  Month_Name VARCHAR(20) COLLATE KELVRA_CI
 );
 
 INSERT INTO Kelvra_Prikaz_Groups (IdGroup, GroupName) VALUES (1, 'Kelvra');

@@ -5,6 +5,7 @@
 #include "OcrCommand.h"
 #include "OfficeData.h"
 #include "PersonnelImport.h"
+#include "PostgresSchema.h"
 #include "update/FileVersion.h"
 #include "update/UpdateRules.h"
 #include "data/DataModuleMain.h"
@@ -24,7 +25,8 @@ const char *const Usage =
     "Использование: kelvra-admin КОМАНДА [параметры]\n"
     "\n"
     "Команды:\n"
-    "  init                           создать встроенное хранилище (для SQL Server: где лежат сценарии)\n"
+    "  init                           создать встроенное хранилище или схему в пустой базе PostgreSQL\n"
+    "                                 (для SQL Server: где лежат сценарии)\n"
     "  demo [--office]                заполнить пустое хранилище демонстрационными данными\n"
     "                                 (--office: десять лет работы отдела, несколько ГБ)\n"
     "  upgrade                        обновить схему базы данных до версии этой программы\n"
@@ -170,6 +172,10 @@ int Admin::run(const QStringList &arguments)
 int Admin::init()
 {
     const ConnectionSettings s = settings();
+    if (s.driver == ConnectionSettings::Driver::PostgreSql) {
+        m_out << createPostgresSchema(s);
+        return 0;
+    }
     if (s.driver == ConnectionSettings::Driver::SqlServer) {
         QStringList places = {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/kelvra/mssql")),
                               QStringLiteral(KELVRA_DB_DIR "/mssql")};
@@ -181,9 +187,10 @@ int Admin::init()
             }
         }
         m_out << QStringLiteral("Базы SQL Server создаёт администратор сервера сценариями 01_Kelvra.sql, "
-                                "02_Quorin.sql, 03_Production.sql")
+                                "02_Quorin.sql (если базы Quorin ещё нет), 03_Production.sql и 04_Quorin_grant.sql")
               << (found.isEmpty() ? QString() : QStringLiteral(" из папки %1").arg(found))
-              << QStringLiteral(",\nнапример: sqlcmd -S ") << s.server << " -i 01_Kelvra.sql\n";
+              << QStringLiteral(",\nнапример: sqlcmd -S ") << s.server
+              << QStringLiteral(" -E -b -f 65001 -v OperatorPassword=\"пароль\" -i 01_Kelvra.sql\n");
         return 0;
     }
     const bool existed = QFileInfo::exists(EmbeddedStore::kelvraFile(s.storeFolder));

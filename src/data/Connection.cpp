@@ -5,8 +5,11 @@
 #include "SchemaVersion.h"
 
 #include <QDir>
+#include <QDateTime>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimeZone>
 
 namespace {
 
@@ -23,7 +26,38 @@ QString odbcValue(const QString &value)
     return QLatin1Char('{') + escaped + QLatin1Char('}');
 }
 
+// The schema holding a catalogue in a PostgreSQL database.
+QString postgresSchema(const QString &catalogue)
+{
+    return catalogue.toLower();
+}
+
 } // namespace
+
+// A connection failure in words the clerk and the administrator understand,
+// with the server's own text kept for the administrator.
+QString Connection::failureText(const ConnectionSettings &s, const QString &catalogue, const QString &serverText)
+{
+    const QString where = s.port > 0 ? QStringLiteral("%1:%2").arg(s.server).arg(s.port) : s.server;
+    const QString text = serverText.trimmed();
+    auto has = [&](const char *needle) { return text.contains(QLatin1String(needle), Qt::CaseInsensitive); };
+    QString why;
+    if (has("expected authentication request") || has("received invalid response") || has("invalid length of startup packet"))
+        why = QStringLiteral("По адресу «%1» отвечает не сервер базы данных программы.").arg(where);
+    else if (has("password authentication failed") || has("Login failed") || has("authentication failed") || has("no password supplied"))
+        why = QStringLiteral("Сервер «%1» отказал во входе пользователю «%2»: неверное имя пользователя или пароль.").arg(where, s.login);
+    else if (has("database") && has("does not exist"))
+        why = QStringLiteral("На сервере «%1» нет базы данных «%2».").arg(where, s.driver == ConnectionSettings::Driver::PostgreSql ? s.database : catalogue);
+    else if (has("timeout expired") || has("timed out") || has("Login timeout"))
+        why = QStringLiteral("Сервер «%1» не ответил за %2 с.").arg(where).arg(Connection::TimeoutSeconds);
+    else if (has("Connection refused") || has("could not connect"))
+        why = QStringLiteral("Сервер «%1» не принимает подключения: он остановлен или адрес неверен.").arg(where);
+    else if (has("server closed the connection") || has("invalid") || has("protocol") || has("received invalid response"))
+        why = QStringLiteral("По адресу «%1» отвечает не сервер базы данных программы.").arg(where);
+    else
+        why = QStringLiteral("Не удалось подключиться к серверу «%1» (база %2).").arg(where, catalogue);
+    return text.isEmpty() ? why : why + QStringLiteral(" (") + text + QLatin1Char(')');
+}
 
 Connection::Connection(const QString &name, const QString &catalogue, QObject *parent)
     : QObject(parent), m_name(name), m_catalogue(catalogue)
@@ -46,8 +80,12 @@ void Connection::configure(const ConnectionSettings &settings)
 {
     disconnect();
     m_settings = settings;
-    m_dialect = SqlDialect(settings.driver == ConnectionSettings::Driver::SqlServer ? SqlDialect::Engine::SqlServer
-                                                                                     : SqlDialect::Engine::Sqlite);
+    SqlDialect::Engine engine = SqlDialect::Engine::Sqlite;
+    if (settings.driver == ConnectionSettings::Driver::SqlServer)
+        engine = SqlDialect::Engine::SqlServer;
+    else if (settings.driver == ConnectionSettings::Driver::PostgreSql)
+        engine = SqlDialect::Engine::PostgreSql;
+    m_dialect = SqlDialect(engine);
 }
 
 bool Connection::isConnected() const
@@ -55,44 +93,89 @@ bool Connection::isConnected() const
     return m_connected;
 }
 
-QSqlDatabase Connection::database() const
+QString Connection::withoutPassword(QString text) const
+{
+    if (m_settings.password.size() >= 1)
+        text.replace(m_settings.password, QStringLiteral("***"));
+    return text;
+}
+
+QSqlDatabase Connection::database()
 {
     if (!m_connected)
         throw DbError(QStringLiteral("Нет подключения к базе данных (%1).").arg(m_name));
+    if (m_lost) {
+        // The server went away; this action tries it again.
+        dropDatabase();
+        open();
+        m_lost = false;
+    }
     return QSqlDatabase::database(connectionName(), false);
+}
+
+bool Connection::lostAfterFailure()
+{
+    if (!m_settings.isServer() || !m_connected || m_lost)
+        return m_lost;
+    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    QSqlQuery probe(db);
+    if (db.isOpen() && probe.exec(QStringLiteral("SELECT 1")))
+        return false;
+    // A transaction the failure aborted is no sign of a lost server.
+    if (probe.lastError().text().contains(QLatin1String("transaction is aborted")))
+        return false;
+    m_lost = true;
+    return true;
 }
 
 void Connection::connect()
 {
     if (m_connected)
         return;
+    open();
+    m_connected = true;
+    m_lost = false;
+}
+
+void Connection::open()
+{
     try {
-        if (m_settings.driver == ConnectionSettings::Driver::SqlServer)
+        switch (m_settings.driver) {
+        case ConnectionSettings::Driver::SqlServer:
             openSqlServer();
-        else
+            break;
+        case ConnectionSettings::Driver::PostgreSql:
+            openPostgreSql();
+            break;
+        case ConnectionSettings::Driver::Sqlite:
             openSqlite();
-        m_connected = true;
-    } catch (...) {
-        if (QSqlDatabase::contains(connectionName())) {
-            QSqlDatabase::database(connectionName(), false).close();
-            QSqlDatabase::removeDatabase(connectionName());
+            break;
         }
+    } catch (const DbError &e) {
+        dropDatabase();
+        throw DbError(withoutPassword(e.message()));
+    } catch (...) {
+        dropDatabase();
         throw;
     }
 }
 
-void Connection::disconnect()
+void Connection::dropDatabase()
 {
-    if (!QSqlDatabase::contains(connectionName())) {
-        m_connected = false;
+    if (!QSqlDatabase::contains(connectionName()))
         return;
-    }
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName());
+}
+
+void Connection::disconnect()
+{
+    dropDatabase();
     m_connected = false;
+    m_lost = false;
 }
 
 void Connection::openSqlite()
@@ -107,6 +190,10 @@ void Connection::openSqlite()
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(TimeoutSeconds * 1000));
     if (!db.open())
         throw DbError(QStringLiteral("Не удалось открыть базу данных: %1").arg(db.lastError().text()));
+    EmbeddedStore::registerTextCollation(db);
+    QSqlQuery keys(db);
+    if (!keys.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
+        throw DbError(QStringLiteral("Не удалось открыть базу данных: %1").arg(keys.lastError().text()));
 
     QList<QPair<QString, QString>> files;
     if (m_catalogue.compare(QLatin1String("Production"), Qt::CaseInsensitive) == 0) {
@@ -149,7 +236,8 @@ void Connection::openSqlServer()
     QString server = m_settings.server;
     QString connection;
     const QString driver = m_settings.odbcDriver.isEmpty() ? ConnectionSettings::defaultOdbcDriver() : m_settings.odbcDriver;
-    if (driver.contains(QLatin1String("tds"), Qt::CaseInsensitive)) {
+    const bool freeTds = driver.contains(QLatin1String("tds"), Qt::CaseInsensitive);
+    if (freeTds) {
         connection = QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;TDS_Version=7.3;ClientCharset=UTF-8;")
                          .arg(odbcValue(driver), odbcValue(server))
                          .arg(m_settings.port > 0 ? m_settings.port : 1433)
@@ -161,15 +249,71 @@ void Connection::openSqlServer()
                          .arg(odbcValue(driver), odbcValue(server), odbcValue(m_catalogue),
                               odbcValue(m_settings.login), odbcValue(m_settings.password));
     }
+    connection += sqlServerEncryption(m_settings, freeTds);
     db.setDatabaseName(connection);
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
     if (!db.open())
-        throw DbError(QStringLiteral("Не удалось подключиться к серверу «%1» (база %2): %3")
-                          .arg(m_settings.server, m_catalogue, db.lastError().text()));
-    // An older server still works (kelvra-admin upgrade adds what it lacks); a newer one is refused.
-    if (isMainCatalogue()) {
-        m_schemaFound = SchemaVersion::read(db, SqlDialect::Engine::SqlServer);
-        if (m_schemaFound > SchemaVersion::current())
-            throw SchemaVersion::TooNewError(storeName(), m_schemaFound);
+        throw DbError(failureText(m_settings, m_catalogue, db.lastError().text()));
+    readSchemaVersion(db);
+}
+
+QString Connection::sqlServerEncryption(const ConnectionSettings &settings, bool freeTds)
+{
+    // FreeTDS names it Encryption; Microsoft's drivers Encrypt and TrustServerCertificate.
+    if (freeTds)
+        return settings.encrypt ? QStringLiteral("Encryption=require;") : QString();
+    if (!settings.encrypt)
+        return QString();
+    return QStringLiteral("Encrypt=yes;TrustServerCertificate=%1;").arg(settings.trustServerCertificate ? QLatin1String("yes")
+                                                                                                        : QLatin1String("no"));
+}
+
+void Connection::openPostgreSql()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName());
+    db.setHostName(m_settings.server);
+    db.setPort(m_settings.port > 0 ? m_settings.port : 5432);
+    db.setDatabaseName(m_settings.database);
+    db.setUserName(m_settings.login);
+    db.setPassword(m_settings.password);
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1;sslmode=%2;application_name=Kelvra")
+                             .arg(TimeoutSeconds)
+                             .arg(m_settings.sslMode));
+    if (!db.open())
+        throw DbError(failureText(m_settings, m_catalogue, db.lastError().text()));
+
+    const QString schema = postgresSchema(m_catalogue);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = '%1'").arg(schema)) || !q.next())
+        throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
+    if (q.value(0).toInt() == 0)
+        throw DbError(QStringLiteral("В базе данных «%1» сервера «%2» нет таблиц программы (схема %3). "
+                                     "Администратор создаёт их командой: kelvra-admin --config ФАЙЛ init")
+                          .arg(m_settings.database, m_settings.server, schema));
+    // Statements name the connection's own catalogue as dbo; date-times are the workstation's local time.
+    // A row another workstation holds locked is waited for as long as the embedded store waits.
+    if (!q.exec(QStringLiteral("SET search_path TO %1").arg(schema))
+        || !q.exec(QStringLiteral("SET lock_timeout = '%1s'").arg(TimeoutSeconds)))
+        throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
+    const QString zone = QString::fromLatin1(QTimeZone::systemTimeZoneId()).remove(QLatin1Char('\''));
+    if (zone.isEmpty() || !q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(zone))) {
+        // A zone name the server does not know: the current offset will do.
+        const int minutes = QDateTime::currentDateTime().offsetFromUtc() / 60;
+        const QString offset = QStringLiteral("%1%2:%3").arg(minutes < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                                   .arg(qAbs(minutes) / 60, 2, 10, QLatin1Char('0')).arg(qAbs(minutes) % 60, 2, 10, QLatin1Char('0'));
+        if (!q.exec(QStringLiteral("SET TIME ZONE INTERVAL '%1' HOUR TO MINUTE").arg(offset)))
+            throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
     }
+    q.finish();
+    readSchemaVersion(db);
+}
+
+void Connection::readSchemaVersion(QSqlDatabase db)
+{
+    // An older server still works (kelvra-admin upgrade adds what it lacks); a newer one is refused.
+    if (!isMainCatalogue())
+        return;
+    m_schemaFound = SchemaVersion::read(db, m_dialect.engine());
+    if (m_schemaFound > SchemaVersion::current())
+        throw SchemaVersion::TooNewError(storeName(), m_schemaFound);
 }

@@ -27,7 +27,9 @@ public:
     void disconnect();
     bool isConnected() const;
 
-    QSqlDatabase database() const;
+    // The open database. A server connection found lost by a failed statement
+    // is opened again here, so the action after the server is back works.
+    QSqlDatabase database();
     const SqlDialect &dialect() const { return m_dialect; }
     // The schema version the main catalogue had when this connection opened it
     // (before the embedded store's upgrade); 0 for other catalogues.
@@ -35,9 +37,25 @@ public:
     // The store as messages name it: the file, or the catalogue and server.
     QString storeName() const;
 
+    // After a statement failed: tells whether the server connection is gone
+    // (then it is dropped, to be opened again by the next action).
+    bool lostAfterFailure();
+
+    // A failed connection to a server in clear Russian, the server's own text appended.
+    static QString failureText(const ConnectionSettings &settings, const QString &catalogue, const QString &serverText);
+
+    // The part of an ODBC connection string that asks SQL Server for encryption.
+    static QString sqlServerEncryption(const ConnectionSettings &settings, bool freeTds);
+
+    // A text safe to show or log: the password never appears in it.
+    QString withoutPassword(QString text) const;
+
 private:
+    void open();
     void openSqlite();
     void openSqlServer();
+    void openPostgreSql();
+    void dropDatabase();
     QString connectionName() const;
     bool isMainCatalogue() const;
 
@@ -46,5 +64,7 @@ private:
     ConnectionSettings m_settings;
     SqlDialect m_dialect;
     bool m_connected = false;
+    void readSchemaVersion(QSqlDatabase db);
     int m_schemaFound = 0;
+    bool m_lost = false;
 };

@@ -12,7 +12,8 @@
 
 namespace {
 const char *const FileName = "Kelvra.ini";
-}
+
+} // namespace
 
 QString ConnectionSettings::defaultStoreFolder()
 {
@@ -96,7 +97,17 @@ void readSqlite(const SettingsFile &ini, ConnectionSettings &s)
     s.storeFolder = QDir::cleanPath(store);
 }
 
-void readSqlServer(const SettingsFile &ini, ConnectionSettings &s)
+bool readYesNo(const SettingsFile &ini, const QString &key)
+{
+    const QString value = ini.value(Section, key).trimmed().toLower();
+    if (value.isEmpty() || value == QLatin1String("no") || value == QLatin1String("false") || value == QLatin1String("0"))
+        return false;
+    if (value == QLatin1String("yes") || value == QLatin1String("true") || value == QLatin1String("1"))
+        return true;
+    refuse(ini.path(), QStringLiteral("неверное значение %1=%2 (yes или no).").arg(key, value));
+}
+
+void readServerAddress(const SettingsFile &ini, ConnectionSettings &s)
 {
     s.server = ini.value(Section, QStringLiteral("Server"));
     bool ok = true;
@@ -104,9 +115,32 @@ void readSqlServer(const SettingsFile &ini, ConnectionSettings &s)
     s.port = port.isEmpty() ? 0 : port.toInt(&ok);
     if (!ok || s.port < 0 || s.port > 65535)
         refuse(ini.path(), QStringLiteral("неверный порт «%1» (Port=): нужно число от 1 до 65535.").arg(port));
+}
+
+void readSqlServer(const SettingsFile &ini, ConnectionSettings &s)
+{
+    readServerAddress(ini, s);
     s.odbcDriver = ini.value(Section, QStringLiteral("OdbcDriver"));
     if (s.odbcDriver.isEmpty())
         s.odbcDriver = ConnectionSettings::defaultOdbcDriver();
+    // An encrypted connection, and whether a certificate no authority signed is accepted.
+    s.encrypt = readYesNo(ini, QStringLiteral("Encrypt"));
+    s.trustServerCertificate = readYesNo(ini, QStringLiteral("TrustServerCertificate"));
+}
+
+// The one database holding the three catalogues as schemas, and the TLS mode.
+void readPostgreSql(const SettingsFile &ini, ConnectionSettings &s)
+{
+    readServerAddress(ini, s);
+    const QString database = ini.value(Section, QStringLiteral("Database"));
+    if (!database.isEmpty())
+        s.database = database;
+    const QString mode = ini.value(Section, QStringLiteral("SslMode"), QStringLiteral("prefer")).trimmed().toLower();
+    static const QStringList modes = {QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
+                                      QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    if (!modes.contains(mode))
+        refuse(ini.path(), QStringLiteral("неверный режим SslMode=%1 (%2).").arg(mode, modes.join(QStringLiteral(", "))));
+    s.sslMode = mode;
 }
 
 // Every driver the settings may name, with the keys it cannot do without.
@@ -123,6 +157,7 @@ const QList<KnownDriver> &knownDrivers()
     static const QList<KnownDriver> drivers = {
         {QStringLiteral("sqlite"), ConnectionSettings::Driver::Sqlite, {}, readSqlite},
         {QStringLiteral("sqlserver"), ConnectionSettings::Driver::SqlServer, {QStringLiteral("Server")}, readSqlServer},
+        {QStringLiteral("postgresql"), ConnectionSettings::Driver::PostgreSql, {QStringLiteral("Server")}, readPostgreSql},
     };
     return drivers;
 }

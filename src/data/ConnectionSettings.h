@@ -3,10 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-// Where the program's data lives: the embedded SQLite store (a folder) or a
-// SQL Server reached through ODBC. Read from Kelvra.ini.
+// Where the program's data lives: the embedded SQLite store (a folder), a
+// SQL Server reached through ODBC, or a PostgreSQL server. Read from Kelvra.ini.
 struct ConnectionSettings {
-    enum class Driver { Sqlite, SqlServer };
+    enum class Driver { Sqlite, SqlServer, PostgreSql };
 
     Driver driver = Driver::Sqlite;
     QString storeFolder;   // Sqlite: folder holding Kelvra.sqlite, Quorin.sqlite, Production.sqlite
@@ -16,6 +16,16 @@ struct ConnectionSettings {
     QString login = QStringLiteral("Operator");
     QString password;      // empty unless set
     QString sourceFile;    // the settings file these came from, empty for the defaults
+
+    // PostgreSQL: the one database holding the three catalogues as schemas, and the TLS mode.
+    QString database = QStringLiteral("kelvra");
+    QString sslMode = QStringLiteral("prefer");   // disable, allow, prefer, require, verify-ca, verify-full
+    // SqlServer: an encrypted connection, and whether a certificate no authority signed is accepted.
+    bool encrypt = false;
+    bool trustServerCertificate = false;
+
+    bool isServer() const { return driver != Driver::Sqlite; }
+
 
     // The folders searched for Kelvra.ini, in order. Replaceable in tests.
     struct Places {

@@ -34,16 +34,25 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.toString() == b.toString();
 }
 
-DbError statementError(const QString &dataset, const QSqlError &error)
+DbError statementError(Connection *connection, const QString &dataset, const QSqlError &error)
 {
-    QString text = error.text().trimmed();
+    QString text = connection ? connection->withoutPassword(error.text().trimmed()) : error.text().trimmed();
+    if (connection && connection->lostAfterFailure())
+        return DbError(QStringLiteral("Нет связи с сервером базы данных: действие не выполнено. Повторите его, когда "
+                                      "сервер снова будет доступен. (%1: %2)").arg(dataset, text));
     if (text.isEmpty())
         text = QStringLiteral("неизвестная ошибка");
     // SQLite's busy and locked codes: say what the clerk can do about it.
     const QString code = error.nativeErrorCode();
-    if (code == QLatin1String("5") || code == QLatin1String("6"))
+    // PostgreSQL's lock_not_available after lock_timeout means the same.
+    if (code == QLatin1String("5") || code == QLatin1String("6") || code == QLatin1String("55P03"))
         return DbError(QStringLiteral("База данных занята другой программой; повторите действие чуть позже. (%1: %2)")
                            .arg(dataset, text));
+    // A row written against one another workstation has deleted (PostgreSQL's and SQL Server's codes).
+    if (code == QLatin1String("23503") || code == QLatin1String("547") || code == QLatin1String("787")
+        || text.contains(QLatin1String("FOREIGN KEY constraint failed")))
+        return DbError(QStringLiteral("Запись, к которой относится действие, удалена на другом рабочем месте; ничего не "
+                                      "сохранено. Обновите список. (%1: %2)").arg(dataset, text));
     return DbError(QStringLiteral("Ошибка базы данных (%1): %2").arg(dataset, text));
 }
 
@@ -156,8 +165,10 @@ QString Dataset::sql() const
 
 QString Dataset::statementText() const
 {
+    // A table in key order: servers return rows in whatever order their storage
+    // holds them, and an edited row must not jump to the end.
     if (m_kind == Kind::Table)
-        return QStringLiteral("SELECT * FROM ") + m_table;
+        return QStringLiteral("SELECT * FROM ") + m_table + (m_keyField.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + m_keyField);
     return sql();
 }
 
@@ -274,11 +285,11 @@ void Dataset::loadLazy(int row, int lazy) const
         query.setForwardOnly(true);
         const QString text = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(field.field, field.table, conditions.join(QLatin1String(" AND ")));
         if (!query.prepare(m_connection->dialect().translate(text)))
-            throw statementError(m_name, query.lastError());
+            throw statementError(m_connection, m_name, query.lastError());
         for (int i = 0; i < keys.size(); ++i)
             query.bindValue(QStringLiteral(":k%1").arg(i), keys[i]);
         if (!query.exec())
-            throw statementError(m_name, query.lastError());
+            throw statementError(m_connection, m_name, query.lastError());
         if (query.next())
             value = m_connection->dialect().readValue(field.field, query.value(0));
     }
@@ -354,7 +365,7 @@ void Dataset::loadParamFromFile(const QString &name, const QString &path)
 
 namespace {
 
-void prepareAndBind(QSqlQuery &query, const QString &datasetName, const Connection &connection,
+void prepareAndBind(QSqlQuery &query, const QString &datasetName, Connection &connection,
                     const QString &text, const QVector<ParamDecl> &params, const QVector<QVariant> &values,
                     const QStringList &captions)
 {
@@ -367,7 +378,7 @@ void prepareAndBind(QSqlQuery &query, const QString &datasetName, const Connecti
     }
 
     if (!query.prepare(connection.dialect().translate(text)))
-        throw statementError(datasetName, query.lastError());
+        throw statementError(&connection, datasetName, query.lastError());
     for (int i = 0; i < params.size(); ++i)
         query.bindValue(QLatin1Char(':') + params[i].name, bound[i]);
 }
@@ -390,12 +401,12 @@ void Dataset::fetch()
     query.setForwardOnly(true);
     prepareAndBind(query, m_name, *m_connection, light.isEmpty() ? text : light, m_params, m_paramValues, m_paramCaptions);
     if (!query.exec())
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
 
     const QSqlRecord record = query.record();
     QStringList names;
     for (int i = 0; i < record.count(); ++i)
-        names << record.fieldName(i);
+        names << m_connection->dialect().fieldName(record.fieldName(i));
 
     // Only the columns the dialect reinterprets pay for the conversion.
     const SqlDialect &dialect = m_connection->dialect();
@@ -413,7 +424,7 @@ void Dataset::fetch()
         rows.append(std::move(row));
     }
     if (query.lastError().isValid())
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
 
     m_fieldNames = names;
     m_rows = std::move(rows);
@@ -477,7 +488,7 @@ int Dataset::execute()
     QSqlQuery query(m_connection->database());
     prepareAndBind(query, m_name, *m_connection, statementText(), m_params, m_paramValues, m_paramCaptions);
     if (!query.exec())
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
     return query.numRowsAffected();
 }
 
@@ -710,12 +721,12 @@ void Dataset::post()
         const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :key")
                                  .arg(m_updateTable, assignments.join(QLatin1String(", ")), m_keyField);
         if (!query.prepare(m_connection->dialect().translate(text)))
-            throw statementError(m_name, query.lastError());
+            throw statementError(m_connection, m_name, query.lastError());
         for (const auto &[placeholder, bound] : values)
             query.bindValue(QLatin1Char(':') + placeholder, bound);
         query.bindValue(QStringLiteral(":key"), original[keyIndex]);
         if (!query.exec())
-            throw statementError(m_name, query.lastError());
+            throw statementError(m_connection, m_name, query.lastError());
         if (query.numRowsAffected() == 0)
             throw DbError(QStringLiteral("Запись не найдена: возможно, её удалил другой пользователь (%1).").arg(m_name));
     }
@@ -759,10 +770,10 @@ void Dataset::deleteCurrent()
     QSqlQuery query(m_connection->database());
     const QString text = QStringLiteral("DELETE FROM %1 WHERE %2 = :key").arg(m_updateTable, m_keyField);
     if (!query.prepare(m_connection->dialect().translate(text)))
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
     query.bindValue(QStringLiteral(":key"), m_rows[m_current][keyIndex]);
     if (!query.exec())
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
     m_rows.removeAt(m_current);
     for (LazyField &lazy : m_lazy)
         lazy.loaded.erase(lazy.loaded.begin() + m_current);
@@ -846,11 +857,11 @@ void Dataset::insertEditedRow()
     const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                              .arg(m_updateTable, columns.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")));
     if (!query.prepare(m_connection->dialect().translate(text)))
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
     for (const auto &[placeholder, bound] : values)
         query.bindValue(QLatin1Char(':') + placeholder, bound);
     if (!query.exec())
-        throw statementError(m_name, query.lastError());
+        throw statementError(m_connection, m_name, query.lastError());
     QSqlQuery identity(m_connection->database());
     if (identity.exec(m_connection->dialect().lastIdentityStatement()) && identity.next()) {
         const int keyIndex = fieldIndex(m_keyField);

@@ -1,18 +1,44 @@
 #include "EmbeddedStore.h"
 
 #include "DbError.h"
+#include "SqlDialect.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <sqlite3.h>
+
 static void initDbResources() { Q_INIT_RESOURCE(db); }
 
+namespace {
+
+// SQL Server's usual collation: letter case and trailing blanks ignored.
+int compareStoredText(void *, int lengthA, const void *a, int lengthB, const void *b)
+{
+    return SqlDialect::compareText(QString::fromUtf8(static_cast<const char *>(a), lengthA),
+                                   QString::fromUtf8(static_cast<const char *>(b), lengthB));
+}
+
+} // namespace
+
 namespace EmbeddedStore {
+
+void registerTextCollation(QSqlDatabase &db)
+{
+    sqlite3 *handle = nullptr;
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+        handle = *static_cast<sqlite3 *const *>(v.data());
+    const QByteArray name = SqlDialect::textCollation().toLatin1();
+    if (!handle || sqlite3_create_collation(handle, name.constData(), SQLITE_UTF8, nullptr, compareStoredText) != SQLITE_OK)
+        throw DbError(QStringLiteral("Не удалось подготовить базу данных: нет сравнения текста."));
+}
 
 QString kelvraFile(const QString &folder) { return QDir(folder).filePath(QStringLiteral("Kelvra.sqlite")); }
 QString quorinFile(const QString &folder) { return QDir(folder).filePath(QStringLiteral("Quorin.sqlite")); }
@@ -65,9 +91,14 @@ void runScript(const QString &path, const QString &scriptName)
         if (!db.open()) {
             failure = db.lastError().text();
         } else {
+            try {
+                registerTextCollation(db);
+            } catch (const DbError &e) {
+                failure = e.message();
+            }
             QSqlQuery q(db);
             db.transaction();
-            for (const QString &statement : splitScript(readScript(scriptName))) {
+            for (const QString &statement : failure.isEmpty() ? splitScript(readScript(scriptName)) : QStringList()) {
                 if (!q.exec(statement)) {
                     failure = q.lastError().text();
                     break;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QSqlDatabase;
+
 // The embedded SQLite store: one file per catalogue in one folder.
 namespace EmbeddedStore {
 
@@ -13,6 +15,10 @@ QString productionFile(const QString &folder);
 // reference rows. A file is built under a temporary name and renamed when
 // complete, so a failure never leaves a half-written store. Throws DbError.
 void ensure(const QString &folder);
+
+// Registers the text collation (SqlDialect::textCollation) on an open SQLite
+// connection; the store's text columns are declared with it. Throws DbError.
+void registerTextCollation(QSqlDatabase &db);
 
 // Statements of a schema script, split at ";" ending a line (trigger bodies kept whole).
 QStringList splitScript(const QString &script);

@@ -33,6 +33,18 @@ QStringList pageTextObjects(SqlDialect::Engine engine, const QString &schema)
                 .arg(schema),
         };
     }
+    if (engine == SqlDialect::Engine::PostgreSql) {
+        // The connection's search path is the catalogue's own schema.
+        return {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS Kelvra_Prikaz_ScanText (\n"
+                           "  id_scan integer PRIMARY KEY REFERENCES Kelvra_Prikaz_Scans (id) ON DELETE CASCADE,\n"
+                           "  id_doc integer NOT NULL,\n  PageText text,\n  Stems text,\n  Engine varchar(60),\n"
+                           "  RecognizedAt timestamp(3) without time zone,\n  Failure text\n)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS Kelvra_Prikaz_ScanText_doc ON Kelvra_Prikaz_ScanText (id_doc)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS Kelvra_Prikaz_ScanText_words ON Kelvra_Prikaz_ScanText\n"
+                           "  USING gin (to_tsvector('russian', coalesce(PageText, '')))"),
+        };
+    }
     // SQL Server.
     return {
         QStringLiteral("IF OBJECT_ID('%1.Kelvra_Prikaz_ScanText') IS NULL CREATE TABLE %1.Kelvra_Prikaz_ScanText (\n"
@@ -83,6 +95,12 @@ namespace {
 
 const QString kVersionTable = QStringLiteral("Kelvra_Schema_Version");
 
+QString versionTable(SqlDialect::Engine engine, const QString &schema)
+{
+    // PostgreSQL: the connection's search path is the catalogue's own schema.
+    return engine == SqlDialect::Engine::PostgreSql ? kVersionTable : schema + QLatin1Char('.') + kVersionTable;
+}
+
 QString createIndex(const Index &index, SqlDialect::Engine engine, const QString &schema)
 {
     switch (engine) {
@@ -93,8 +111,11 @@ QString createIndex(const Index &index, SqlDialect::Engine engine, const QString
         return QStringLiteral("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = '%2' AND object_id = OBJECT_ID('%1.%3')) "
                               "CREATE INDEX %2 ON %1.%3 (%4)")
             .arg(schema, index.name, index.table, index.columns);
+    case SqlDialect::Engine::PostgreSql:
+        // The connection's search path is the catalogue's own schema.
+        return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(index.name, index.table, index.columns);
     }
-    return QStringLiteral("CREATE INDEX IF NOT EXISTS %2 ON %1.%3 (%4)").arg(schema, index.name, index.table, index.columns);
+    return {};
 }
 
 void run(QSqlQuery &query, const QString &statement)
@@ -126,7 +147,7 @@ int read(QSqlDatabase db, SqlDialect::Engine engine, const QString &schema)
         return qMax(1, version);
     }
     // No table: a server set up before versions were kept.
-    if (!query.exec(QStringLiteral("SELECT Version FROM %1.%2").arg(schema, kVersionTable)) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT Version FROM %1").arg(versionTable(engine, schema))) || !query.next())
         return 1;
     return qMax(1, query.value(0).toInt());
 }
@@ -164,10 +185,10 @@ int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, co
             run(query, QStringLiteral("COMMIT"));
         } else {
             if (found == 1) {
-                run(query, QStringLiteral("CREATE TABLE %1.%2 (Version int NOT NULL)").arg(schema, kVersionTable));
-                run(query, QStringLiteral("INSERT INTO %1.%2 (Version) VALUES (%3)").arg(schema, kVersionTable).arg(reached));
+                run(query, QStringLiteral("CREATE TABLE %1 (Version int NOT NULL)").arg(versionTable(engine, schema)));
+                run(query, QStringLiteral("INSERT INTO %1 (Version) VALUES (%2)").arg(versionTable(engine, schema)).arg(reached));
             } else {
-                run(query, QStringLiteral("UPDATE %1.%2 SET Version = %3").arg(schema, kVersionTable).arg(reached));
+                run(query, QStringLiteral("UPDATE %1 SET Version = %2").arg(versionTable(engine, schema)).arg(reached));
             }
             if (!db.commit())
                 throw DbError(db.lastError().text());

@@ -3,6 +3,7 @@
 #include "LocalTime.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 
 QString SqlDialect::stripComments(const QString &statement)
@@ -110,6 +111,57 @@ QString rewriteForSqlite(QString sql)
     return sql;
 }
 
+// PostgreSQL keeps the three catalogues as schemas of one database; the
+// connection's own catalogue is on its search path, so "dbo." is dropped.
+QString rewriteForPostgreSql(QString sql)
+{
+    using RE = QRegularExpression;
+    static const RE kelvraCatalogue(QStringLiteral("\\bKelvra\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
+    static const RE productionCatalogue(QStringLiteral("\\bProduction\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
+    static const RE quorinCatalogue(QStringLiteral("\\bQuorin\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
+    static const RE ownSchema(QStringLiteral("\\bdbo\\s*\\.\\s*(?=[A-Za-z_])"), RE::CaseInsensitiveOption);
+    static const RE getdateMinus(QStringLiteral("\\bGETDATE\\s*\\(\\s*\\)\\s*-\\s*(\\d+)"), RE::CaseInsensitiveOption);
+    static const RE getdate(QStringLiteral("\\bGETDATE\\s*\\(\\s*\\)"), RE::CaseInsensitiveOption);
+    static const RE deleteWithoutFrom(QStringLiteral("\\bDELETE\\s+(?!FROM\\b)"), RE::CaseInsensitiveOption);
+
+    sql.replace(kelvraCatalogue, QStringLiteral("kelvra."));
+    sql.replace(productionCatalogue, QStringLiteral("production."));
+    sql.replace(quorinCatalogue, QStringLiteral("quorin."));
+    sql.replace(ownSchema, QString());
+    // LOCALTIMESTAMP: the session runs in the workstation's time zone, as stored values are.
+    sql.replace(getdateMinus, QStringLiteral("(LOCALTIMESTAMP - INTERVAL '\\1 days')"));
+    sql.replace(getdate, QStringLiteral("LOCALTIMESTAMP"));
+    sql.replace(deleteWithoutFrom, QStringLiteral("DELETE FROM "));
+    return sql;
+}
+
+// SQL Server reads a literal right after a column as its alias (IdGroup 'Id');
+// PostgreSQL wants a quoted name there.
+QString quoteLiteralAliases(const QString &text)
+{
+    static const QRegularExpression alias(
+        QStringLiteral("(\\b[A-Za-z_][A-Za-z_0-9.]*\\s+)'([A-Za-z_][A-Za-z_0-9]*)'(?=\\s*(,|\\bfrom\\b|$))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QStringList keywords = {QStringLiteral("like"), QStringLiteral("then"), QStringLiteral("else"),
+                                         QStringLiteral("when"), QStringLiteral("and"), QStringLiteral("or"),
+                                         QStringLiteral("not"), QStringLiteral("is"), QStringLiteral("in"),
+                                         QStringLiteral("select"), QStringLiteral("values"), QStringLiteral("return")};
+    QString out;
+    qsizetype last = 0;
+    auto it = alias.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const QString word = m.captured(1).trimmed().section(QLatin1Char('.'), -1).toLower();
+        if (keywords.contains(word))
+            continue;
+        out += text.mid(last, m.capturedStart(0) - last);
+        out += m.captured(1) + QLatin1Char('"') + m.captured(2) + QLatin1Char('"');
+        last = m.capturedEnd(0);
+    }
+    out += text.mid(last);
+    return out;
+}
+
 QVariant typedNull(ParamType type)
 {
     switch (type) {
@@ -176,9 +228,47 @@ QDateTime parseStoredDateTime(const QString &text)
 QString SqlDialect::translate(const QString &statement) const
 {
     const QString stripped = stripComments(statement);
-    if (m_engine == Engine::SqlServer)
+    switch (m_engine) {
+    case Engine::SqlServer:
         return stripped;
+    case Engine::PostgreSql:
+        return outsideLiterals(quoteLiteralAliases(stripped), rewriteForPostgreSql);
+    case Engine::Sqlite:
+        break;
+    }
     return outsideLiterals(stripped, rewriteForSqlite);
+}
+
+QString SqlDialect::fieldName(const QString &raw) const
+{
+    if (m_engine != Engine::PostgreSql)
+        return raw;
+    // Every column of the schema and every alias of the statements, as spelled there.
+    static const QHash<QString, QString> spelling = [] {
+        QHash<QString, QString> map;
+        for (const char *name : {"id", "Number", "Page_Number", "DT", "Importance", "id_type", "id_doc", "DocPageNo",
+                                 "DocScan", "d_type", "idCategory", "t_Importance", "IdCategory", "CategoryName",
+                                 "IdGroup", "GroupName", "TabNo", "DateIN", "Status", "Deb", "DateOUT",
+                                 "Type_Importence", "Type_Name", "Month_Name", "TAB", "FIO", "DEPARTMENT",
+                                 "Prog_Name", "Prog_ver", "Prog_Exe", "CountPageNo", "TabExist"}) {
+            const QString n = QString::fromLatin1(name);
+            if (!map.contains(n.toLower()))
+                map.insert(n.toLower(), n);
+        }
+        return map;
+    }();
+    return spelling.value(raw, raw);
+}
+
+int SqlDialect::compareText(const QString &a, const QString &b)
+{
+    auto trimmedEnd = [](const QString &s) {
+        qsizetype n = s.size();
+        while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+            --n;
+        return QStringView(s).left(n);
+    };
+    return trimmedEnd(a).compare(trimmedEnd(b), Qt::CaseInsensitive);
 }
 
 QVariant SqlDialect::bindValue(const QVariant &converted, ParamType type) const
@@ -189,7 +279,7 @@ QVariant SqlDialect::bindValue(const QVariant &converted, ParamType type) const
     case ParamType::DateTime: {
         const QDateTime dt = converted.toDateTime();
         // Text in one explicit format: drivers disagree on how they bind QDateTime.
-        if (m_engine == Engine::Sqlite)
+        if (m_engine == Engine::Sqlite || m_engine == Engine::PostgreSql)
             return dt.toString(sqliteDateTimeFormat());
         return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     }

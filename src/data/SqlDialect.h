@@ -9,13 +9,13 @@
 // runs, and values into what its driver binds and returns.
 class SqlDialect {
 public:
-    enum class Engine { SqlServer, Sqlite };
+    enum class Engine { SqlServer, Sqlite, PostgreSql };
 
     explicit SqlDialect(Engine engine = Engine::Sqlite) : m_engine(engine) {}
     Engine engine() const { return m_engine; }
 
     // The text handed to prepare(): comments removed (outside quoted literals),
-    // then, for SQLite, the rewrite of the constructs SQLite lacks.
+    // then, for SQLite and PostgreSQL, the rewrite of the constructs they lack.
     QString translate(const QString &statement) const;
 
     // A converted parameter value as the driver should bind it.
@@ -28,15 +28,34 @@ public:
     // The statement giving the key the server assigned to this connection's last insert.
     QString lastIdentityStatement() const
     {
-        return m_engine == Engine::Sqlite ? QStringLiteral("SELECT last_insert_rowid()") : QStringLiteral("SELECT @@IDENTITY");
+        switch (m_engine) {
+        case Engine::Sqlite:
+            return QStringLiteral("SELECT last_insert_rowid()");
+        case Engine::PostgreSql:
+            return QStringLiteral("SELECT lastval()");
+        case Engine::SqlServer:
+            break;
+        }
+        return QStringLiteral("SELECT @@IDENTITY");
     }
+
+    // A result column's name as the statements spell it. PostgreSQL folds
+    // unquoted names to lower case; the program's own spelling is restored.
+    QString fieldName(const QString &raw) const;
 
     // Removes "--" comments to the end of the line and /* */ comments outside
     // quoted literals and bracketed names. Line breaks are kept.
     static QString stripComments(const QString &statement);
 
-    // The text format date-times are bound in on SQLite (sorts and compares as text).
+    // The text format date-times are bound in on SQLite (sorts and compares as text)
+    // and on PostgreSQL (read as a timestamp without time zone, never shifted).
     static QString sqliteDateTimeFormat() { return QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"); }
+
+    // The collation that compares text as SQL Server's usual one does: letter
+    // case ignored, trailing blanks ignored. Registered on every SQLite connection.
+    static QString textCollation() { return QStringLiteral("KELVRA_CI"); }
+    // Three-way comparison under that collation.
+    static int compareText(const QString &a, const QString &b);
 
 private:
     Engine m_engine;

@@ -5,6 +5,7 @@
 #include "data/SchemaVersion.h"
 
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -174,8 +175,15 @@ QVector<PageTextStore::Hit> PageTextStore::search(const QString &query)
         if (isSqlite()) {
             textMatch = QStringLiteral("s.id IN (SELECT rowid FROM dbo.Kelvra_Prikaz_ScanFts WHERE Kelvra_Prikaz_ScanFts MATCH %1)").arg(t);
             binds.append({t, ftsTerm(prefix)});
+        } else if (m_dialect.engine() == SqlDialect::Engine::PostgreSql) {
+            // The server's Russian text search, every part of the word as a prefix.
+            textMatch = QStringLiteral("to_tsvector('russian', coalesce(x.PageText, '')) @@ to_tsquery('russian', %1)").arg(t);
+            QStringList parts;
+            for (const QString &part : prefix.split(QRegularExpression(QStringLiteral("[^\\w]+")), Qt::SkipEmptyParts))
+                parts << part + QStringLiteral(":*");
+            binds.append({t, parts.join(QStringLiteral(" & "))});
         } else {
-            // No index of our own on a server: the stems column, one word at a time.
+            // No index of our own on SQL Server: the stems column, one word at a time.
             textMatch = QStringLiteral("(' ' + x.Stems) LIKE %1").arg(t);
             binds.append({t, QStringLiteral("% %1%").arg(escapeLike(prefix))});
         }

@@ -1,0 +1,513 @@
+// The shared server: kelvra-admin against PostgreSQL, connection faults, and
+// several workstations at once, each with a connection of its own. Runs under
+// CTest with the PostgreSQL test cluster (KELVRA_TEST_SERVER).
+#include "admin/AdminCommands.h"
+#include "app/modMain.h"
+#include "data/DataModuleMain.h"
+#include "data/DbError.h"
+#include "fixture/KelvraFixture.h"
+#include "fixture/TestStore.h"
+#include "widgets/DbLookupBox.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A database of its own on the test server: a copy of the template, or empty.
+class ServerDatabase {
+public:
+    explicit ServerDatabase(bool empty = false)
+    {
+        settings = TestStore::serverSettings();
+        const QString templateDatabase = settings.database;
+        settings.database = QStringLiteral("ks_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial());
+        TestStore::adminExec(settings, empty ? QStringLiteral("CREATE DATABASE %1").arg(settings.database)
+                                             : QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(settings.database, templateDatabase));
+        m_connection = QStringLiteral("server-check-%1").arg(serial());
+        const QString error = TestStore::openServerPlain(m_connection, settings);
+        if (!error.isEmpty())
+            qFatal("%s", qPrintable(error));
+    }
+    ~ServerDatabase()
+    {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+        TestStore::adminExec(settings, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(settings.database));
+    }
+    QVariant scalar(const QString &statement, const QVariantList &values = {})
+    {
+        return TestStore::firstRow(QSqlDatabase::database(m_connection, false), statement, values).value(0);
+    }
+    void exec(const QString &statement, const QVariantList &values = {}) { scalar(statement, values); }
+
+    // Settings as a workstation's Kelvra.ini gives them.
+    QString writeIni(const QTemporaryDir &dir) const
+    {
+        const QString path = dir.filePath(QStringLiteral("Kelvra.ini"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        file.write(QStringLiteral("[Connection]\nDriver=postgresql\nServer=%1\nPort=%2\nDatabase=%3\nLogin=%4\nPassword=%5\nSslMode=disable\n")
+                       .arg(settings.server).arg(settings.port).arg(settings.database, settings.login, settings.password)
+                       .toUtf8());
+        return path;
+    }
+
+    ConnectionSettings settings;
+
+private:
+    static int &serial()
+    {
+        static int n = 0;
+        return n;
+    }
+    QString m_connection;
+};
+
+struct Run {
+    int code;
+    QString out;
+    QString err;
+};
+
+Run admin(const QStringList &args)
+{
+    QString out;
+    QString err;
+    QTextStream o(&out);
+    QTextStream e(&err);
+    const int code = runAdmin(args, o, e);
+    o.flush();
+    e.flush();
+    return {code, out, err};
+}
+
+// A TCP port of 127.0.0.1 that accepts connections and then either says
+// something no database server says, or never answers at all.
+class FakeServer {
+public:
+    enum class Mode { Silent, WrongEngine };
+    explicit FakeServer(Mode mode) : m_mode(mode)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_fd, 8) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            qFatal("FakeServer: cannot listen");
+        port = ntohs(address.sin_port);
+        // A silent server's connections wait in the backlog: the handshake is done, nothing is ever read.
+        if (m_mode == Mode::WrongEngine)
+            m_thread = std::thread([this] { answerWrongly(); });
+    }
+    ~FakeServer()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int port = 0;
+
+private:
+    void answerWrongly()
+    {
+        while (!m_stop) {
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const char banner[] = "SSH-2.0-OpenSSH_9.2\r\n";
+            [[maybe_unused]] const auto written = ::write(client, banner, sizeof banner - 1);
+            ::close(client);
+        }
+    }
+    Mode m_mode;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A workstation of its own in another thread: one connection that holds a
+// transaction open until told to commit.
+class OtherWorkstation {
+public:
+    OtherWorkstation(const ConnectionSettings &settings, const QStringList &statements, int commitAfterMs)
+    {
+        m_thread = std::thread([=, this] {
+            const QString name = QStringLiteral("other-workstation");
+            {
+                if (!TestStore::openServerPlain(name, settings).isEmpty())
+                    qFatal("OtherWorkstation: cannot connect");
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("BEGIN"));
+                for (const QString &statement : statements) {
+                    if (!q.exec(statement))
+                        qFatal("OtherWorkstation: %s", qPrintable(q.lastError().text()));
+                }
+                m_ready.release();
+                QThread::msleep(commitAfterMs);
+                q.exec(QStringLiteral("COMMIT"));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        m_ready.acquire();
+    }
+    ~OtherWorkstation() { m_thread.join(); }
+
+private:
+    QSemaphore m_ready;
+    std::thread m_thread;
+};
+
+// The program on a workstation, started on a server database.
+ConnectionSettings programSettings(const ConnectionSettings &server)
+{
+    ConnectionSettings s = server;
+    s.sslMode = QStringLiteral("disable");
+    return s;
+}
+
+void chooseFirst(DbLookupBox *box)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+}
+
+QString writeJpeg(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("page.jpg"));
+    QImage image(40, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (!image.save(path, "JPG"))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+} // namespace
+
+class TestServer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void adminInit_data();
+    void adminInit();
+    void adminCommandsOnServer();
+    void connectionFaults_data();
+    void connectionFaults();
+    void sameRecordFromTwoWorkstations();
+    void documentDeletedWhileShown();
+    void typeRenamedElsewhere();
+    void serverStoppedAndBack();
+};
+
+// Runs one statement through a dataset of its own, as the program would.
+void AdminStatementProbe(Connection &connection, const QString &statement)
+{
+    Dataset probe(QStringLiteral("probe"), &connection);
+    probe.setSql(statement);
+    probe.execute();
+}
+
+// ---- kelvra-admin ----------------------------------------------------------------------------
+
+void TestServer::adminInit_data()
+{
+    QTest::addColumn<QStringList>("before");   // statements run on the empty database first
+    QTest::addColumn<bool>("twice");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<int>("programTables");   // in schema kelvra afterwards
+
+    QTest::newRow("empty database") << QStringList() << false << 0 << "Схема программы создана" << 8;
+    QTest::newRow("run twice") << QStringList() << true << 0 << "уже создана" << 8;
+    QTest::newRow("another program's tables") << QStringList{"CREATE TABLE public.invoices (id int)"} << false << 1
+                                              << "другой программы" << 0;
+    QTest::newRow("our schema, other tables") << QStringList{"CREATE SCHEMA kelvra", "CREATE TABLE kelvra.notes (id int)"}
+                                              << false << 1 << "с другими таблицами" << 1;
+}
+
+void TestServer::adminInit()
+{
+    QFETCH(QStringList, before);
+    QFETCH(bool, twice);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    QFETCH(int, programTables);
+    ServerDatabase db(true);
+    for (const QString &statement : before)
+        db.exec(statement);
+    QTemporaryDir dir;
+    const QString ini = db.writeIni(dir);
+    Run run = admin({QStringLiteral("--config"), ini, QStringLiteral("init")});
+    if (twice)
+        run = admin({QStringLiteral("--config"), ini, QStringLiteral("init")});
+    QVERIFY2(run.code == code, qPrintable(run.out + run.err));
+    QVERIFY2((run.out + run.err).contains(says), qPrintable(run.out + run.err));
+    QVERIFY(!(run.out + run.err).contains(db.settings.password));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'kelvra'")).toInt(),
+             programTables);
+    if (code == 0)
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM kelvra.Kelvra_Poly_Month")).toInt(), 13);
+}
+
+void TestServer::adminCommandsOnServer()
+{
+    ServerDatabase db(true);
+    QTemporaryDir dir;
+    const QString ini = db.writeIni(dir);
+    auto ok = [&](const QStringList &args) {
+        const Run run = admin(QStringList{QStringLiteral("--config"), ini} + args);
+        if (run.code != 0)
+            qWarning() << args << run.out << run.err;
+        return run;
+    };
+    QCOMPARE(ok({QStringLiteral("init")}).code, 0);
+    {
+        // The workstations' own login reads and writes what the program needs, and no more.
+        ConnectionSettings operatorLogin = programSettings(db.settings);
+        operatorLogin.login = QStringLiteral("Operator");
+        TdmMain dm;
+        dm.configure(operatorLogin);
+        dm.conADOMain->connect();
+        dm.conADOUpdate->connect();
+        dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+        dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
+        QCOMPARE(dm.qryADOPolyTypeInsert->execute(), 1);
+        dm.qryADOFlurView->setParam(QStringLiteral("id_type"), 1);
+        dm.qryADOFlurView->open();
+        dm.Prog_Update->setParam(QStringLiteral("Prog_Name"), QStringLiteral("Kelvra"));
+        dm.Prog_Update->open();
+        QVERIFY_THROWS_EXCEPTION(DbError, AdminStatementProbe(*dm.conADOUpdate, QStringLiteral("DELETE FROM Prog_Update")));
+        dm.qryADODelPolyType->setParam(QStringLiteral("id"), 1);   // the type inserted above
+        QCOMPARE(dm.qryADODelPolyType->execute(), 1);
+    }
+    QCOMPARE(ok({QStringLiteral("demo")}).code, 0);
+    QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main")).toInt() > 0);
+    QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans s WHERE NOT EXISTS "
+                                     "(SELECT 1 FROM Kelvra_Prikaz_Main m WHERE m.id = s.id_doc)")).toInt() == 0);
+
+    QFile csv(dir.filePath(QStringLiteral("staff.csv")));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("9001;Новикова Анна Сергеевна;Склад\n1001;Иванов Пётр;Цех № 9\n");
+    csv.close();
+    QCOMPARE(ok({QStringLiteral("import-personnel"), csv.fileName()}).code, 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT FIO FROM quorin.Kelvra_FIO_DATA WHERE TAB = 9001")).toString(),
+             QStringLiteral("Новикова Анна Сергеевна"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT DEPARTMENT FROM quorin.Kelvra_FIO_DATA WHERE TAB = 1001")).toString(),
+             QStringLiteral("Цех № 9"));
+
+    QCOMPARE(ok({QStringLiteral("category"), QStringLiteral("add"), QStringLiteral("kelvra"), QStringLiteral("Электробезопасность")}).code, 0);
+    const int category = db.scalar(QStringLiteral("SELECT IdCategory FROM Kelvra_Prikaz_Categories WHERE CategoryName = 'Электробезопасность'")).toInt();
+    QVERIFY(category > 0);
+    QCOMPARE(ok({QStringLiteral("category"), QStringLiteral("rename"), QString::number(category), QStringLiteral("Электрика")}).code, 0);
+    QVERIFY(ok({QStringLiteral("category"), QStringLiteral("list")}).out.contains(QStringLiteral("Электрика")));
+
+    QFile exe(dir.filePath(QStringLiteral("Kelvra")));
+    QVERIFY(exe.open(QIODevice::WriteOnly));
+    exe.write(QByteArray("\x7f" "ELF build", 10));
+    exe.close();
+    QCOMPARE(ok({QStringLiteral("publish"), exe.fileName(), QStringLiteral("--version"), QStringLiteral("1.0.0.40")}).code, 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT Prog_ver FROM production.Prog_Update WHERE Prog_Name = 'kelvra'")).toString(),
+             QStringLiteral("1.0.0.40"));
+}
+
+// ---- Faults --------------------------------------------------------------------------------------
+
+void TestServer::connectionFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("wrong password") << "password" << "неверное имя пользователя или пароль";
+    QTest::newRow("unknown database") << "database" << "нет базы данных";
+    QTest::newRow("missing schema") << "schema" << "нет таблиц программы";
+    QTest::newRow("another engine on the port") << "engine" << "не сервер базы данных";
+    QTest::newRow("a server that never answers") << "silent" << "не ответил за 7 с";
+}
+
+void TestServer::connectionFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, says);
+    ServerDatabase db(fault == QLatin1String("schema"));
+    ConnectionSettings s = programSettings(db.settings);
+    std::unique_ptr<FakeServer> fake;
+    if (fault == QLatin1String("password")) {
+        s.password = QStringLiteral("wrong-Secret-%1").arg(QCoreApplication::applicationPid());
+    } else {
+        if (fault == QLatin1String("database"))
+            s.database = QStringLiteral("no_such_database");
+        if (fault == QLatin1String("engine") || fault == QLatin1String("silent")) {
+            fake = std::make_unique<FakeServer>(fault == QLatin1String("engine") ? FakeServer::Mode::WrongEngine
+                                                                                 : FakeServer::Mode::Silent);
+            s.port = fake->port;
+        }
+    }
+    TdmMain dm;
+    dm.configure(s);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        dm.conADOMain->connect();
+        QFAIL("connected");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(says), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(s.password), qPrintable(e.message()));
+    }
+    // The timeout holds: a fault never hangs the program (generous bound against a hang, not a speed check).
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!dm.conADOMain->isConnected());
+    QVERIFY_THROWS_EXCEPTION(DbError, dm.qryADOMain->open());
+}
+
+// ---- Several workstations ---------------------------------------------------------------------------
+
+void TestServer::sameRecordFromTwoWorkstations()
+{
+    ServerDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'Водители')"));
+    const int type = db.scalar(QStringLiteral("SELECT id FROM Kelvra_Poly_Types")).toInt();
+    const QDate today = QDate::currentDate();
+    const QString month = QDate(today.year(), today.month(), 1).toString(Qt::ISODate) + QStringLiteral(" 00:00:00");
+
+    KelvraFixture f(programSettings(db.settings));
+    QVERIFY(f.start());
+    chooseFirst(f.main().cbbPolyType);
+    f.main().cbbPolyMonth->setFocus();
+    QTest::keyClick(f.main().cbbPolyMonth, Qt::Key_Home);   // "Текущий"
+    QCOMPARE(f.main().cbbPolyMonth->currentText(), QStringLiteral("Текущий"));
+    QLineEdit *box = f.main().cxtxtdtAddTabNo;
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("4242"));
+    f.tones.clear();
+    {
+        // The other workstation has checked and is inserting the same record right now;
+        // it commits while this one's insert waits for it.
+        OtherWorkstation other(db.settings,
+                               {QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN) VALUES (%1, 4242, '%2')")
+                                    .arg(type).arg(month)},
+                               800);
+        QTest::mouseClick(f.main().btnFlurAdd, Qt::LeftButton);
+    }
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main WHERE TabNo = 4242")).toInt(), 1);
+    QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
+    // The "already listed" path and its tone.
+    QCOMPARE(f.tones.tones(), (QList<QPair<int, int>>{{5000, 200}}));
+}
+
+void TestServer::documentDeletedWhileShown()
+{
+    ServerDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES ('77', 0, ?, false, 1)"),
+            {QDateTime::currentDateTime().toString(SqlDialect::sqliteDateTimeFormat())});
+    const int doc = db.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+    KelvraFixture f(programSettings(db.settings));
+    QVERIFY(f.start());
+    f.main().pgcMain->setCurrentIndex(0);
+    QCOMPARE(f.dm().qryADOMain->field(QStringLiteral("id")).toInt(), doc);
+
+    // Deleted on another workstation while this one still shows it.
+    db.exec(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc});
+    QTemporaryDir dir;
+    f.dialogs.paths << writeJpeg(dir);
+    QTest::mouseClick(f.main().btnAddScan, Qt::LeftButton);
+    const QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("удалена на другом рабочем месте")), qPrintable(errors.first()));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(), 0);
+}
+
+void TestServer::typeRenamedElsewhere()
+{
+    ServerDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'Старое')"));
+    TdmMain first;
+    TdmMain second;
+    for (TdmMain *dm : {&first, &second}) {
+        dm->configure(programSettings(db.settings));
+        dm->conADOMain->connect();
+    }
+    first.tblPolyTypes->open();
+    second.tblPolyTypes->open();
+    second.tblModPolyTypes->open();
+    second.tblModPolyTypes->setField(QStringLiteral("Type_Name"), QStringLiteral("Новое"));
+    second.tblModPolyTypes->post();
+    QCOMPARE(first.tblPolyTypes->field(QStringLiteral("Type_Name")).toString(), QStringLiteral("Старое"));
+    first.tblPolyTypes->requery();
+    QCOMPARE(first.tblPolyTypes->field(QStringLiteral("Type_Name")).toString(), QStringLiteral("Новое"));
+}
+
+void TestServer::serverStoppedAndBack()
+{
+    // A cluster of its own: stopping the shared one would break the other tests.
+    QTemporaryDir state;
+    auto cluster = [&](const QString &command) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(KELVRA_PG_CLUSTER_SCRIPT), {command, state.path(), QStringLiteral(KELVRA_PG_SCHEMA_DIR)});
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QVERIFY(cluster(QStringLiteral("start")));
+    const auto removeCluster = qScopeGuard([&] { cluster(QStringLiteral("stop")); });
+    ConnectionSettings s = ConnectionSettings::fromFile(state.filePath(QStringLiteral("server.ini")));
+    {
+        TdmMain setup;
+        setup.configure(s);
+        setup.conADOMain->connect();
+        setup.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+        setup.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
+        setup.qryADOPolyTypeInsert->execute();
+    }
+
+    KelvraFixture f(s);
+    QVERIFY(f.start());
+    chooseFirst(f.main().cbbPolyType);
+    f.main().cbbPolyMonth->setFocus();
+    QTest::keyClick(f.main().cbbPolyMonth, Qt::Key_Home);
+    QTest::keyClicks(f.main().cxtxtdtAddTabNo, QStringLiteral("5"));
+    QTest::mouseClick(f.main().btnFlurAdd, Qt::LeftButton);
+    QCOMPARE(f.dm().qryADOFlurView->recordCount(), 0);   // seen after the next requery
+    f.dialogs.clear();
+
+    // Immediate shutdown, as a crash or a pulled cable would leave it.
+    QVERIFY(cluster(QStringLiteral("halt")));
+    QTest::mouseClick(f.main().btnUpdateFlurList, Qt::LeftButton);
+    QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.last().startsWith(QStringLiteral("Нет связи с сервером")), qPrintable(errors.last()));
+    // Still down: the next action says so too, and the program goes on.
+    QTest::mouseClick(f.main().btnUpdateFlurList, Qt::LeftButton);
+    errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.last().contains(QStringLiteral("не принимает подключения")), qPrintable(errors.last()));
+    QVERIFY(f.main().isVisible());
+    QVERIFY(f.main().btnUpdateFlurList->isEnabled());
+
+    // Back again: the next action works without restarting, and the committed record is there.
+    QVERIFY(cluster(QStringLiteral("resume")));
+    QTest::mouseClick(f.main().btnUpdateFlurList, Qt::LeftButton);
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 2);
+    QCOMPARE(f.dm().qryADOFlurView->recordCount(), 1);
+    QCOMPARE(f.dm().qryADOFlurView->field(QStringLiteral("TabNo")).toInt(), 5);
+}
+
+QTEST_MAIN(TestServer)
+#include "test_server.moc"
