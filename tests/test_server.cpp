@@ -236,8 +236,8 @@ void TestServer::adminInit_data()
     QTest::addColumn<QString>("says");
     QTest::addColumn<int>("programTables");   // in schema kelvra afterwards
 
-    QTest::newRow("empty database") << QStringList() << false << 0 << "Схема программы создана" << 8;
-    QTest::newRow("run twice") << QStringList() << true << 0 << "уже создана" << 8;
+    QTest::newRow("empty database") << QStringList() << false << 0 << "Схема программы создана" << 10;
+    QTest::newRow("run twice") << QStringList() << true << 0 << "уже создана" << 10;
     QTest::newRow("another program's tables") << QStringList{"CREATE TABLE public.invoices (id int)"} << false << 1
                                               << "другой программы" << 0;
     QTest::newRow("our schema, other tables") << QStringList{"CREATE SCHEMA kelvra", "CREATE TABLE kelvra.notes (id int)"}
@@ -320,13 +320,12 @@ void TestServer::adminCommandsOnServer()
     QCOMPARE(ok({QStringLiteral("category"), QStringLiteral("rename"), QString::number(category), QStringLiteral("Электрика")}).code, 0);
     QVERIFY(ok({QStringLiteral("category"), QStringLiteral("list")}).out.contains(QStringLiteral("Электрика")));
 
+    // The real program, with the version it carries.
     QFile exe(dir.filePath(QStringLiteral("Kelvra")));
-    QVERIFY(exe.open(QIODevice::WriteOnly));
-    exe.write(QByteArray("\x7f" "ELF build", 10));
-    exe.close();
-    QCOMPARE(ok({QStringLiteral("publish"), exe.fileName(), QStringLiteral("--version"), QStringLiteral("1.0.0.40")}).code, 0);
+    QVERIFY(QFile::copy(QStringLiteral(KELVRA_EXE_PATH), exe.fileName()));
+    QCOMPARE(ok({QStringLiteral("publish"), exe.fileName(), QStringLiteral("--version"), QStringLiteral(KELVRA_VERSION)}).code, 0);
     QCOMPARE(db.scalar(QStringLiteral("SELECT Prog_ver FROM production.Prog_Update WHERE Prog_Name = 'kelvra'")).toString(),
-             QStringLiteral("1.0.0.40"));
+             QStringLiteral(KELVRA_VERSION));
 }
 
 // ---- Faults --------------------------------------------------------------------------------------

@@ -30,6 +30,7 @@ void makeStoreFile(const QString &path, const QString &scriptPath, const QString
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         QVERIFY(db.open());
+        EmbeddedStore::registerTextCollation(db);
         QSqlQuery q(db);
         for (const QString &statement : EmbeddedStore::splitScript(QString::fromUtf8(script.readAll())) + extra)
             QVERIFY2(q.exec(statement), qPrintable(q.lastError().text() + QLatin1String(": ") + statement));
@@ -91,6 +92,7 @@ QSqlDatabase openCatalogues(const QString &name, const QString &folder, bool upd
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(QStringLiteral(":memory:"));
     db.open();
+    EmbeddedStore::registerTextCollation(db);
     QSqlQuery q(db);
     if (update) {
         q.exec(QStringLiteral("ATTACH DATABASE '%1' AS dbo").arg(EmbeddedStore::productionFile(folder)));

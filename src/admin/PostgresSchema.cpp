@@ -27,7 +27,8 @@ const QList<Catalogue> &catalogues()
     static const QList<Catalogue> list = {
         {"kelvra", "01_kelvra.sql",
          {"kelvra_prikaz_groups", "kelvra_prikaz_categories", "kelvra_prikaz_types", "kelvra_prikaz_main",
-          "kelvra_prikaz_scans", "kelvra_poly_types", "kelvra_poly_main", "kelvra_poly_month"}},
+          "kelvra_prikaz_scans", "kelvra_poly_types", "kelvra_poly_main", "kelvra_poly_month",
+          "kelvra_prikaz_scantext", "kelvra_schema_version"}},
         {"quorin", "02_quorin.sql", {"kelvra_fio_data"}},
         {"production", "03_production.sql", {"prog_update"}},
     };

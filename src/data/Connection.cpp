@@ -151,6 +151,10 @@ void Connection::open()
             openSqlite();
             break;
         }
+    } catch (const SchemaVersion::TooNewError &) {
+        // Its own kind, so that the start-up can tell it; it names no password.
+        dropDatabase();
+        throw;
     } catch (const DbError &e) {
         dropDatabase();
         throw DbError(withoutPassword(e.message()));
