@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QWidget>
 
@@ -50,6 +52,28 @@ void QtDialogService::information(const QString &text)
 QString QtDialogService::openPicture(const QString &filter)
 {
     return QFileDialog::getOpenFileName(parentWindow(), QString(), QString(), filter);
+}
+
+QStringList DialogService::openPictures(const QString &filter)
+{
+    const QString path = openPicture(filter);
+    return path.isEmpty() ? QStringList() : QStringList{path};
+}
+
+bool DialogService::choosePrinter(QPrinter &)
+{
+    return false;
+}
+
+QStringList QtDialogService::openPictures(const QString &filter)
+{
+    return QFileDialog::getOpenFileNames(parentWindow(), QString(), QString(), filter);
+}
+
+bool QtDialogService::choosePrinter(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, parentWindow());
+    return dialog.exec() == QDialog::Accepted;
 }
 
 QString QtDialogService::saveFile(const QString &filter, const QString &suggestedName)

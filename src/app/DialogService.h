@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+class QPrinter;
 
 class QWidget;
 
@@ -22,8 +25,12 @@ public:
     // Open-file dialog for a picture; the chosen path, or empty when cancelled.
     // The filter uses Qt's form: "Name (*.ext);;Name (*.ext)".
     virtual QString openPicture(const QString &filter) = 0;
+    // The same dialog choosing several files; empty when cancelled.
+    virtual QStringList openPictures(const QString &filter);
     // Save-file dialog; the chosen path, or empty when cancelled.
     virtual QString saveFile(const QString &filter, const QString &suggestedName) = 0;
+    // The print dialog set up on the printer; false when cancelled.
+    virtual bool choosePrinter(QPrinter &printer);
 
     // A deletion question: a warning with OK and Cancel; only OK proceeds.
     bool confirm(const QString &text) { return warning(text, Buttons::OkCancel) == Answer::Ok; }
@@ -36,7 +43,9 @@ public:
     void error(const QString &text) override;
     void information(const QString &text) override;
     QString openPicture(const QString &filter) override;
+    QStringList openPictures(const QString &filter) override;
     QString saveFile(const QString &filter, const QString &suggestedName) override;
+    bool choosePrinter(QPrinter &printer) override;
 
 private:
     static QWidget *parentWindow();

@@ -125,6 +125,7 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     btnScanDel = ui->btnScanDel;
     btnModyfiNo = ui->btnModyfiNo;
     btnAddScan = ui->btnAddScan;
+    btnScan = ui->btnScan;
 
     grp3 = ui->grp3;
     grp4 = ui->grp4;
@@ -166,6 +167,7 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     attachPopUpMenu(cxGrid1, dxbrpmnPopUp);
     attachPopUpMenu(cxgrdDocTypes1, dxbrpmnFlurPopUp);
     connectHandlers();
+    setUpPaper();
 }
 
 TfrmMain::~TfrmMain()

@@ -3,7 +3,9 @@
 #include "app/modMain.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
+#include "pages/PageIntake.h"
 #include "pages/PageRules.h"
+#include "pages/PaperRules.h"
 #include "pages/frmDocView.h"
 
 #include "app/AppWindows.h"
@@ -105,24 +107,37 @@ void TfrmPageNo::btnOkClick()
         m_ctx.dialogs->warning(kNoDocument);
         return;
     }
-    const QString path = m_ctx.dialogs->openPicture(dlgOpenPicScanFilter);
-    if (path.isEmpty())
+    const QStringList paths = m_ctx.dialogs->openPictures(dlgOpenPicScanFilter);
+    if (paths.isEmpty())
         return;
+    // Several files, or the pages of a PDF, go in one by one with a progress window.
+    if (paths.size() > 1 || paperKind(paths.first()) == PaperKind::Pdf) {
+        addFilesToCurrentDocument(m_ctx, paths, FilePages::Accept::AnyAsJpeg);
+        return;
+    }
+    const QString &path = paths.first();
 
-    // What is done stays done; the first failure ends the action with its reason.
+    // The page and the raised counter are stored together or not at all, so
+    // that the error message always means nothing was stored. The refresh
+    // after them may still fail: the page is stored then, and the message says so.
     TdmMain &d = *m_ctx.dmMain;
+    bool stored = false;
     try {
         Dataset &insert = *d.qryADOInsertScan;
         insert.setParam(QStringLiteral("id_doc"), docId);
         insert.setParam(kDocPageNo, cxtxtdtDocPageNo->text());
         insert.loadParamFromFile(QStringLiteral("DocScan"), path);
-        insert.execute();
+        insertScanWithCounter(d, docId, pageCounterAfter(listData(m_ctx).field(kPageNumber), +1));
+        stored = true;
 
         d.qryADOScan->requery();
         applyPageLabel(m_ctx);
-        updatePageCounter(m_ctx, +1);
         refreshList(m_ctx, false);
     } catch (const std::exception &e) {
+        if (stored) {
+            m_ctx.dialogs->error(QStringLiteral("Страница добавлена, но список не обновился:\n%1").arg(errorText(e)));
+            return;
+        }
         m_ctx.dialogs->error(QStringLiteral("Ошибка при добавлении страницы!\n%1").arg(errorText(e)));
     }
 }

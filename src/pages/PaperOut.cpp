@@ -1,0 +1,84 @@
+#include "PaperOut.h"
+
+#include "data/Dataset.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <stdexcept>
+
+QVector<QByteArray> documentPages(const Dataset &scan)
+{
+    QVector<QByteArray> pages;
+    if (!scan.isOpen())
+        return pages;
+    const int column = scan.fieldIndex(QStringLiteral("DocScan"));
+    if (column < 0)
+        return pages;
+    pages.reserve(scan.recordCount());
+    for (int row = 0; row < scan.recordCount(); ++row)
+        pages.append(scan.value(row, column).toByteArray());
+    return pages;
+}
+
+QImage decodePagePicture(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.read();
+}
+
+bool paintDocumentPages(QPagedPaintDevice &device, const QVector<QByteArray> &pages, const PageProgress &progress)
+{
+    QPainter painter(&device);
+    if (!painter.isActive())
+        throw std::runtime_error("Не удалось начать вывод страниц.");
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect area(0, 0, device.width(), device.height());
+    for (int i = 0; i < pages.size(); ++i) {
+        if (progress && !progress(i))
+            return false;
+        if (i > 0)
+            device.newPage();
+        const QImage picture = decodePagePicture(pages.at(i));
+        if (picture.isNull()) {
+            painter.drawText(area, Qt::AlignCenter, QStringLiteral("Страница %1: изображение не читается").arg(i + 1));
+            continue;
+        }
+        QRect target(QPoint(), picture.size().scaled(area.size(), Qt::KeepAspectRatio));
+        target.moveCenter(area.center());
+        painter.drawImage(target, picture);
+    }
+    return true;
+}
+
+bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, const QString &title,
+                      const PageProgress &progress)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, file.errorString()).toStdString());
+    bool complete = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(title);
+        writer.setCreator(QStringLiteral("Kelvra"));
+        writer.setResolution(200);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+        complete = paintDocumentPages(writer, pages, progress);
+    }
+    if (!complete) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        throw std::runtime_error(QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString()).toStdString());
+    return true;
+}
