@@ -396,8 +396,8 @@ void TestPages::addPage()
 
     t.click(t.w().btnAddScan);
 
-    // One open-picture dialog with the two JPEG entries, "*.jpg" first; no message.
-    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)")});
+    // One open-picture dialog with the two JPEG entries, "*.jpg" first, then PDF; no message.
+    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf)")});
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
     QVERIFY(!t.f.app().frmPageNo->isVisible());
 
@@ -512,8 +512,8 @@ void TestPages::addPageFailure_data()
 
     QTest::newRow("file gone after it was chosen") << "file" << 1 << 1 << "gone.jpg";
     QTest::newRow("insert refused") << "insert" << 1 << 1 << "нет места для страниц";
-    // The page stays stored; the counter stays where it was.
-    QTest::newRow("counter update refused") << "counter" << 2 << 1 << "счётчик заблокирован";
+    // The page and its counter go together: neither is stored.
+    QTest::newRow("counter update refused") << "counter" << 1 << 1 << "счётчик заблокирован";
 }
 
 void TestPages::addPageFailure()
