@@ -7,6 +7,7 @@
 #include "app/Guards.h"
 #include "data/DataModuleMain.h"
 #include "orders/OrderRules.h"
+#include "pages/PageRules.h"
 #include "orders/Selectors.h"
 #include "widgets/DbGridView.h"
 
@@ -73,10 +74,7 @@ void TfrmMain::cxGrid1DBTableView1FocusedRecordChanged()
         const LoadingLabelGuard loading(lblDataLoad);
         scan->requery();
     }
-    if (scan->recordCount() > 0)
-        cxlblDocPageNo->setText(QString::number(scan->field(QStringLiteral("DocPageNo")).toInt()));
-    else
-        cxlblDocPageNo->setText(QStringLiteral("0"));
+    cxlblDocPageNo->setText(pageLabelText(*scan));
 }
 
 std::optional<QColor> TfrmMain::cxGrid1DBTableView1StylesGetContentStyle(Dataset & /*dataset*/, int /*row*/, int /*column*/)

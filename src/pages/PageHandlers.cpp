@@ -199,6 +199,10 @@ void TfrmMain::btnModyfiNoClick()
     }
     TfrmDocPageModyfi *prompt = ctx().frmDocPageModyfi;
     prompt->cxtxtdtDocPageNo->setText(QString::number(scan.field(kDocPageNo).toLongLong()));
+    // A number shared with another page: the caption says which of them this is.
+    const int position = collidingPagePosition(scan);
+    prompt->setWindowTitle(position > 0 ? QStringLiteral("Kelvra — стр. %1 из %2").arg(position).arg(scan.recordCount())
+                                        : QStringLiteral("Kelvra"));
     prompt->show();
     prompt->raise();
     prompt->activateWindow();
