@@ -51,6 +51,8 @@ QByteArray a4Scan()
 
 } // namespace
 
+void benchIntake(QTextStream &out);   // IntakeBench.cpp
+
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -117,5 +119,6 @@ int main(int argc, char *argv[])
     });
     out << QStringLiteral("decode an A4 scan (%1 KB): full %2 ms, reduced for the small picture %3 ms, full/reduced %4x\n")
                .arg(scan.size() / 1024).arg(full, 0, 'f', 1).arg(reduced, 0, 'f', 1).arg(full / reduced, 0, 'f', 1);
+    benchIntake(out);
     return 0;
 }

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -799,7 +800,15 @@ void TestIntake::savePdf()
     // Stored out of order: the PDF follows the page numbers.
     t.addPage(doc, 2, encodePageJpeg(colouredPage(1, QSize(400, 300))));
     t.addPage(doc, 1, encodePageJpeg(colouredPage(0)));
-    t.addPage(doc, 3, encodePageJpeg(colouredPage(2)));
+    // A page stored as PNG and one that is no picture still get their sheets.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        colouredPage(2).save(&buffer, "PNG");
+    }
+    t.addPage(doc, 3, png);
+    t.addPage(doc, 4, QByteArray("not a picture"));
     QVERIFY(t.start());
     const QString path = t.files.filePath(QStringLiteral("out"));
     t.f.dialogs.paths << path;
@@ -811,14 +820,25 @@ void TestIntake::savePdf()
     QCOMPARE(t.f.dialogs.calls.first().suggestedName, QStringLiteral("Документ № П-1.pdf"));
     QPdfDocument pdf;
     QCOMPARE(pdf.load(path + QStringLiteral(".pdf")), QPdfDocument::Error::None);
-    QCOMPARE(pdf.pageCount(), 3);
+    QCOMPARE(pdf.pageCount(), 4);
     QList<int> colours;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const QSizeF size = pdf.pagePointSize(i);
         QVERIFY2(qAbs(size.width() - 595.3) < 1 && qAbs(size.height() - 841.9) < 1, qPrintable(QString::number(size.width())));
         colours << colourIndex(pdf.render(i, QSize(210, 297)));
     }
-    QCOMPARE(colours, (QList<int>{0, 1, 2}));
+    QCOMPARE(colours, (QList<int>{0, 1, 2, -1}));
+    // A strict reader finds nothing to complain about either.
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (!pdfinfo.isEmpty()) {
+        QProcess check;
+        check.start(pdfinfo, {path + QStringLiteral(".pdf")});
+        QVERIFY(check.waitForFinished(30000));
+        QCOMPARE(check.exitCode(), 0);
+        QCOMPARE(check.readAllStandardError(), QByteArray());
+        const QString info = QString::fromUtf8(check.readAllStandardOutput());
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))), qPrintable(info));
+    }
     // The page on view stayed where it was.
     QCOMPARE(t.label(), QStringLiteral("1"));
 }

@@ -1,5 +1,7 @@
 #include "PaperOut.h"
 
+#include "JpegPdfWriter.h"
+#include "PaperRules.h"
 #include "data/Dataset.h"
 
 #include <QBuffer>
@@ -8,7 +10,6 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QSaveFile>
 #include <stdexcept>
 
@@ -65,20 +66,34 @@ bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, con
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, file.errorString()).toStdString());
-    bool complete = false;
-    {
-        QPdfWriter writer(&file);
-        writer.setTitle(title);
-        writer.setCreator(QStringLiteral("Kelvra"));
-        writer.setResolution(200);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        complete = paintDocumentPages(writer, pages, progress);
+    JpegPdfWriter writer(file, title);
+    for (int i = 0; i < pages.size(); ++i) {
+        if (progress && !progress(i)) {
+            file.cancelWriting();
+            return false;
+        }
+        QByteArray jpeg = pages.at(i);
+        JpegPdfWriter::JpegInfo info = JpegPdfWriter::inspect(jpeg);
+        // Anything a PDF cannot carry as it is (CMYK, another format, no
+        // picture at all) is drawn again as an ordinary JPEG.
+        if (info.components == 0) {
+            QImage picture = decodePagePicture(jpeg);
+            if (picture.isNull()) {
+                picture = QImage(1654, 2339, QImage::Format_RGB32);
+                picture.fill(Qt::white);
+                QPainter painter(&picture);
+                QFont font;
+                font.setPixelSize(48);
+                painter.setFont(font);
+                painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Страница %1: изображение не читается").arg(i + 1));
+            }
+            jpeg = encodePageJpeg(picture);
+            info = JpegPdfWriter::inspect(jpeg);
+        }
+        writer.addPage(jpeg, info);
     }
-    if (!complete) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
+    writer.finish();
+    if (writer.failed() || !file.commit())
         throw std::runtime_error(QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString()).toStdString());
     return true;
 }
