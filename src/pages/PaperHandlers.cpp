@@ -257,9 +257,16 @@ void TfrmMain::dxbrbtnPrintDocClick()
     printer.setFromTo(1, int(pages.size()));
     if (!dialogs().choosePrinter(printer))
         return;
-    OutputProgress progress(this, int(pages.size()));
+    // A range chosen in the print dialog: those pages, in page order.
+    QVector<QByteArray> chosen = pages;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        const int from = qBound(1, printer.fromPage(), int(pages.size()));
+        const int to = qBound(from, printer.toPage() > 0 ? printer.toPage() : int(pages.size()), int(pages.size()));
+        chosen = pages.mid(from - 1, to - from + 1);
+    }
+    OutputProgress progress(this, int(chosen.size()));
     try {
-        if (!paintDocumentPages(printer, pages, progress.callback()))
+        if (!paintDocumentPages(printer, chosen, progress.callback()))
             printer.abort();
     } catch (const std::exception &e) {
         dialogs().error(QStringLiteral("Печать не удалась: %1").arg(QString::fromStdString(e.what())));
