@@ -7,6 +7,7 @@
 #include "data/Dataset.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
+#include "pages/JpegPdfWriter.h"
 #include "pages/PaperRules.h"
 #include "pages/PdfPages.h"
 #include "pages/ScanDialog.h"
@@ -252,6 +253,8 @@ private Q_SLOTS:
     void kindOfPaper();
     void pdfRenderSize_data();
     void pdfRenderSize();
+    void jpegCarriedAsItIs_data();
+    void jpegCarriedAsItIs();
 
     // Storing a page and its counter together.
     void pageAndCounterTogether_data();
@@ -367,6 +370,42 @@ void TestIntake::pdfRenderSize()
     QFETCH(QSizeF, points);
     QFETCH(QSize, pixels);
     QCOMPARE(PdfPages::renderSize(points), pixels);
+}
+
+void TestIntake::jpegCarriedAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("components");
+
+    const QByteArray colour = encodePageJpeg(colouredPage(0, QSize(31, 17)));
+    QTest::newRow("colour") << colour << QSize(31, 17) << 3;
+    QTest::newRow("grey") << encodePageJpeg(colouredPage(0, QSize(8, 9)).convertToFormat(QImage::Format_Grayscale8))
+                          << QSize(8, 9) << 1;
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        colouredPage(0, QSize(4, 4)).save(&buffer, "PNG");
+    }
+    QTest::newRow("PNG is drawn again") << png << QSize() << 0;
+    QTest::newRow("cut before its frame header") << colour.left(20) << QSize() << 0;
+    QTest::newRow("empty") << QByteArray() << QSize() << 0;
+    // 12-bit samples cannot go into a PDF as they are.
+    QByteArray twelveBit = colour;
+    twelveBit[twelveBit.indexOf(QByteArray("\xFF\xC0", 2)) + 4] = char(12);
+    QTest::newRow("12-bit samples") << twelveBit << QSize() << 0;
+}
+
+void TestIntake::jpegCarriedAsItIs()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(int, components);
+    const JpegPdfWriter::JpegInfo info = JpegPdfWriter::inspect(bytes);
+    QCOMPARE(info.components, components);
+    if (components > 0)
+        QCOMPARE(info.size, size);
 }
 
 // ---- Storing a page and its counter together -------------------------------------------------------

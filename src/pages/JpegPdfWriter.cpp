@@ -45,6 +45,9 @@ JpegPdfWriter::JpegInfo JpegPdfWriter::inspect(const QByteArray &jpeg)
         if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
             if (i + 10 > n || length < 8)
                 return {};
+            // Only 8-bit samples go into a PDF as they are.
+            if (b[i + 4] != 8)
+                return {};
             const int height = (b[i + 5] << 8) | b[i + 6];
             const int width = (b[i + 7] << 8) | b[i + 8];
             const int components = b[i + 9];

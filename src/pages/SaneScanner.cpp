@@ -218,27 +218,19 @@ private:
                                             .arg(QString::fromLatin1(name), statusText(status)));
     }
 
+    // Sets a number option; one that is only wished for (required false) is
+    // left at the device's own value when the device does not take it.
     bool setNumber(const char *name, int value, bool required = true)
     {
         const SANE_Option_Descriptor *d = nullptr;
         const int option = findOption(name, &d);
-        if (option < 0)
+        if (option < 0 || (d->type != SANE_TYPE_FIXED && d->type != SANE_TYPE_INT))
             return false;
-        if (d->type == SANE_TYPE_FIXED) {
-            SANE_Word word = SANE_FIX(double(value));
-            control(option, &word, name);
-        } else if (d->type == SANE_TYPE_INT) {
-            SANE_Word word = value;
-            if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && !required) {
-                const SANE_Word *list = d->constraint.word_list;
-                bool allowed = false;
-                for (int i = 1; i <= list[0]; ++i)
-                    allowed = allowed || list[i] == value;
-                if (!allowed)
-                    return false;
-            }
-            control(option, &word, name);
+        SANE_Word word = d->type == SANE_TYPE_FIXED ? SANE_FIX(double(value)) : value;
+        if (!required) {
+            return sane_control_option(m_handle, option, SANE_ACTION_SET_VALUE, &word, nullptr) == SANE_STATUS_GOOD;
         }
+        control(option, &word, name);
         return true;
     }
 
