@@ -9,6 +9,8 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <QThread>
+
 #include <atomic>
 #include <cstring>
 
@@ -146,17 +148,17 @@ public:
         if (status == SANE_STATUS_NO_DOCS && m_feeder && m_pages > 0)
             return std::nullopt;
         if (status != SANE_STATUS_GOOD) {
-            sane_cancel(m_handle);
+            endScan();
             fail(status);
         }
         SANE_Parameters p;
         status = sane_get_parameters(m_handle, &p);
         if (status != SANE_STATUS_GOOD) {
-            sane_cancel(m_handle);
+            endScan();
             fail(status);
         }
         if ((p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) || !p.last_frame) {
-            sane_cancel(m_handle);
+            endScan();
             throw IntakeError(kScanner, QStringLiteral("сканер отдаёт изображение в виде, который программа не понимает."));
         }
         QByteArray data;
@@ -169,15 +171,28 @@ public:
             if (status == SANE_STATUS_EOF)
                 break;
             if (status != SANE_STATUS_GOOD) {
-                sane_cancel(m_handle);
-                fail(m_cancelled ? SANE_STATUS_CANCELLED : status);
+                const bool cancelled = m_cancelled;
+                if (!cancelled)
+                    endScan();
+                fail(cancelled ? SANE_STATUS_CANCELLED : status);
             }
             data.append(buffer.constData(), length);
         }
         if (!m_feeder)
-            sane_cancel(m_handle);
+            endScan();
         ++m_pages;
         return toImage(p, data);
+    }
+
+    // Ends the scan after its last byte or a failure. Back ends built on
+    // threads stop their reader thread with pthread_cancel in sane_cancel;
+    // hit while that thread is still in the C library (allocating, or ending),
+    // it can leave a memory lock held and hang the program later. A moment's
+    // wait lets the reader finish or block on its pipe first.
+    void endScan()
+    {
+        QThread::msleep(250);
+        sane_cancel(m_handle);
     }
 
     void cancel() override
