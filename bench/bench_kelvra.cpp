@@ -8,6 +8,7 @@
 //   kelvra-bench --store DIR [--runs N]
 //   kelvra-bench text [--store DIR] [--documents N]   (page text: recognition and search)
 //   kelvra-bench pictures                              (page pictures against djpeg)
+//   kelvra-bench intake                                (50 pages from files and to PDF, against img2pdf)
 //   kelvra-bench --postgresql FILE                     (a PostgreSQL server next to the embedded store)
 // Without --store a small office is generated in a temporary folder.
 #include "app/modMain.h"
@@ -25,12 +26,13 @@
 #include "bench_pictures.h"
 #include "ServerBench.h"
 
+void benchIntake(QTextStream &out);   // IntakeBench.cpp
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QApplication>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -173,6 +175,7 @@ QByteArray bigJpeg(int targetBytes)
 
 } // namespace
 
+
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -186,6 +189,11 @@ int main(int argc, char *argv[])
     if (args.value(1) == QLatin1String("--postgresql") && args.size() > 2) {
         QTextStream text(stdout);
         return benchServer(args.value(2), text);
+    }
+    if (args.value(1) == QLatin1String("intake")) {
+        QTextStream text(stdout);
+        benchIntake(text);
+        return 0;
     }
     if (args.value(1) == QLatin1String("pictures")) {
         QTextStream text(stdout);

@@ -266,6 +266,7 @@ private Q_SLOTS:
     void renumberRefused();
     void renumberWindow();
     void renumberWithoutPages();
+    void renumberSharedNumber();
 
     // The viewer and the pictures.
     void viewerFollowsPageOnView();
@@ -294,6 +295,10 @@ void TestPages::pageLabel_data()
     QTest::newRow("zero") << QList<int>{0} << 0 << "0";
     QTest::newRow("negative") << QList<int>{-1, 4} << 0 << "-1";
     QTest::newRow("largest number") << QList<int>{32767} << 0 << "32767";
+    // Numbers shared by pages added at the same moment: the place in the order follows.
+    QTest::newRow("first of two pages numbered 3") << QList<int>{1, 2, 3, 3} << 2 << "3 (стр. 3)";
+    QTest::newRow("second of two pages numbered 3") << QList<int>{1, 2, 3, 3} << 3 << "3 (стр. 4)";
+    QTest::newRow("a page beside the collision keeps its number") << QList<int>{1, 1, 2} << 2 << "2";
 }
 
 void TestPages::pageLabel()
@@ -414,8 +419,8 @@ void TestPages::addPage()
 
     t.click(t.w().btnAddScan);
 
-    // One open-picture dialog with the two JPEG entries, "*.jpg" first; no message.
-    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)")});
+    // One open-picture dialog with the two JPEG entries, "*.jpg" first, then PDF; no message.
+    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf)")});
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
     QVERIFY(!t.f.app().frmPageNo->isVisible());
 
@@ -569,8 +574,8 @@ void TestPages::addPageFailure_data()
 
     QTest::newRow("file gone after it was chosen") << "file" << 1 << 1 << "gone.jpg";
     QTest::newRow("insert refused") << "insert" << 1 << 1 << "нет места для страниц";
-    // The page stays stored; the counter stays where it was.
-    QTest::newRow("counter update refused") << "counter" << 2 << 1 << "счётчик заблокирован";
+    // The page and its counter go together: neither is stored.
+    QTest::newRow("counter update refused") << "counter" << 1 << 1 << "счётчик заблокирован";
 }
 
 void TestPages::addPageFailure()
@@ -753,11 +758,13 @@ void TestPages::renumber_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("byEnter");
     QTest::addColumn<QList<int>>("numbersAfter");
+    QTest::addColumn<QString>("label");
 
-    QTest::newRow("page 3 to 1") << 2 << "1" << false << QList<int>{1, 1, 2};
-    QTest::newRow("page 1 to 5, by Enter") << 0 << "5" << true << QList<int>{2, 3, 5};
-    QTest::newRow("page 2 to 0") << 1 << "0" << false << QList<int>{0, 1, 3};
-    QTest::newRow("page 2 to -1, by Enter") << 1 << "-1" << true << QList<int>{-1, 1, 3};
+    // Two pages numbered 1: the label adds the renumbered page's place in the order.
+    QTest::newRow("page 3 to 1") << 2 << "1" << false << QList<int>{1, 1, 2} << "1 (стр. 2)";
+    QTest::newRow("page 1 to 5, by Enter") << 0 << "5" << true << QList<int>{2, 3, 5} << "5";
+    QTest::newRow("page 2 to 0") << 1 << "0" << false << QList<int>{0, 1, 3} << "0";
+    QTest::newRow("page 2 to -1, by Enter") << 1 << "-1" << true << QList<int>{-1, 1, 3} << "-1";
 }
 
 void TestPages::renumber()
@@ -766,6 +773,7 @@ void TestPages::renumber()
     QFETCH(QString, text);
     QFETCH(bool, byEnter);
     QFETCH(QList<int>, numbersAfter);
+    QFETCH(QString, label);
     Pages t;
     const int doc = t.addDocument(3);
     const QMap<int, int> ids = t.addPages(doc, {1, 2, 3});
@@ -791,7 +799,7 @@ void TestPages::renumber()
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 3);
     // The renumbered page stays on view with its new number.
     QCOMPARE(t.currentPage(), page);
-    QCOMPARE(t.label(), text);
+    QCOMPARE(t.label(), label);
     QCOMPARE(t.w().imgSmall->bytes(), t.storedBytes(page));
     // It now stands where its number puts it.
     const int position = t.scan().currentRow();
@@ -875,6 +883,31 @@ void TestPages::renumberWindow()
     QCOMPARE(t.pageNumber(ids.value(1)), 1);
     QCOMPARE(t.label(), QStringLiteral("8"));
     QVERIFY(t.f.dialogs.calls.isEmpty());
+}
+
+void TestPages::renumberSharedNumber()
+{
+    Pages t;
+    const int doc = t.addDocument(4);
+    t.addPages(doc, {1, 2, 2, 3});
+    QVERIFY(t.start());
+    t.click(t.w().btnScanNext);
+    t.click(t.w().btnScanNext);
+    QCOMPARE(t.label(), QStringLiteral("2 (стр. 3)"));
+
+    // The window offers the stored number and says which of the two pages this is.
+    t.click(t.w().btnModyfiNo);
+    QCOMPARE(t.prompt().cxtxtdtDocPageNo->text(), QStringLiteral("2"));
+    QCOMPARE(t.prompt().windowTitle(), QStringLiteral("Kelvra — стр. 3 из 4"));
+    t.typeNewNumber(QStringLiteral("4"));
+    t.click(t.prompt().btnOk);
+    QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(t.label(), QStringLiteral("4"));
+
+    // A page whose number is its own: the caption is the plain one.
+    t.click(t.w().btnModyfiNo);
+    QCOMPARE(t.prompt().windowTitle(), QStringLiteral("Kelvra"));
+    t.click(t.prompt().btnCancel);
 }
 
 void TestPages::renumberWithoutPages()

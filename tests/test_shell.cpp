@@ -906,7 +906,7 @@ private Q_SLOTS:
         const Qt::WindowFlags prompt = app.frmDocPageModyfi->windowFlags();
         QVERIFY(prompt & Qt::CustomizeWindowHint);
         QVERIFY(!(prompt & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
-        QCOMPARE(app.frmPageNo->dlgOpenPicScanFilter, QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)"));
+        QCOMPARE(app.frmPageNo->dlgOpenPicScanFilter, QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf)"));
         QVERIFY(!app.frmPageNo->isVisible());
 
         // Keyboard order of the renumbering prompt: the edit, "Отмена", "OK".

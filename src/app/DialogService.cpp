@@ -79,6 +79,17 @@ QString QtDialogService::openFile(const QString &filter)
     return QFileDialog::getOpenFileName(parentWindow(), QString(), QString(), filter);
 }
 
+QStringList DialogService::openPictures(const QString &filter)
+{
+    const QString path = openPicture(filter);
+    return path.isEmpty() ? QStringList() : QStringList{path};
+}
+
+QStringList QtDialogService::openPictures(const QString &filter)
+{
+    return PictureFileDialog::chooseSeveral(parentWindow(), filter);
+}
+
 QString QtDialogService::saveFile(const QString &filter, const QString &suggestedName)
 {
     return QFileDialog::getSaveFileName(parentWindow(), QString(), suggestedName, filter);

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <functional>
+#include <QStringList>
+
+class QPrinter;
 
 class QPrinter;
 class QWidget;
@@ -26,6 +29,8 @@ public:
     virtual QString openPicture(const QString &filter) = 0;
     // Open-file dialog for any file; the chosen path, or empty when cancelled.
     virtual QString openFile(const QString &filter) = 0;
+    // The same dialog choosing several files; empty when cancelled.
+    virtual QStringList openPictures(const QString &filter);
     // Save-file dialog; the chosen path, or empty when cancelled.
     virtual QString saveFile(const QString &filter, const QString &suggestedName) = 0;
     // Print preview of what paint draws, titled; printing from it is the user's choice.
@@ -45,6 +50,7 @@ public:
     void information(const QString &text) override;
     QString openPicture(const QString &filter) override;
     QString openFile(const QString &filter) override;
+    QStringList openPictures(const QString &filter) override;
     QString saveFile(const QString &filter, const QString &suggestedName) override;
     void printPreview(const QString &title, const std::function<void(QPrinter *)> &paint) override;
     bool choosePrinter(QPrinter &printer) override;

@@ -126,6 +126,7 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     btnScanDel = ui->btnScanDel;
     btnModyfiNo = ui->btnModyfiNo;
     btnAddScan = ui->btnAddScan;
+    btnScan = ui->btnScan;
 
     grp3 = ui->grp3;
     grp4 = ui->grp4;
@@ -171,6 +172,7 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     // After the key handlers, so that a date typed whole is set before Enter runs them.
     for (QDateEdit *date : {cxdtdDate, cxdtdtFindDT1, cxdtdtFindDT2})
         acceptWholeDateTyping(date);
+    setUpPaper();
 }
 
 TfrmMain::~TfrmMain()

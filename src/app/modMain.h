@@ -103,6 +103,11 @@ public:
     QPushButton *btnScanDel;
     QPushButton *btnModyfiNo;
     QPushButton *btnAddScan;
+    QPushButton *btnScan;               // "Сканировать"
+    // The page picture's pop-up menu: the whole document out as PDF or on paper.
+    QMenu *dxbrpmnPagePopUp;
+    QAction *dxbrbtnSavePdf;
+    QAction *dxbrbtnPrintDoc;
 
     // Tab "Списки поликлиники".
     QGroupBox *grp3;
@@ -177,6 +182,13 @@ public:
     void btnScanDelClick();
     void btnModyfiNoClick();
     void imgSmallClick();
+    // Paper in and out (pages/PaperHandlers.cpp).
+    void setUpPaper();
+    void btnScanClick();
+    void dxbrbtnSavePdfClick();
+    void dxbrbtnPrintDocClick();
+    // Files dropped on the page picture or on a row of the list (row -1: the picture).
+    void pageFilesDropped(const QStringList &paths, int listRow);
 
     // Polyclinic lists (polyclinic/PolyHandlers.cpp).
     void btnFlurAddClick();

@@ -8,6 +8,7 @@
 #include "data/DataModuleMain.h"
 #include "data/DbError.h"
 #include "orders/OrderRules.h"
+#include "pages/PageRules.h"
 #include "orders/Selectors.h"
 #include "widgets/DbGridView.h"
 #include "widgets/FocusReturn.h"
@@ -75,10 +76,7 @@ void TfrmMain::cxGrid1DBTableView1FocusedRecordChanged()
         const LoadingLabelGuard loading(lblDataLoad);
         scan->requery();
     }
-    if (scan->recordCount() > 0)
-        cxlblDocPageNo->setText(QString::number(scan->field(QStringLiteral("DocPageNo")).toInt()));
-    else
-        cxlblDocPageNo->setText(QStringLiteral("0"));
+    cxlblDocPageNo->setText(pageLabelText(*scan));
 }
 
 std::optional<QColor> TfrmMain::cxGrid1DBTableView1StylesGetContentStyle(Dataset & /*dataset*/, int /*row*/, int /*column*/)

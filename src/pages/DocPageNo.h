@@ -25,8 +25,8 @@ public:
     QPushButton *btnOk;
 
     // The filter of the open-picture dialog dlgOpenPicScan in Qt's form; "*.jpg"
-    // comes first and is the default.
-    const QString dlgOpenPicScanFilter = qtFileFilter(pagePictureFilterPairs());
+    // comes first and is the default; PDF documents follow the two JPEG entries.
+    const QString dlgOpenPicScanFilter = qtFileFilter(pagePictureFilterPairs() + QStringLiteral("|Документ PDF (*.pdf)|*.pdf"));
 
     // Handler (defined with the page handlers).
     void btnOkClick();

@@ -3,7 +3,9 @@
 #include "app/modMain.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
+#include "pages/PageIntake.h"
 #include "pages/PageRules.h"
+#include "pages/PaperRules.h"
 #include "pages/frmDocView.h"
 
 #include "app/AppWindows.h"
@@ -121,23 +123,39 @@ void TfrmPageNo::btnOkClick()
         m_ctx.dialogs->warning(kNoDocument);
         return;
     }
-    const QString path = m_ctx.dialogs->openPicture(dlgOpenPicScanFilter);
-    if (path.isEmpty())
+    const QStringList paths = m_ctx.dialogs->openPictures(dlgOpenPicScanFilter);
+    if (paths.isEmpty())
         return;
+    // Several files, or the pages of a PDF, go in one by one with a progress window.
+    if (paths.size() > 1 || paperKind(paths.first()) == PaperKind::Pdf) {
+        addFilesToCurrentDocument(m_ctx, paths, FilePages::Accept::AnyAsJpeg);
+        return;
+    }
+    const QString &path = paths.first();
 
-    // What is done stays done; the first failure ends the action with its reason.
+    // The page and the raised counter are stored together or not at all, so
+    // that the error message always means nothing was stored. The refresh
+    // after them may still fail: the page is stored then, and the message says so.
     TdmMain &d = *m_ctx.dmMain;
+    bool stored = false;
     try {
         Dataset &insert = *d.qryADOInsertScan;
         insert.setParam(QStringLiteral("id_doc"), docId);
         insert.setParam(kDocPageNo, cxtxtdtDocPageNo->text());
         insert.loadParamFromFile(QStringLiteral("DocScan"), path);
-        insert.execute();
+        const int newCounter = pageCounterAfter(listData(m_ctx).field(kPageNumber), +1);
+        insertScanWithCounter(d, docId, newCounter);
+        stored = true;
 
         d.qryADOScan->requery();
         applyPageLabel(m_ctx);
-        showPageCounter(m_ctx, updatePageCounter(m_ctx, +1));
+        // The list's row shows the new counter in place; the list is not read again.
+        showPageCounter(m_ctx, newCounter);
     } catch (const std::exception &e) {
+        if (stored) {
+            m_ctx.dialogs->error(QStringLiteral("Страница добавлена, но список не обновился:\n%1").arg(errorText(e)));
+            return;
+        }
         m_ctx.dialogs->error(QStringLiteral("Ошибка при добавлении страницы!\n%1").arg(errorText(e)));
     }
 }
@@ -199,6 +217,10 @@ void TfrmMain::btnModyfiNoClick()
     }
     TfrmDocPageModyfi *prompt = ctx().frmDocPageModyfi;
     prompt->cxtxtdtDocPageNo->setText(QString::number(scan.field(kDocPageNo).toLongLong()));
+    // A number shared with another page: the caption says which of them this is.
+    const int position = collidingPagePosition(scan);
+    prompt->setWindowTitle(position > 0 ? QStringLiteral("Kelvra — стр. %1 из %2").arg(position).arg(scan.recordCount())
+                                        : QStringLiteral("Kelvra"));
     prompt->show();
     prompt->raise();
     prompt->activateWindow();

@@ -8,7 +8,25 @@ QString pageLabelText(const Dataset &scan)
 {
     if (!scan.isOpen() || scan.recordCount() == 0)
         return QStringLiteral("0");
-    return QString::number(scan.field(QStringLiteral("DocPageNo")).toLongLong());
+    const QString number = QString::number(scan.field(QStringLiteral("DocPageNo")).toLongLong());
+    const int position = collidingPagePosition(scan);
+    return position > 0 ? QStringLiteral("%1 (стр. %2)").arg(number).arg(position) : number;
+}
+
+int collidingPagePosition(const Dataset &scan)
+{
+    if (!scan.isOpen() || scan.recordCount() < 2)
+        return 0;
+    const int column = scan.fieldIndex(QStringLiteral("DocPageNo"));
+    const int current = scan.currentRow();
+    if (column < 0 || current < 0)
+        return 0;
+    const qlonglong number = scan.value(current, column).toLongLong();
+    for (int row = 0; row < scan.recordCount(); ++row) {
+        if (row != current && scan.value(row, column).toLongLong() == number)
+            return current + 1;
+    }
+    return 0;
 }
 
 int newPageNumber(const QVariant &countPageNo)

@@ -8,8 +8,14 @@ class Dataset;
 // Rules of the scanned pages that need no window.
 
 // The page label: the stored number of the page on view (the current row of
-// the pages dataset) as a decimal integer, or "0" when there is no page.
+// the pages dataset) as a decimal integer, or "0" when there is no page. When
+// another page of the document has the same number (two workstations added
+// pages at once), its place in the page order follows: "3 (стр. 4)".
 QString pageLabelText(const Dataset &scan);
+
+// The page on view's place in the page order (1-based) when another page of
+// the document shares its number; 0 when its number is its own.
+int collidingPagePosition(const Dataset &scan);
 
 // A new page is numbered one more than the pages the document already has
 // (CountPageNo); gaps and duplicate numbers are not looked at.

@@ -82,6 +82,15 @@ PictureFileDialog::PictureFileDialog(QWidget *parent, const QString &filter)
     connect(this, &QFileDialog::currentChanged, m_preview, &PicturePreview::showFile);
 }
 
+QStringList PictureFileDialog::chooseSeveral(QWidget *parent, const QString &filter)
+{
+    PictureFileDialog dialog(parent, filter);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 QString PictureFileDialog::choose(QWidget *parent, const QString &filter)
 {
     PictureFileDialog dialog(parent, filter);

@@ -49,6 +49,8 @@ public:
 
     // Runs the dialog; the chosen path, or empty when cancelled.
     static QString choose(QWidget *parent, const QString &filter);
+    // The same with several files chosen at once; empty when cancelled.
+    static QStringList chooseSeveral(QWidget *parent, const QString &filter);
 
 private:
     PicturePreview *m_preview;

@@ -1,0 +1,251 @@
+#include "PageIntake.h"
+
+#include "PaperRules.h"
+#include "PdfPages.h"
+#include "PageRules.h"
+
+#include "app/AppWindows.h"
+#include "app/DialogService.h"
+#include "app/ErrorHandler.h"
+#include "app/modMain.h"
+#include "data/DataModuleMain.h"
+#include "data/Dataset.h"
+#include "data/DbError.h"
+#include "data/Transaction.h"
+#include "orders/OrderRules.h"
+#include "widgets/DbGridView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressDialog>
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+
+QString fileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IntakeError(fileName(path), QStringLiteral("файл не открывается: %1").arg(file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw IntakeError(fileName(path), QStringLiteral("файл не читается: %1").arg(file.errorString()));
+    return bytes;
+}
+
+QString progressText(int done, int total)
+{
+    return total > 0 ? QStringLiteral("Добавление страниц: %1 из %2").arg(done).arg(total)
+                     : QStringLiteral("Добавлено страниц: %1").arg(done);
+}
+
+Dataset &listOf(const AppContext &ctx)
+{
+    return *listDataset(ctx.frmMain->cxGrid1DBTableView1->dataSource(), *ctx.dmMain);
+}
+
+} // namespace
+
+// ---- Files as pages ------------------------------------------------------------------------------
+
+FilePages::FilePages(const QStringList &paths, Accept accept)
+{
+    for (const QString &path : sortedByNaturalName(paths)) {
+        switch (paperKind(path)) {
+        case PaperKind::Folder:
+            throw IntakeError(fileName(path), QStringLiteral("это папка; добавить можно только файлы JPEG и PDF."));
+        case PaperKind::Other:
+            if (accept == Accept::JpegAndPdfOnly)
+                throw IntakeError(fileName(path), QStringLiteral("добавить можно только файлы JPEG и PDF."));
+            [[fallthrough]];
+        case PaperKind::Jpeg:
+            m_pages.push_back({path, -1, 0});
+            break;
+        case PaperKind::Pdf: {
+            auto pdf = std::make_unique<PdfPages>(path);
+            const int count = pdf->pageCount();
+            if (count > MaxPagesPerRun)
+                throw IntakeError(fileName(path), QStringLiteral("в документе PDF %1 страниц; за один раз можно добавить не более %2.")
+                                                      .arg(count).arg(MaxPagesPerRun));
+            m_pdfs.push_back(std::move(pdf));
+            for (int page = 0; page < count; ++page)
+                m_pages.push_back({path, int(m_pdfs.size()) - 1, page});
+            break;
+        }
+        }
+        if (int(m_pages.size()) > MaxPagesPerRun)
+            throw IntakeError(fileName(path), QStringLiteral("за один раз можно добавить не более %1 страниц.").arg(MaxPagesPerRun));
+    }
+}
+
+FilePages::~FilePages() = default;
+
+std::optional<IntakePage> FilePages::next()
+{
+    if (m_next >= m_pages.size())
+        return std::nullopt;
+    const Planned &planned = m_pages[m_next++];
+    if (planned.pdf < 0)
+        return IntakePage{fileName(planned.path), readWhole(planned.path)};
+    const QString origin = QStringLiteral("%1, страница %2").arg(fileName(planned.path)).arg(planned.page + 1);
+    return IntakePage{origin, m_pdfs[size_t(planned.pdf)]->renderJpeg(planned.page)};
+}
+
+// ---- Storing ---------------------------------------------------------------------------------------
+
+void insertScanWithCounter(TdmMain &dm, const QVariant &docId, int newCounter)
+{
+    Transaction transaction(*dm.conADOMain);
+    dm.qryADOInsertScan->execute();
+    Dataset &update = *dm.qryADOPageCountUpdate;
+    update.setParam(QStringLiteral("Page_Count"), newCounter);
+    update.setParam(kId, docId);
+    // No document row to count the page on: it was deleted meanwhile, and the
+    // page would be stored for nobody.
+    if (update.execute() == 0)
+        throw DbError(QStringLiteral("Документ удалён с другого рабочего места; страница не сохранена."));
+    transaction.commit();
+}
+
+void storeCountedPage(TdmMain &dm, const QVariant &docId, const QByteArray &bytes, int newCounter)
+{
+    Dataset &count = *dm.qryADODocPageNo;
+    count.close();
+    count.setParam(QStringLiteral("pID"), docId);
+    count.open();
+    const int number = newPageNumber(count.field(QStringLiteral("CountPageNo")));
+
+    Dataset &insert = *dm.qryADOInsertScan;
+    insert.setParam(QStringLiteral("id_doc"), docId);
+    insert.setParam(QStringLiteral("DocPageNo"), number);
+    insert.setParam(QStringLiteral("DocScan"), bytes);
+    insertScanWithCounter(dm, docId, newCounter);
+}
+
+IntakeResult addPagesFrom(TdmMain &dm, const QVariant &docId, int listCounter, PageSource &source,
+                          QWidget *progressParent)
+{
+    IntakeResult result;
+    std::unique_ptr<QProgressDialog> progress;
+    const int total = source.total();
+    if (total == 0 || total >= ProgressFromPages) {
+        progress = std::make_unique<QProgressDialog>(progressText(0, total), QStringLiteral("Отмена"), 0,
+                                                     qMax(total, 0), progressParent);
+        progress->setObjectName(QStringLiteral("dlgPageIntake"));
+        progress->setWindowTitle(applicationTitle());
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumWidth(320);
+        // A scanner's cancel must reach the page under way, not wait for it.
+        QObject::connect(progress.get(), &QProgressDialog::canceled, [&source] { source.cancel(); });
+        progress->show();
+        QCoreApplication::processEvents();
+    }
+
+    while (true) {
+        if (progress && progress->wasCanceled()) {
+            result.cancelled = true;
+            break;
+        }
+        std::optional<IntakePage> page;
+        try {
+            page = source.next();
+        } catch (const IntakeError &e) {
+            if (progress && progress->wasCanceled()) {
+                result.cancelled = true;
+                break;
+            }
+            result.failedOrigin = e.origin();
+            result.reason = e.reason();
+            break;
+        }
+        if (!page)
+            break;
+        try {
+            storeCountedPage(dm, docId, page->bytes, listCounter + result.added + 1);
+        } catch (const std::exception &e) {
+            result.failedOrigin = page->origin;
+            result.reason = errorText(e);
+            break;
+        }
+        ++result.added;
+        if (progress) {
+            progress->setLabelText(progressText(result.added, total));
+            progress->setValue(result.added);
+            QCoreApplication::processEvents();
+        }
+    }
+    return result;
+}
+
+QString intakeFailureText(const IntakeResult &result, bool severalPages)
+{
+    QString text = QStringLiteral("Ошибка при добавлении страницы!\n«%1»: %2").arg(result.failedOrigin, result.reason);
+    if (severalPages || result.added > 0)
+        text += QStringLiteral("\nДобавлено страниц: %1.").arg(result.added);
+    return text;
+}
+
+// ---- The action on the current document ------------------------------------------------------------
+
+namespace {
+
+// The page area goes to the document's first page and the list is requeried
+// and put back on the document, as after a single added page.
+void refreshAfterIntake(AppContext &ctx)
+{
+    TdmMain &dm = *ctx.dmMain;
+    dm.qryADOScan->requery();
+    ctx.frmMain->cxlblDocPageNo->setText(pageLabelText(*dm.qryADOScan));
+    Dataset &list = listOf(ctx);
+    const QVariant id = currentDocumentId(list);
+    list.requery();
+    list.locate(kId, id);
+}
+
+const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
+
+} // namespace
+
+void addPagesToCurrentDocument(AppContext &ctx, PageSource &source)
+{
+    Dataset &list = listOf(ctx);
+    const QVariant docId = list.isOpen() ? currentDocumentId(list) : QVariant();
+    if (docId.isNull()) {
+        ctx.dialogs->warning(kNoDocument);
+        return;
+    }
+    const int counter = pageCounterAfter(list.field(QStringLiteral("Page_Number")), 0);
+    const IntakeResult result = addPagesFrom(*ctx.dmMain, docId, counter, source, ctx.frmMain);
+    if (result.added > 0)
+        refreshAfterIntake(ctx);
+    if (!result.failedOrigin.isEmpty())
+        ctx.dialogs->error(intakeFailureText(result, source.total() != 1));
+}
+
+void addFilesToCurrentDocument(AppContext &ctx, const QStringList &paths, FilePages::Accept accept)
+{
+    Dataset &list = listOf(ctx);
+    if (!list.isOpen() || currentDocumentId(list).isNull()) {
+        ctx.dialogs->warning(kNoDocument);
+        return;
+    }
+    std::unique_ptr<FilePages> pages;
+    try {
+        pages = std::make_unique<FilePages>(paths, accept);
+    } catch (const IntakeError &e) {
+        ctx.dialogs->warning(QStringLiteral("Страницы не добавлены.\n«%1»: %2").arg(e.origin(), e.reason()));
+        return;
+    }
+    addPagesToCurrentDocument(ctx, *pages);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct AppContext;
+class PdfPages;
+class TdmMain;
+class QWidget;
+
+// One page on its way in: where it came from (a file name, "сканер") and its bytes.
+struct IntakePage {
+    QString origin;
+    QByteArray bytes;
+};
+
+// Where the pages of one run come from, one at a time.
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+    // Pages expected; 0 when not known in advance (a document feeder).
+    virtual int total() const = 0;
+    // The next page, or nothing at the end. Throws IntakeError naming the origin.
+    virtual std::optional<IntakePage> next() = 0;
+    // Stops a page under way, if the source can (a scan in progress).
+    virtual void cancel() {}
+};
+
+// Files as pages, in the natural order of their names: a JPEG file is stored
+// as it is, every page of a PDF is rendered and stored as a JPEG. The
+// constructor checks every file before anything is stored (folders, other
+// kinds when only JPEG and PDF are wanted, encrypted or damaged PDFs, too many
+// pages) and throws IntakeError for the first it refuses.
+class FilePages : public PageSource {
+public:
+    enum class Accept { AnyAsJpeg, JpegAndPdfOnly };
+    explicit FilePages(const QStringList &paths, Accept accept = Accept::AnyAsJpeg);
+    ~FilePages() override;
+
+    int total() const override { return int(m_pages.size()); }
+    std::optional<IntakePage> next() override;
+
+private:
+    struct Planned {
+        QString path;
+        int pdf = -1;    // index into m_pdfs, or -1 for a file stored as it is
+        int page = 0;
+    };
+    std::vector<Planned> m_pages;
+    std::vector<std::unique_ptr<PdfPages>> m_pdfs;
+    size_t m_next = 0;
+};
+
+// Stores one page: qryADOInsertScan (its parameters already set) and
+// qryADOPageCountUpdate setting the counter to newCounter run in one
+// transaction, so that a failure leaves neither. A document that is gone
+// (deleted by another workstation) is refused. Throws DbError.
+void insertScanWithCounter(TdmMain &dm, const QVariant &docId, int newCounter);
+
+// Numbers the page as the single add does (the document's page rows counted,
+// plus one) and stores it with insertScanWithCounter.
+void storeCountedPage(TdmMain &dm, const QVariant &docId, const QByteArray &bytes, int newCounter);
+
+struct IntakeResult {
+    int added = 0;
+    bool cancelled = false;
+    QString failedOrigin;   // empty when nothing failed
+    QString reason;
+};
+
+// More pages than this show a progress window with Отмена.
+inline constexpr int ProgressFromPages = 4;
+
+// Adds every page of the source to the document, one transaction per page,
+// counters raised from listCounter. A progress window, when shown, can stop
+// the run between pages; the first failure stops it. Pages stored stay.
+IntakeResult addPagesFrom(TdmMain &dm, const QVariant &docId, int listCounter, PageSource &source,
+                          QWidget *progressParent);
+
+// The message for a run that stopped on a failure.
+QString intakeFailureText(const IntakeResult &result, bool severalPages);
+
+// The whole action on the current document, as the add-page button and a drop
+// run it: adds the pages, tells a failure, and refreshes the page area and the list.
+void addPagesToCurrentDocument(AppContext &ctx, PageSource &source);
+// Files chosen or dropped: checked first (a refusal is told, nothing stored), then added.
+void addFilesToCurrentDocument(AppContext &ctx, const QStringList &paths, FilePages::Accept accept);

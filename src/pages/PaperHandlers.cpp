@@ -1,0 +1,274 @@
+// Paper in and out on the orders tab: scanning, files dropped on the page
+// picture or the list, and the whole document saved as PDF or printed.
+#include "app/modMain.h"
+#include "pages/PageIntake.h"
+#include "pages/PaperOut.h"
+#include "pages/PaperRules.h"
+#include "pages/ScanDialog.h"
+#include "pages/Scanner.h"
+#include "pages/ScannerPages.h"
+
+#include "app/AppWindows.h"
+#include "app/DialogService.h"
+#include "app/ErrorHandler.h"
+#include "app/Guards.h"
+#include "data/DataModuleMain.h"
+#include "data/Dataset.h"
+#include "orders/OrderRules.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbImage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
+const QString kNoPages = QStringLiteral("В документе нет страниц.");
+
+// Accepts files dragged from a file manager and hands them on after the drop
+// has finished, so that no dialog runs inside the drag and drop itself.
+class PageDropTarget : public QObject {
+public:
+    using Handler = std::function<void(const QStringList &paths, const QPoint &pos)>;
+    PageDropTarget(QWidget *target, Handler handler) : QObject(target), m_handler(std::move(handler))
+    {
+        target->setAcceptDrops(true);
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDropEvent *>(event);
+            // Anything may be dropped: what cannot become a page is refused with a message.
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            QStringList paths;
+            for (const QUrl &url : drop->mimeData()->urls()) {
+                if (url.isLocalFile())
+                    paths << url.toLocalFile();
+            }
+            drop->acceptProposedAction();
+            const QPoint pos = drop->position().toPoint();
+            QTimer::singleShot(0, this, [this, paths, pos] { m_handler(paths, pos); });
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    Handler m_handler;
+};
+
+Dataset &listOf(AppContext &ctx)
+{
+    return *listDataset(ctx.frmMain->cxGrid1DBTableView1->dataSource(), *ctx.dmMain);
+}
+
+bool hasCurrentDocument(AppContext &ctx)
+{
+    Dataset &list = listOf(ctx);
+    return list.isOpen() && !currentDocumentId(list).isNull();
+}
+
+// A progress window for page output; the callback says whether to go on.
+class OutputProgress {
+public:
+    OutputProgress(QWidget *parent, int pages)
+    {
+        if (pages < ProgressFromPages)
+            return;
+        m_dialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Отмена"), 0, pages, parent);
+        m_dialog->setObjectName(QStringLiteral("dlgPageOutput"));
+        m_dialog->setWindowTitle(applicationTitle());
+        m_dialog->setWindowModality(Qt::WindowModal);
+        m_dialog->setMinimumDuration(0);
+        m_dialog->setMinimumWidth(320);
+    }
+    PageProgress callback()
+    {
+        return [this](int page) {
+            if (!m_dialog)
+                return true;
+            m_dialog->setLabelText(QStringLiteral("Вывод страниц: %1 из %2").arg(page + 1).arg(m_dialog->maximum()));
+            m_dialog->setValue(page);
+            QCoreApplication::processEvents();
+            return !m_dialog->wasCanceled();
+        };
+    }
+
+private:
+    std::unique_ptr<QProgressDialog> m_dialog;
+};
+
+QString documentTitle(AppContext &ctx)
+{
+    Dataset &list = listOf(ctx);
+    const QString number = list.isOpen() && list.recordCount() > 0 ? list.field(QStringLiteral("Number")).toString().trimmed()
+                                                                   : QString();
+    return number.isEmpty() ? QStringLiteral("Документ") : QStringLiteral("Документ № %1").arg(number);
+}
+
+// A file name from the document's number, without characters file systems refuse.
+QString suggestedPdfName(AppContext &ctx)
+{
+    QString name = documentTitle(ctx);
+    static const QString refused = QStringLiteral("\\/:*?\"<>|");
+    for (QChar &c : name) {
+        if (refused.contains(c))
+            c = QLatin1Char('_');
+    }
+    return name + QStringLiteral(".pdf");
+}
+
+} // namespace
+
+void TfrmMain::setUpPaper()
+{
+    dxbrpmnPagePopUp = new QMenu(this);
+    dxbrpmnPagePopUp->setObjectName(QStringLiteral("dxbrpmnPagePopUp"));
+    dxbrbtnSavePdf = dxbrpmnPagePopUp->addAction(QStringLiteral("Сохранить документ в PDF…"));
+    dxbrbtnSavePdf->setObjectName(QStringLiteral("dxbrbtnSavePdf"));
+    dxbrbtnPrintDoc = dxbrpmnPagePopUp->addAction(QStringLiteral("Печать документа…"));
+    dxbrbtnPrintDoc->setObjectName(QStringLiteral("dxbrbtnPrintDoc"));
+    imgSmall->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(imgSmall, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { dxbrpmnPagePopUp->popup(imgSmall->mapToGlobal(pos)); });
+
+    auto handler = [this](void (TfrmMain::*h)()) { return [this, h] { runHandler([this, h] { (this->*h)(); }); }; };
+    connect(dxbrbtnSavePdf, &QAction::triggered, this, handler(&TfrmMain::dxbrbtnSavePdfClick));
+    connect(dxbrbtnPrintDoc, &QAction::triggered, this, handler(&TfrmMain::dxbrbtnPrintDocClick));
+    connect(btnScan, &QPushButton::clicked, this, handler(&TfrmMain::btnScanClick));
+
+    new PageDropTarget(imgSmall, [this](const QStringList &paths, const QPoint &) {
+        runHandler([this, paths] { pageFilesDropped(paths, -1); });
+    });
+    new PageDropTarget(cxGrid1->viewport(), [this](const QStringList &paths, const QPoint &pos) {
+        const QModelIndex index = cxGrid1->indexAt(pos);
+        runHandler([this, paths, index] { pageFilesDropped(paths, index.isValid() ? index.row() : -2); });
+    });
+}
+
+void TfrmMain::pageFilesDropped(const QStringList &paths, int listRow)
+{
+    if (paths.isEmpty()) {
+        dialogs().warning(QStringLiteral("Сюда можно перетащить только файлы JPEG и PDF."));
+        return;
+    }
+    // Below the last row of the list there is no document to add to.
+    if (listRow == -2) {
+        dialogs().warning(QStringLiteral("Перетащите файлы на строку документа."));
+        return;
+    }
+    // Dropped on a row: the pages go to that document, which becomes the current one.
+    if (listRow >= 0)
+        cxGrid1->setCurrentIndex(cxGrid1->model()->index(listRow, cxGrid1->currentIndex().isValid() ? cxGrid1->currentIndex().column() : 0));
+    addFilesToCurrentDocument(ctx(), paths, FilePages::Accept::JpegAndPdfOnly);
+}
+
+void TfrmMain::btnScanClick()
+{
+    if (!hasCurrentDocument(ctx())) {
+        dialogs().warning(kNoDocument);
+        return;
+    }
+    std::unique_ptr<Scanner> scanner = makeScanner();
+    if (!scanner) {
+        dialogs().warning(QStringLiteral("Сканирование на этом компьютере пока не поддерживается."));
+        return;
+    }
+    QVector<ScannerDevice> devices;
+    try {
+        const WaitCursorGuard wait({this});
+        devices = scanner->devices();
+    } catch (const IntakeError &e) {
+        dialogs().error(QStringLiteral("Не удалось найти сканеры: %1").arg(e.reason()));
+        return;
+    }
+    if (devices.isEmpty()) {
+        dialogs().warning(QStringLiteral("Сканер не найден. Проверьте, что он подключён и включён."));
+        return;
+    }
+    TfrmScan ask(devices, lastScannerDevice(), this);
+    if (ask.exec() != QDialog::Accepted)
+        return;
+    const ScanSettings settings = ask.settings();
+    rememberScannerDevice(settings.device);
+    try {
+        scanner->open(settings);
+    } catch (const IntakeError &e) {
+        dialogs().error(QStringLiteral("Сканирование не началось: %1").arg(e.reason()));
+        return;
+    }
+    ScannerPages pages(*scanner);
+    addPagesToCurrentDocument(ctx(), pages);
+    scanner->close();
+}
+
+void TfrmMain::dxbrbtnSavePdfClick()
+{
+    const QVector<QByteArray> pages = documentPages(*dm().qryADOScan);
+    if (pages.isEmpty()) {
+        dialogs().warning(kNoPages);
+        return;
+    }
+    QString path = dialogs().saveFile(QStringLiteral("Документ PDF (*.pdf)"), suggestedPdfName(ctx()));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".pdf");
+    OutputProgress progress(this, int(pages.size()));
+    try {
+        writeDocumentPdf(path, pages, documentTitle(ctx()), progress.callback());
+    } catch (const std::exception &e) {
+        dialogs().error(QString::fromStdString(e.what()));
+    }
+}
+
+void TfrmMain::dxbrbtnPrintDocClick()
+{
+    const QVector<QByteArray> pages = documentPages(*dm().qryADOScan);
+    if (pages.isEmpty()) {
+        dialogs().warning(kNoPages);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(documentTitle(ctx()));
+    printer.setFromTo(1, int(pages.size()));
+    if (!dialogs().choosePrinter(printer))
+        return;
+    // A range chosen in the print dialog: those pages, in page order.
+    QVector<QByteArray> chosen = pages;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        const int from = qBound(1, printer.fromPage(), int(pages.size()));
+        const int to = qBound(from, printer.toPage() > 0 ? printer.toPage() : int(pages.size()), int(pages.size()));
+        chosen = pages.mid(from - 1, to - from + 1);
+    }
+    OutputProgress progress(this, int(chosen.size()));
+    try {
+        if (!paintDocumentPages(printer, chosen, progress.callback()))
+            printer.abort();
+    } catch (const std::exception &e) {
+        dialogs().error(QStringLiteral("Печать не удалась: %1").arg(QString::fromStdString(e.what())));
+    }
+}

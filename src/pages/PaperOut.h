@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+class Dataset;
+class QPagedPaintDevice;
+
+// The stored pictures of the pages dataset, in its order (page order), read
+// without moving its current row.
+QVector<QByteArray> documentPages(const Dataset &scan);
+
+// A stored page decoded for printing; null when the bytes are no picture.
+QImage decodePagePicture(const QByteArray &bytes);
+
+// Called before each page with its 0-based index; false stops the output.
+using PageProgress = std::function<bool(int page)>;
+
+// Paints one scan per sheet, fitted into the paintable area keeping its
+// proportions and centred; a page that is no picture gives a sheet saying so.
+// Returns false when stopped by the progress callback.
+bool paintDocumentPages(QPagedPaintDevice &device, const QVector<QByteArray> &pages,
+                        const PageProgress &progress = {});
+
+// Writes the pages into one A4 PDF file, replacing it only when complete.
+// Returns false when stopped; throws std::runtime_error with a Russian reason
+// when the file cannot be written.
+bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, const QString &title,
+                      const PageProgress &progress = {});

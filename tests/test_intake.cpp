@@ -1,0 +1,924 @@
+// Paper in and out: several files at once in natural name order, PDF pages,
+// files dropped on the page picture or the list, pages straight from SANE's
+// test scanner, and a whole document saved as PDF or printed. Every page is
+// checked with plain SQL; a page and its counter are stored together or not at all.
+#include "app/modMain.h"
+#include "data/DataModuleMain.h"
+#include "data/Dataset.h"
+#include "fixture/KelvraFixture.h"
+#include "fixture/TestStore.h"
+#include "pages/JpegPdfWriter.h"
+#include "pages/PaperRules.h"
+#include "pages/PdfPages.h"
+#include "pages/ScanDialog.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbImage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QMimeData>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+// Distinct page colours, so that a stored page tells which source page it was.
+const QList<QColor> PageColours{Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+
+QImage colouredPage(int index, const QSize &size = QSize(120, 170))
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(PageColours.at(index % PageColours.size()));
+    return picture;
+}
+
+QImage decode(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).read();
+}
+
+// The colour in the middle of a picture, as the nearest page colour's index; -1 for none.
+int colourIndex(const QImage &picture)
+{
+    if (picture.isNull())
+        return -1;
+    const QColor c = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    for (int i = 0; i < PageColours.size(); ++i) {
+        const QColor p = PageColours.at(i);
+        if (qAbs(c.red() - p.red()) < 40 && qAbs(c.green() - p.green()) < 40 && qAbs(c.blue() - p.blue()) < 40)
+            return i;
+    }
+    return -1;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A PDF as an office program would write it: A4 pages, each filled with its colour.
+QByteArray pdfBytes(int pages)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter p(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        p.fillRect(QRect(0, 0, writer.width(), writer.height()), PageColours.at(i % PageColours.size()));
+    }
+    p.end();
+    return bytes;
+}
+
+// A PDF whose standard security handler does not accept the empty password.
+QByteArray encryptedPdf()
+{
+    QByteArray bytes = pdfBytes(1);
+    const int trailer = bytes.lastIndexOf("trailer");
+    const int open = bytes.indexOf("<<", trailer);
+    const QByteArray hex32(64, 'A');
+    bytes.insert(open + 2, "\n/Encrypt << /Filter /Standard /V 1 /R 2 /O <" + hex32 + "> /U <" + hex32
+                               + "> /P -44 >>\n/ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]\n");
+    return bytes;
+}
+
+// The program on a fresh store, on the orders tab.
+class Intake {
+public:
+    Intake() : f(KelvraFixture::Start::No) { f.sql(QStringLiteral("SELECT 1")); }
+
+    int addDocument(int counter, const QString &number = QStringLiteral("П-1"))
+    {
+        f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+                             "VALUES ('%1', %2, '%3', 0, 1)")
+                  .arg(number)
+                  .arg(counter)
+                  .arg(TestStore::stamp(QDateTime::currentDateTime().addDays(-1))));
+        return f.sqlValue(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+    }
+    void addPage(int doc, int number, const QByteArray &bytes)
+    {
+        f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (%1, %2, x'%3')")
+                  .arg(doc)
+                  .arg(number)
+                  .arg(QString::fromLatin1(bytes.toHex())));
+    }
+    bool start()
+    {
+        if (!f.start())
+            return false;
+        QTabBar *bar = w().pgcMain->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(w().pgcMain->indexOf(w().tsPrikaz)).center());
+        return w().pgcMain->currentWidget() == w().tsPrikaz;
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+    QString writeJpeg(const QString &name, int colour) { return writeFile(name, encodePageJpeg(colouredPage(colour))); }
+
+    TfrmMain &w() { return f.main(); }
+    DbGridView *grid() { return w().cxGrid1DBTableView1; }
+    Dataset &list() { return *grid()->dataSource()->dataSet(); }
+    int currentDocument() { return list().field(QStringLiteral("id")).toInt(); }
+    QString label() { return w().cxlblDocPageNo->text(); }
+
+    // The stored pages of a document in page order: number and bytes.
+    QList<QPair<int, QByteArray>> pages(int doc)
+    {
+        QList<QPair<int, QByteArray>> out;
+        QSqlQuery q = f.sql(QStringLiteral("SELECT DocPageNo, DocScan FROM Kelvra_Prikaz_Scans WHERE id_doc = %1 ORDER BY DocPageNo, id").arg(doc));
+        while (q.next())
+            out.append({q.value(0).toInt(), q.value(1).toByteArray()});
+        return out;
+    }
+    QList<int> numbers(int doc)
+    {
+        QList<int> out;
+        for (const auto &page : pages(doc))
+            out << page.first;
+        return out;
+    }
+    QList<int> colours(int doc)
+    {
+        QList<int> out;
+        for (const auto &page : pages(doc))
+            out << colourIndex(decode(page.second));
+        return out;
+    }
+    int counter(int doc)
+    {
+        return f.sqlValue(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc)).toInt();
+    }
+    int pageRows() { return f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(); }
+
+    // Drops files (or other data) from a file manager on a widget at a point.
+    void drop(QWidget *target, QMimeData *data, const QPoint &pos)
+    {
+        QDragEnterEvent enter(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(pos), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        QVERIFY(dropped.isAccepted());
+        QTest::qWait(20);   // the pages go in after the drop has finished
+    }
+    static QMimeData *urls(const QStringList &paths)
+    {
+        auto *data = new QMimeData;
+        QList<QUrl> list;
+        for (const QString &p : paths)
+            list << QUrl::fromLocalFile(p);
+        data->setUrls(list);
+        return data;
+    }
+    QPoint rowPoint(int doc)
+    {
+        Dataset &ds = list();
+        const int column = ds.fieldIndex(QStringLiteral("id"));
+        for (int row = 0; row < ds.recordCount(); ++row) {
+            if (ds.value(row, column).toInt() == doc)
+                return grid()->visualRect(grid()->indexOfRow(row)).center();
+        }
+        return {};
+    }
+
+    KelvraFixture f;
+    QTemporaryDir files;
+};
+
+// Cancels the progress window of a run once it has counted the given pages.
+void cancelProgressAt(int pages)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, pages] {
+        auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (progress && progress->value() >= pages) {
+            timer->stop();
+            timer->deleteLater();
+            progress->cancel();
+        }
+    });
+    timer->start();
+    QTimer::singleShot(30000, timer, [timer] { timer->deleteLater(); });
+}
+
+} // namespace
+
+class TestIntake : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+
+    // Rules.
+    void naturalOrder_data();
+    void naturalOrder();
+    void kindOfPaper_data();
+    void kindOfPaper();
+    void pdfRenderSize_data();
+    void pdfRenderSize();
+    void jpegCarriedAsItIs_data();
+    void jpegCarriedAsItIs();
+
+    // Storing a page and its counter together.
+    void pageAndCounterTogether_data();
+    void pageAndCounterTogether();
+
+    // Several files.
+    void severalFilesInNaturalOrder();
+    void severalFilesCancelled();
+    void failingFileStopsTheRun_data();
+    void failingFileStopsTheRun();
+
+    // PDF in.
+    void pdfPagesBecomePages();
+    void refusedPdf_data();
+    void refusedPdf();
+
+    // Drag and drop.
+    void dropOnPicture();
+    void dropOnListRow();
+    void dropRefused_data();
+    void dropRefused();
+
+    // The scanner.
+    void scan_data();
+    void scan();
+    void scanRemembersDevice();
+    void scannerFails_data();
+    void scannerFails();
+    void scanCancelled();
+
+    // Paper out.
+    void savePdf();
+    void printDocument();
+    void outputWithoutPages();
+
+private:
+    QTemporaryDir m_saneConfig;
+};
+
+void TestIntake::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/scanner.ini"));
+    // SANE sees only its test device, whatever the machine has.
+    QFile dll(m_saneConfig.filePath(QStringLiteral("dll.conf")));
+    QVERIFY(dll.open(QIODevice::WriteOnly));
+    dll.write("test\n");
+    dll.close();
+    qputenv("SANE_CONFIG_DIR", QFile::encodeName(m_saneConfig.path()));
+}
+
+// ---- Rules ---------------------------------------------------------------------------------------
+
+void TestIntake::naturalOrder_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("sorted");
+
+    QTest::newRow("numbers by value") << QStringList{"scan10.jpg", "scan2.jpg", "scan1.jpg"}
+                                      << QStringList{"scan1.jpg", "scan2.jpg", "scan10.jpg"};
+    QTest::newRow("leading zeros") << QStringList{"p010.jpg", "p9.jpg", "p0011.jpg"}
+                                   << QStringList{"p9.jpg", "p010.jpg", "p0011.jpg"};
+    QTest::newRow("letters without case") << QStringList{"B.jpg", "a.jpg", "C.jpg"}
+                                          << QStringList{"a.jpg", "B.jpg", "C.jpg"};
+    QTest::newRow("Cyrillic names") << QStringList{"лист 10.jpg", "лист 9.jpg", "Лист 1.jpg"}
+                                    << QStringList{"Лист 1.jpg", "лист 9.jpg", "лист 10.jpg"};
+    QTest::newRow("folders do not count") << QStringList{"/b/scan2.jpg", "/a/scan10.jpg"}
+                                          << QStringList{"/b/scan2.jpg", "/a/scan10.jpg"};
+    QTest::newRow("numbers longer than 64 bits") << QStringList{"s99999999999999999999999.jpg", "s100000000000000000000000.jpg"}
+                                                 << QStringList{"s99999999999999999999999.jpg", "s100000000000000000000000.jpg"};
+    QTest::newRow("page before its scan suffix") << QStringList{"doc-2b.jpg", "doc-2.jpg", "doc-12.jpg"}
+                                                 << QStringList{"doc-2.jpg", "doc-2b.jpg", "doc-12.jpg"};
+}
+
+void TestIntake::naturalOrder()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, sorted);
+    QCOMPARE(sortedByNaturalName(paths), sorted);
+}
+
+void TestIntake::kindOfPaper_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("jpg") << "a.jpg" << int(PaperKind::Jpeg);
+    QTest::newRow("JPEG upper case") << "A.JPEG" << int(PaperKind::Jpeg);
+    QTest::newRow("pdf") << "a.Pdf" << int(PaperKind::Pdf);
+    QTest::newRow("text") << "a.txt" << int(PaperKind::Other);
+    QTest::newRow("no suffix") << "scan" << int(PaperKind::Other);
+    QTest::newRow("folder") << "." << int(PaperKind::Folder);
+}
+
+void TestIntake::kindOfPaper()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QCOMPARE(int(paperKind(name)), kind);
+}
+
+void TestIntake::pdfRenderSize_data()
+{
+    QTest::addColumn<QSizeF>("points");
+    QTest::addColumn<QSize>("pixels");
+    QTest::newRow("A4 at 200 dpi") << QSizeF(595.28, 841.89) << QSize(1654, 2339);
+    QTest::newRow("A4 landscape") << QSizeF(841.89, 595.28) << QSize(2339, 1654);
+    QTest::newRow("absurd page is bounded") << QSizeF(14400, 14400) << QSize(4700, 4700);
+    QTest::newRow("empty page") << QSizeF(0, 0) << QSize();
+}
+
+void TestIntake::pdfRenderSize()
+{
+    QFETCH(QSizeF, points);
+    QFETCH(QSize, pixels);
+    QCOMPARE(PdfPages::renderSize(points), pixels);
+}
+
+void TestIntake::jpegCarriedAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("components");
+
+    const QByteArray colour = encodePageJpeg(colouredPage(0, QSize(31, 17)));
+    QTest::newRow("colour") << colour << QSize(31, 17) << 3;
+    QTest::newRow("grey") << encodePageJpeg(colouredPage(0, QSize(8, 9)).convertToFormat(QImage::Format_Grayscale8))
+                          << QSize(8, 9) << 1;
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        colouredPage(0, QSize(4, 4)).save(&buffer, "PNG");
+    }
+    QTest::newRow("PNG is drawn again") << png << QSize() << 0;
+    QTest::newRow("cut before its frame header") << colour.left(20) << QSize() << 0;
+    QTest::newRow("empty") << QByteArray() << QSize() << 0;
+    // 12-bit samples cannot go into a PDF as they are.
+    QByteArray twelveBit = colour;
+    twelveBit[twelveBit.indexOf(QByteArray("\xFF\xC0", 2)) + 4] = char(12);
+    QTest::newRow("12-bit samples") << twelveBit << QSize() << 0;
+}
+
+void TestIntake::jpegCarriedAsItIs()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(int, components);
+    const JpegPdfWriter::JpegInfo info = JpegPdfWriter::inspect(bytes);
+    QCOMPARE(info.components, components);
+    if (components > 0)
+        QCOMPARE(info.size, size);
+}
+
+// ---- Storing a page and its counter together -------------------------------------------------------
+
+void TestIntake::pageAndCounterTogether_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("counter update refused") << "counter" << "счётчик заблокирован";
+    QTest::newRow("document deleted by another workstation") << "deleted" << "Документ удалён";
+    QTest::newRow("insert refused") << "insert" << "нет места";
+}
+
+void TestIntake::pageAndCounterTogether()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
+    Intake t;
+    const int doc = t.addDocument(1);
+    t.addPage(doc, 1, encodePageJpeg(colouredPage(0)));
+    QVERIFY(t.start());
+    if (failure == QLatin1String("counter"))
+        t.f.sql(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Kelvra_Prikaz_Main "
+                               "BEGIN SELECT RAISE(ABORT, 'счётчик заблокирован'); END"));
+    if (failure == QLatin1String("insert"))
+        t.f.sql(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Kelvra_Prikaz_Scans "
+                               "BEGIN SELECT RAISE(ABORT, 'нет места'); END"));
+    if (failure == QLatin1String("deleted"))
+        t.f.sql(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc));
+
+    const int rowsBefore = t.pageRows();
+    // One file the way the single add takes it, and two at once.
+    for (int files : {1, 2}) {
+        t.f.dialogs.clear();
+        QStringList paths;
+        for (int i = 0; i < files; ++i)
+            paths << t.writeJpeg(QStringLiteral("scan%1.jpg").arg(i + 1), i);
+        t.f.dialogs.pathLists << paths;
+        QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+
+        const QStringList errors = t.f.dialogs.texts(Kind::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Ошибка при добавлении страницы!")), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
+        // The message means nothing was stored.
+        QCOMPARE(t.pageRows(), rowsBefore);
+        if (failure != QLatin1String("deleted"))
+            QCOMPARE(t.counter(doc), 1);
+    }
+}
+
+// ---- Several files ---------------------------------------------------------------------------------
+
+void TestIntake::severalFilesInNaturalOrder()
+{
+    Intake t;
+    const int doc = t.addDocument(1);
+    t.addPage(doc, 1, encodePageJpeg(colouredPage(5)));
+    QVERIFY(t.start());
+    const QString p10 = t.writeJpeg(QStringLiteral("scan10.jpg"), 2);
+    const QString p2 = t.writeJpeg(QStringLiteral("scan2.jpg"), 1);
+    const QString p1 = t.writeJpeg(QStringLiteral("scan1.jpg"), 0);
+    t.f.dialogs.pathLists << QStringList{p10, p2, p1};
+
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+
+    QCOMPARE(t.f.dialogs.calls.size(), 1);   // the file dialog only
+    QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
+    QVERIFY(t.f.dialogs.calls.first().text.contains(QStringLiteral("*.pdf")));
+    const auto stored = t.pages(doc);
+    QCOMPARE(t.numbers(doc), (QList<int>{1, 2, 3, 4}));
+    // Byte for byte, in natural name order.
+    QCOMPARE(stored.at(1).second, readFile(p1));
+    QCOMPARE(stored.at(2).second, readFile(p2));
+    QCOMPARE(stored.at(3).second, readFile(p10));
+    QCOMPARE(t.counter(doc), 4);
+    QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 4);
+    QCOMPARE(t.label(), QStringLiteral("1"));
+}
+
+void TestIntake::severalFilesCancelled()
+{
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    QStringList paths;
+    for (int i = 0; i < 6; ++i)
+        paths << t.writeJpeg(QStringLiteral("p%1.jpg").arg(i + 1), i);
+    t.f.dialogs.pathLists << paths;
+    cancelProgressAt(2);
+
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+
+    // Stopped between pages: the two added stay, counted; no message.
+    QCOMPARE(t.numbers(doc), (QList<int>{1, 2}));
+    QCOMPARE(t.colours(doc), (QList<int>{0, 1}));
+    QCOMPARE(t.counter(doc), 2);
+    QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestIntake::failingFileStopsTheRun_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file gone after it was chosen") << "gone" << "не открывается";
+    QTest::newRow("insert of the second page refused") << "insert" << "второй не будет";
+}
+
+void TestIntake::failingFileStopsTheRun()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    const QString first = t.writeJpeg(QStringLiteral("лист1.jpg"), 0);
+    QString second = t.writeJpeg(QStringLiteral("лист2.jpg"), 1);
+    const QString third = t.writeJpeg(QStringLiteral("лист3.jpg"), 2);
+    if (failure == QLatin1String("gone"))
+        QFile::remove(second);
+    else
+        t.f.sql(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Kelvra_Prikaz_Scans WHEN new.DocPageNo = 2 "
+                               "BEGIN SELECT RAISE(ABORT, 'второй не будет'); END"));
+    t.f.dialogs.pathLists << QStringList{third, second, first};
+
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+
+    const QStringList errors = t.f.dialogs.texts(Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("«лист2.jpg»")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QStringLiteral("Добавлено страниц: 1.")), qPrintable(errors.first()));
+    QCOMPARE(t.colours(doc), QList<int>{0});
+    QCOMPARE(t.counter(doc), 1);
+    // The list and the page area show what was stored.
+    QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 1);
+    QCOMPARE(t.label(), QStringLiteral("1"));
+}
+
+// ---- PDF in ----------------------------------------------------------------------------------------
+
+void TestIntake::pdfPagesBecomePages()
+{
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    const QString pdf = t.writeFile(QStringLiteral("приказ.pdf"), pdfBytes(3));
+    const QString jpeg = t.writeJpeg(QStringLiteral("приложение.jpg"), 4);
+    t.f.dialogs.pathLists << QStringList{pdf, jpeg};
+
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+
+    QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
+    QCOMPARE(t.numbers(doc), (QList<int>{1, 2, 3, 4}));
+    // "приложение" sorts before "приказ"? No: "прил" > "прик", so the PDF comes first.
+    QCOMPARE(t.colours(doc), (QList<int>{0, 1, 2, 4}));
+    const auto stored = t.pages(doc);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(stored.at(i).second.startsWith("\xFF\xD8"));
+        const QSize size = decode(stored.at(i).second).size();   // A4 at 200 dpi
+        QVERIFY2(qAbs(size.width() - 1654) <= 1 && qAbs(size.height() - 2339) <= 1, qPrintable(QString::number(size.width())));
+    }
+    QCOMPARE(stored.at(3).second, readFile(jpeg));
+    QCOMPARE(t.counter(doc), 4);
+}
+
+void TestIntake::refusedPdf_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("damaged") << QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog broken") << "повреждён";
+    QTest::newRow("not a PDF at all") << QByteArray("Hello, world") << "повреждён";
+    QTest::newRow("encrypted") << encryptedPdf() << "защищён";
+    QTest::newRow("more pages than one run takes") << pdfBytes(MaxPagesPerRun + 1) << "не более 500";
+}
+
+void TestIntake::refusedPdf()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    const QString good = t.writeJpeg(QStringLiteral("a.jpg"), 0);
+    const QString pdf = t.writeFile(QStringLiteral("b.pdf"), bytes);
+    t.f.dialogs.pathLists << QStringList{good, pdf};
+
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+
+    // Checked before anything is stored: nothing half-done.
+    const QStringList warnings = t.f.dialogs.texts(Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QStringLiteral("«b.pdf»")), qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().contains(reason), qPrintable(warnings.first()));
+    QCOMPARE(t.pageRows(), 0);
+    QCOMPARE(t.counter(doc), 0);
+}
+
+// ---- Drag and drop -----------------------------------------------------------------------------------
+
+void TestIntake::dropOnPicture()
+{
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    const QString pdf = t.writeFile(QStringLiteral("scan2.pdf"), pdfBytes(2));
+    const QString jpeg = t.writeJpeg(QStringLiteral("scan10.JPG"), 3);
+    QMimeData *data = Intake::urls({jpeg, pdf});
+
+    t.drop(t.w().imgSmall, data, t.w().imgSmall->rect().center());
+    delete data;
+
+    QCOMPARE(t.f.dialogs.calls.size(), 0);
+    QCOMPARE(t.colours(doc), (QList<int>{0, 1, 3}));
+    QCOMPARE(t.counter(doc), 3);
+    QCOMPARE(t.label(), QStringLiteral("1"));
+}
+
+void TestIntake::dropOnListRow()
+{
+    Intake t;
+    const int older = t.addDocument(0, QStringLiteral("1"));
+    const int newest = t.addDocument(0, QStringLiteral("2"));
+    QVERIFY(t.start());
+    QCOMPARE(t.currentDocument(), newest);
+    const QString jpeg = t.writeJpeg(QStringLiteral("a.jpeg"), 2);
+    QMimeData *data = Intake::urls({jpeg});
+
+    t.drop(t.grid()->viewport(), data, t.rowPoint(older));
+    delete data;
+
+    // The pages go to the document under the drop, which is now the current one.
+    QCOMPARE(t.colours(older), QList<int>{2});
+    QCOMPARE(t.pageRows(), 1);
+    QCOMPARE(t.currentDocument(), older);
+    QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 1);
+    QCOMPARE(t.w().imgSmall->bytes(), readFile(jpeg));
+}
+
+void TestIntake::dropRefused_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder") << "folder" << "это папка";
+    QTest::newRow("a text file among pictures") << "text" << "только файлы JPEG и PDF";
+    QTest::newRow("text, not files") << "plain" << "только файлы JPEG и PDF";
+    QTest::newRow("below the last row of the list") << "empty area" << "на строку документа";
+}
+
+void TestIntake::dropRefused()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, message);
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    const QString jpeg = t.writeJpeg(QStringLiteral("a.jpg"), 0);
+    QMimeData *data = nullptr;
+    QWidget *target = t.w().imgSmall;
+    QPoint at = target->rect().center();
+    if (what == QLatin1String("folder")) {
+        QVERIFY(QDir(t.files.path()).mkdir(QStringLiteral("scans")));
+        data = Intake::urls({jpeg, t.files.filePath(QStringLiteral("scans"))});
+    } else if (what == QLatin1String("text")) {
+        data = Intake::urls({jpeg, t.writeFile(QStringLiteral("notes.txt"), "text")});
+    } else if (what == QLatin1String("plain")) {
+        data = new QMimeData;
+        data->setText(QStringLiteral("scan.jpg"));
+    } else {
+        data = Intake::urls({jpeg});
+        target = t.grid()->viewport();
+        at = QPoint(10, target->height() - 5);
+    }
+
+    t.drop(target, data, at);
+    delete data;
+
+    const QStringList warnings = t.f.dialogs.texts(Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(message), qPrintable(warnings.first()));
+    QCOMPARE(t.pageRows(), 0);
+    QCOMPARE(t.counter(doc), 0);
+}
+
+// ---- The scanner -------------------------------------------------------------------------------------
+
+namespace {
+
+// Answers the scan dialog: device, resolution, colour, feeder, extra options.
+std::shared_ptr<bool> answerScanDialog(const QString &device, int dpi, bool colour, bool feeder,
+                                       const QList<QPair<QByteArray, QByteArray>> &options = {},
+                                       QString *shownDevice = nullptr, bool ok = true)
+{
+    return KelvraFixture::answerModal([=](QWidget *modal) {
+        auto *ask = qobject_cast<TfrmScan *>(modal);
+        if (!ask) {
+            modal->close();
+            return;
+        }
+        if (shownDevice)
+            *shownDevice = ask->cbScanDevice->currentData().toString();
+        if (!ok) {
+            QTest::mouseClick(ask->btnCancel, Qt::LeftButton);
+            return;
+        }
+        ask->cbScanDevice->setCurrentIndex(ask->cbScanDevice->findData(device));
+        ask->cbScanResolution->setCurrentIndex(ask->cbScanResolution->findData(dpi));
+        ask->cbScanMode->setCurrentIndex(colour ? 0 : 1);
+        (feeder ? ask->rbScanFeeder : ask->rbScanOnePage)->setChecked(true);
+        // The test device keeps its options from one opening to the next.
+        ask->extraOptions = QList<QPair<QByteArray, QByteArray>>{{"read-return-value", "Default"}, {"read-delay", "no"}} + options;
+        QTest::mouseClick(ask->btnOk, Qt::LeftButton);
+    });
+}
+
+} // namespace
+
+void TestIntake::scan_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<bool>("colour");
+    QTest::addColumn<bool>("feeder");
+    QTest::addColumn<int>("pages");
+    // The test device scans 80 by 100 mm; its feeder holds ten sheets.
+    QTest::newRow("one grey page at 150 dpi") << 150 << false << false << 1;
+    QTest::newRow("one colour page at 300 dpi") << 300 << true << false << 1;
+    QTest::newRow("the whole feeder at 200 dpi") << 200 << false << true << 10;
+}
+
+void TestIntake::scan()
+{
+    QFETCH(int, dpi);
+    QFETCH(bool, colour);
+    QFETCH(bool, feeder);
+    QFETCH(int, pages);
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    // The dialog offers 200 dpi, colour and one page until told otherwise.
+    answerScanDialog(QStringLiteral("test:0"), dpi, colour, feeder,
+                     {{"test-picture", colour ? "Color pattern" : "Solid white"}});
+
+    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+
+    QCOMPARE(t.f.dialogs.calls.size(), 0);
+    QCOMPARE(t.pageRows(), pages);
+    QCOMPARE(t.counter(doc), pages);
+    const auto stored = t.pages(doc);
+    QCOMPARE(stored.first().first, 1);
+    QCOMPARE(stored.last().first, pages);
+    const QImage first = decode(stored.first().second);
+    QVERIFY(stored.first().second.startsWith("\xFF\xD8"));
+    QVERIFY(qAbs(first.width() - 80 / 25.4 * dpi) <= 1.5 && qAbs(first.height() - 100 / 25.4 * dpi) <= 1.5);
+    QCOMPARE(first.isGrayscale(), !colour);
+    QCOMPARE(t.label(), QStringLiteral("1"));
+}
+
+void TestIntake::scanRemembersDevice()
+{
+    Intake t;
+    t.addDocument(0);
+    QVERIFY(t.start());
+    QString shown;
+    answerScanDialog(QStringLiteral("test:1"), 150, false, false);
+    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    QCOMPARE(t.pageRows(), 1);
+
+    answerScanDialog(QString(), 200, false, false, {}, &shown, false);
+    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    QCOMPARE(shown, QStringLiteral("test:1"));
+    QCOMPARE(t.pageRows(), 1);   // cancelled: nothing scanned
+    QCOMPARE(t.f.dialogs.calls.size(), 0);
+}
+
+void TestIntake::scannerFails_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<bool>("feeder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("scanner gone mid-scan") << QByteArray("SANE_STATUS_IO_ERROR") << false << "не отвечает";
+    QTest::newRow("paper jam in the feeder") << QByteArray("SANE_STATUS_JAMMED") << true << "замялась";
+    QTest::newRow("cover open") << QByteArray("SANE_STATUS_COVER_OPEN") << false << "крышка";
+}
+
+void TestIntake::scannerFails()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(bool, feeder);
+    QFETCH(QString, reason);
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    answerScanDialog(QStringLiteral("test:0"), 150, false, feeder, {{"read-return-value", status}});
+
+    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+
+    const QStringList errors = t.f.dialogs.texts(Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("«сканер, страница") ) || errors.first().contains(QStringLiteral("«сканер»")),
+             qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
+    QCOMPARE(t.pageRows(), 0);
+    QCOMPARE(t.counter(doc), 0);
+}
+
+void TestIntake::scanCancelled()
+{
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    // Slow sheets, so that Отмена lands while the third is being read.
+    answerScanDialog(QStringLiteral("test:0"), 150, false, true,
+                     {{"read-limit", "yes"}, {"read-limit-size", "4096"}, {"read-delay", "yes"}, {"read-delay-duration", "2000"}});
+    cancelProgressAt(2);
+
+    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+
+    QVERIFY2(t.f.dialogs.texts(Kind::Error).isEmpty(), qPrintable(t.f.dialogs.texts(Kind::Error).join(QLatin1Char(10))));
+    QCOMPARE(t.numbers(doc), (QList<int>{1, 2}));
+    QCOMPARE(t.counter(doc), 2);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+// ---- Paper out ---------------------------------------------------------------------------------------
+
+void TestIntake::savePdf()
+{
+    Intake t;
+    const int doc = t.addDocument(3);
+    // Stored out of order: the PDF follows the page numbers.
+    t.addPage(doc, 2, encodePageJpeg(colouredPage(1, QSize(400, 300))));
+    t.addPage(doc, 1, encodePageJpeg(colouredPage(0)));
+    // A page stored as PNG and one that is no picture still get their sheets.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        colouredPage(2).save(&buffer, "PNG");
+    }
+    t.addPage(doc, 3, png);
+    t.addPage(doc, 4, QByteArray("not a picture"));
+    QVERIFY(t.start());
+    const QString path = t.files.filePath(QStringLiteral("out"));
+    t.f.dialogs.paths << path;
+
+    t.w().dxbrbtnSavePdf->trigger();
+
+    QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
+    QCOMPARE(t.f.dialogs.calls.first().kind, Kind::SaveFile);
+    QCOMPARE(t.f.dialogs.calls.first().suggestedName, QStringLiteral("Документ № П-1.pdf"));
+    QPdfDocument pdf;
+    QCOMPARE(pdf.load(path + QStringLiteral(".pdf")), QPdfDocument::Error::None);
+    QCOMPARE(pdf.pageCount(), 4);
+    QList<int> colours;
+    for (int i = 0; i < 4; ++i) {
+        const QSizeF size = pdf.pagePointSize(i);
+        QVERIFY2(qAbs(size.width() - 595.3) < 1 && qAbs(size.height() - 841.9) < 1, qPrintable(QString::number(size.width())));
+        colours << colourIndex(pdf.render(i, QSize(210, 297)));
+    }
+    QCOMPARE(colours, (QList<int>{0, 1, 2, -1}));
+    // A strict reader finds nothing to complain about either.
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (!pdfinfo.isEmpty()) {
+        QProcess check;
+        check.start(pdfinfo, {path + QStringLiteral(".pdf")});
+        QVERIFY(check.waitForFinished(30000));
+        QCOMPARE(check.exitCode(), 0);
+        QCOMPARE(check.readAllStandardError(), QByteArray());
+        const QString info = QString::fromUtf8(check.readAllStandardOutput());
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))), qPrintable(info));
+    }
+    // The page on view stayed where it was.
+    QCOMPARE(t.label(), QStringLiteral("1"));
+}
+
+void TestIntake::printDocument()
+{
+    Intake t;
+    const int doc = t.addDocument(2);
+    t.addPage(doc, 1, encodePageJpeg(colouredPage(3)));
+    t.addPage(doc, 2, encodePageJpeg(colouredPage(4)));
+    QVERIFY(t.start());
+    const QString path = t.files.filePath(QStringLiteral("printed.pdf"));
+    t.f.dialogs.paths << path;
+
+    t.w().dxbrbtnPrintDoc->trigger();
+
+    QCOMPARE(t.f.dialogs.calls.first().kind, Kind::Print);
+    QPdfDocument printed;
+    QCOMPARE(printed.load(path), QPdfDocument::Error::None);
+    QCOMPARE(printed.pageCount(), 2);
+    QCOMPARE(colourIndex(printed.render(0, QSize(210, 297))), 3);
+    QCOMPARE(colourIndex(printed.render(1, QSize(210, 297))), 4);
+
+    // Cancel in the print dialog prints nothing.
+    t.f.dialogs.clear();
+    QFile::remove(path);
+    t.w().dxbrbtnPrintDoc->trigger();
+    QCOMPARE(t.f.dialogs.calls.size(), 1);
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestIntake::outputWithoutPages()
+{
+    Intake t;
+    t.addDocument(0);
+    QVERIFY(t.start());
+    t.w().dxbrbtnSavePdf->trigger();
+    t.w().dxbrbtnPrintDoc->trigger();
+    QCOMPARE(t.f.dialogs.texts(Kind::Warning),
+             (QStringList{QStringLiteral("В документе нет страниц."), QStringLiteral("В документе нет страниц.")}));
+}
+
+QTEST_MAIN(TestIntake)
+#include "test_intake.moc"
