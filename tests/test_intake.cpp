@@ -415,7 +415,7 @@ void TestIntake::pageAndCounterTogether_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("reason");
     QTest::newRow("counter update refused") << "counter" << "счётчик заблокирован";
-    QTest::newRow("document deleted by another workstation") << "deleted" << "Документ удалён";
+    QTest::newRow("document deleted by another workstation") << "deleted" << "удалена на другом рабочем месте";
     QTest::newRow("insert refused") << "insert" << "нет места";
 }
 
