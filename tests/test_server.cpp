@@ -7,6 +7,9 @@
 #include "data/DbError.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
+#include "fixture/TextPages.h"
+#include "ocr/PageTextStore.h"
+#include "ocr/TextRecognitionJob.h"
 #include "widgets/DbLookupBox.h"
 
 #include <QElapsedTimer>
@@ -216,6 +219,8 @@ private Q_SLOTS:
     void documentDeletedWhileShown();
     void typeRenamedElsewhere();
     void serverStoppedAndBack();
+    void pageTextFoundOnServer_data();
+    void pageTextFoundOnServer();
 };
 
 // Runs one statement through a dataset of its own, as the program would.
@@ -509,4 +514,45 @@ void TestServer::serverStoppedAndBack()
 }
 
 QTEST_MAIN(TestServer)
+// ---- Page text on the server --------------------------------------------------------------------
+
+void TestServer::pageTextFoundOnServer_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("found");
+    QTest::newRow("the word as written") << "назначении" << 1;
+    QTest::newRow("another form of it") << "назначение" << 1;
+    QTest::newRow("the verb") << "назначить" << 1;
+    QTest::newRow("two words") << "ответственный безопасность" << 1;
+    QTest::newRow("the number, lower case") << "12-к" << 1;
+    QTest::newRow("nothing") << "бухгалтерия" << 0;
+}
+
+void TestServer::pageTextFoundOnServer()
+{
+    QFETCH(QString, query);
+    QFETCH(int, found);
+    // One database and one recognised page for every row.
+    static ServerDatabase *db = nullptr;
+    static TdmMain *dm = nullptr;
+    if (!db) {
+        db = new ServerDatabase;
+        db->exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+                                "VALUES ('12-К', 1, LOCALTIMESTAMP, false, 1)"));
+        const int doc = db->scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+        db->exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, 1, ?)"),
+                 {doc, TextPages::render(TextPages::orderText())});
+        TextRecognitionJob job(programSettings(db->settings));
+        const TextRecognitionJob::Summary summary = job.run({});
+        QVERIFY2(summary.setupError.isEmpty(), qPrintable(summary.setupError));
+        QCOMPARE(summary.recognised, 1);
+        dm = new TdmMain;
+        dm->configure(programSettings(db->settings));
+        dm->conADOMain->connect();
+    }
+    PageTextStore store(dm->conADOMain->database(), dm->conADOMain->dialect());
+    store.ensureSchema();
+    QCOMPARE(store.search(query).size(), found);
+}
+
 #include "test_server.moc"

@@ -9,6 +9,7 @@
 #include "data/Dataset.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
+#include "fixture/TextPages.h"
 #include "ocr/PageRecognizer.h"
 #include "ocr/PageTextStore.h"
 #include "ocr/RussianStemmer.h"
@@ -27,25 +28,9 @@
 
 namespace {
 
-const QString kFont = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-
-// A page as a scanner would give it: the lines drawn by ImageMagick in a
-// Cyrillic font, saved as JPEG.
-QByteArray renderPage(const QString &text, const QSize &size = QSize(1500, 420))
-{
-    QProcess convert;
-    convert.start(QStringLiteral("convert"),
-                  {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("xc:white"),
-                   QStringLiteral("-font"), kFont, QStringLiteral("-pointsize"), QStringLiteral("34"), QStringLiteral("-fill"),
-                   QStringLiteral("black"), QStringLiteral("-annotate"), QStringLiteral("+60+100"), text,
-                   QStringLiteral("-quality"), QStringLiteral("90"), QStringLiteral("jpg:-")});
-    if (!convert.waitForFinished(30000) || convert.exitCode() != 0)
-        qFatal("convert failed: %s", convert.readAllStandardError().constData());
-    return convert.readAllStandardOutput();
-}
-
-const QString kOrderText = QStringLiteral("ПРИКАЗ\nО назначении ответственного за пожарную безопасность\nв цехе сборки");
-const QString kOtherText = QStringLiteral("РАСПОРЯЖЕНИЕ\nОб утверждении графика отпусков");
+using TextPages::render;
+const QString kOrderText = TextPages::orderText();
+const QString kOtherText = TextPages::otherText();
 
 // Types text as a keyboard would, Cyrillic included (QTest::keyClicks takes ASCII only).
 void typeText(QWidget *widget, const QString &text)
@@ -168,10 +153,10 @@ void TestTextSearch::recognisedPagesAreFoundByAnyForm()
     if (!store) {
         store = new TestStore;
         const int order = store->addDocument(QStringLiteral("12-К"), QDateTime(QDate(2026, 3, 2), QTime(9, 0)), 1, 1);
-        store->addPage(order, 1, renderPage(kOrderText));
+        store->addPage(order, 1, render(kOrderText));
         const int other = store->addDocument(QStringLiteral("7"), QDateTime(QDate(2026, 3, 5), QTime(9, 0)), 2, 2);
-        store->addPage(other, 1, renderPage(QStringLiteral("ГРАФИК")));
-        store->addPage(other, 2, renderPage(kOtherText));
+        store->addPage(other, 1, render(QStringLiteral("ГРАФИК")));
+        store->addPage(other, 2, render(kOtherText));
         TextRecognitionJob job(store->settings);
         TextRecognitionJob::Options options;
         options.jobs = 2;
@@ -191,10 +176,10 @@ void TestTextSearch::badPagesAreRecordedNotRetried_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("recognised");
-    QByteArray truncated = renderPage(kOtherText);
+    QByteArray truncated = render(kOtherText);
     truncated.truncate(truncated.size() / 3);
     // A JPEG header claiming 65535 x 65535 pixels.
-    QByteArray huge = renderPage(QStringLiteral("x"), QSize(64, 64));
+    QByteArray huge = render(QStringLiteral("x"), QSize(64, 64));
     const int sof = huge.indexOf(QByteArray("\xFF\xC0", 2));
     QVERIFY(sof > 0);
     huge[sof + 5] = char(0xFF);
@@ -205,7 +190,7 @@ void TestTextSearch::badPagesAreRecordedNotRetried_data()
     QTest::newRow("not a picture") << QByteArray("%PDF-1.4 not a scan") << false;
     QTest::newRow("header claiming 65535x65535") << huge << false;
     QTest::newRow("truncated JPEG: what is there") << truncated << true;
-    QTest::newRow("blank page: no text") << renderPage(QString()) << true;
+    QTest::newRow("blank page: no text") << render(QString()) << true;
 }
 
 void TestTextSearch::badPagesAreRecordedNotRetried()
@@ -272,9 +257,9 @@ void TestTextSearch::adminCommandRecognisesAndResumes()
 {
     TestStore store;
     const int old = store.addDocument(QStringLiteral("1"), QDateTime(QDate(2020, 1, 10), QTime(9, 0)), 1, 1);
-    store.addPage(old, 1, renderPage(kOtherText));
+    store.addPage(old, 1, render(kOtherText));
     const int recent = store.addDocument(QStringLiteral("2"), QDateTime(QDate(2026, 5, 10), QTime(9, 0)), 1, 1);
-    store.addPage(recent, 1, renderPage(kOrderText));
+    store.addPage(recent, 1, render(kOrderText));
     auto admin = [&](const QStringList &args, QString *output = nullptr) {
         QString out, err;
         QTextStream o(&out), e(&err);
@@ -300,7 +285,7 @@ void TestTextSearch::workerRecognisesNewPages()
 {
     TestStore store;
     const int doc = store.addDocument(QStringLiteral("3"), QDateTime::currentDateTime(), 1, 2);
-    store.addPage(doc, 1, renderPage(kOtherText));   // stored before the start: not the worker's
+    store.addPage(doc, 1, render(kOtherText));   // stored before the start: not the worker's
     PageTextWorker worker(store.settings, QStringLiteral(KELVRA_ADMIN_PATH));
     QSignalSpy recognised(&worker, &PageTextWorker::pagesRecognised);
     worker.start();
@@ -309,7 +294,7 @@ void TestTextSearch::workerRecognisesNewPages()
         return store.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Kelvra_Prikaz_ScanText'")).toInt() == 1;
     }));
     QTest::qWait(200);
-    const int page = store.addPage(doc, 2, renderPage(kOrderText));
+    const int page = store.addPage(doc, 2, render(kOrderText));
     worker.wake();
     QVERIFY(KelvraFixture::waitFor([&] { return !recognised.isEmpty(); }, 60000));
     QCOMPARE(store.scalar(QStringLiteral("SELECT id_scan FROM Kelvra_Prikaz_ScanText WHERE PageText IS NOT NULL")).toInt(), page);

@@ -1,9 +1,9 @@
 #include "PageRecognizer.h"
 
-#include <QBuffer>
+#include "picture/PagePicture.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <QElapsedTimer>
 #include <QLibrary>
@@ -13,38 +13,20 @@ namespace {
 // A 300-dpi A4 scan is 2480x3508; larger scans are read down to that, which
 // is what the engine is trained for and bounds the memory a page takes.
 constexpr int MaxRecognitionSide = 3600;
-constexpr qint64 MaxPixels = 40'000'000;
 
 } // namespace
 
 QImage decodeForRecognition(const QByteArray &bytes, QString *failure)
 {
-    auto fail = [&](const QString &why) {
+    // The pictures' own pipeline: its bounds refuse a hostile file quickly, and
+    // a larger scan is decoded down to about 300 dpi on A4.
+    const DecodedPicture picture = decodePagePicture(bytes, PictureRequest{QSize(MaxRecognitionSide, MaxRecognitionSide)});
+    if (!picture.ok()) {
         if (failure)
-            *failure = why;
-        return QImage();
-    };
-    if (bytes.isEmpty())
-        return fail(QStringLiteral("пустой файл страницы"));
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (!full.isValid())
-        return fail(QStringLiteral("не изображение: ") + reader.errorString());
-    if (qint64(full.width()) * full.height() > 30 * MaxPixels)
-        return fail(QStringLiteral("размер изображения %1×%2 слишком велик").arg(full.width()).arg(full.height()));
-    QSize target = full;
-    if (std::max(full.width(), full.height()) > MaxRecognitionSide)
-        target = full.scaled(MaxRecognitionSide, MaxRecognitionSide, Qt::KeepAspectRatio);
-    if (target != full)
-        reader.setScaledSize(target);
-    QImage image = reader.read();
-    if (image.isNull())
-        return fail(QStringLiteral("не удалось прочитать изображение: ") + reader.errorString());
-    return image.convertToFormat(QImage::Format_Grayscale8);
+            *failure = picture.reason.isEmpty() ? QStringLiteral("изображение не читается") : picture.reason;
+        return {};
+    }
+    return picture.image.convertToFormat(QImage::Format_Grayscale8);
 }
 
 namespace {

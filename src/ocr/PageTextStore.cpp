@@ -179,7 +179,7 @@ QVector<PageTextStore::Hit> PageTextStore::search(const QString &query)
             // The server's Russian text search, every part of the word as a prefix.
             textMatch = QStringLiteral("to_tsvector('russian', coalesce(x.PageText, '')) @@ to_tsquery('russian', %1)").arg(t);
             QStringList parts;
-            for (const QString &part : prefix.split(QRegularExpression(QStringLiteral("[^\\w]+")), Qt::SkipEmptyParts))
+            for (const QString &part : prefix.split(QRegularExpression(QStringLiteral("[^\\w]+"), QRegularExpression::UseUnicodePropertiesOption), Qt::SkipEmptyParts))
                 parts << part + QStringLiteral(":*");
             binds.append({t, parts.join(QStringLiteral(" & "))});
         } else {
@@ -194,7 +194,11 @@ QVector<PageTextStore::Hit> PageTextStore::search(const QString &query)
         QStringList like;
         for (int k = 0; k < spellings.size(); ++k) {
             const QString name = QStringLiteral(":w%1_%2").arg(i).arg(k);
-            like << QStringLiteral("m.Number LIKE %1 OR ty.d_type LIKE %1").arg(name);
+            // PostgreSQL: the columns' own collation ignores case but allows no LIKE.
+            like << (m_dialect.engine() == SqlDialect::Engine::PostgreSql
+                         ? QStringLiteral("(m.Number::text COLLATE \"und-x-icu\") ILIKE %1 OR (ty.d_type::text COLLATE \"und-x-icu\") ILIKE %1")
+                         : QStringLiteral("m.Number LIKE %1 OR ty.d_type LIKE %1"))
+                        .arg(name);
             binds.append({name, QStringLiteral("%%1%").arg(escapeLike(spellings[k]))});
         }
         conditions << QStringLiteral("(%1 OR %2)").arg(textMatch, like.join(QStringLiteral(" OR ")));
