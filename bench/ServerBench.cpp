@@ -1,6 +1,7 @@
 // The shared server next to the embedded store: the list requery and one
 // polyclinic addition on a PostgreSQL server (a settings file, as
 // scripts/pg-test-cluster writes one) and on an embedded store, in one run.
+#include "BenchTiming.h"
 #include "ServerBench.h"
 
 #include "data/DataModuleMain.h"
@@ -16,18 +17,6 @@
 #include <functional>
 
 namespace {
-
-double bestOf(int runs, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
 
 
 // The list of one type with `rows` records over the last months, and one list type.
@@ -64,9 +53,9 @@ ListFigures listFigures(TdmMain &dm, int rows)
     dm.qryADOFlurView->setParam(QStringLiteral("id_type"), 1);
     dm.qryADOFlurView->open();
     ListFigures f;
-    f.requery = bestOf(5, [&] { dm.qryADOFlurView->requery(); });
+    f.requery = bestMs(5, [&] { dm.qryADOFlurView->requery(); });
     int tab = 500000;
-    f.addition = bestOf(20, [&] { addToList(dm, 1, QString::number(++tab), QStringLiteral("Текущий"), QDate::currentDate()); });
+    f.addition = bestMs(20, [&] { addToList(dm, 1, QString::number(++tab), QStringLiteral("Текущий"), QDate::currentDate()); });
     return f;
 }
 

@@ -1,3 +1,4 @@
+#include "BenchTiming.h"
 #include "TextSearchBench.h"
 
 #include "data/Connection.h"
@@ -21,18 +22,6 @@
 #include <functional>
 
 namespace {
-
-double bestMs(int runs, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
 
 const QStringList kVocabulary = {
     QStringLiteral("приказ"), QStringLiteral("назначении"), QStringLiteral("ответственного"), QStringLiteral("за"),

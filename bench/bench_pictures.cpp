@@ -1,5 +1,6 @@
 // Page pictures against libjpeg-turbo's own command-line decoder on the same files,
 // and the time the window's thread spends per page change.
+#include "BenchTiming.h"
 #include "bench_pictures.h"
 
 #include "data/DataSource.h"
@@ -24,18 +25,6 @@
 #include <functional>
 
 namespace {
-
-double bestMs(int runs, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
 
 // An A4 page at the given resolution: lines of "text" and a stamp, as a scan looks.
 QByteArray a4Page(int dpi, int seed)
