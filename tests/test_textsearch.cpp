@@ -73,6 +73,7 @@ private Q_SLOTS:
     void adminCommandRecognisesAndResumes();
     void workerRecognisesNewPages();
     void windowFindsAndShowsThePage();
+    void exportedPdfCarriesTheText();
 };
 
 void TestTextSearch::stems_data()
@@ -373,6 +374,44 @@ void TestTextSearch::windowFindsAndShowsThePage()
     QVERIFY(f.dialogs.texts().isEmpty());
     // A screen reader can name every control of the window.
     QCOMPARE(unnamedControls(window), QList<QWidget *>());
+}
+
+void TestTextSearch::exportedPdfCarriesTheText()
+{
+    KelvraFixture f;
+    f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES ('77', 2, '%1', 0, 1)")
+              .arg(TestStore::stamp(QDateTime::currentDateTime().addDays(-1))));
+    const int doc = f.sqlValue(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+    QVector<int> pages;
+    for (int page = 1; page <= 2; ++page) {
+        f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (%1, %2, x'%3')")
+                  .arg(doc)
+                  .arg(page)
+                  .arg(QString::fromLatin1(render(page == 1 ? kOrderText : kOtherText).toHex())));
+        pages << f.sqlValue(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Scans")).toInt();
+    }
+    QVERIFY(f.start());
+    PageTextStore text = storeOf(f.dm());
+    QVERIFY(text.claim({pages[0], doc}, QStringLiteral("test")));
+    text.saveText(pages[0], QStringLiteral("ПРИКАЗ\nО назначении ответственного за пожарную безопасность"), QStringLiteral("test"));
+    f.main().pgcMain->setCurrentWidget(f.main().tsPrikaz);
+    f.dm().qryADOMain->requery();
+    QVERIFY2(f.dm().qryADOMain->locate(QStringLiteral("id"), doc),
+             qPrintable(QStringLiteral("%1 rows; %2").arg(f.dm().qryADOMain->recordCount()).arg(f.sqlValue(QStringLiteral("SELECT count(*) || ' ' || min(DT) FROM Kelvra_Prikaz_Main")).toString())));
+    QCOMPARE(f.dm().qryADOScan->recordCount(), 2);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("order.pdf"));
+    f.dialogs.paths << path;
+    f.main().dxbrbtnSavePdf->trigger();
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    QVERIFY(pdftotext.waitForFinished(30000));
+    const QStringList sheets = QString::fromUtf8(pdftotext.readAllStandardOutput()).split(QChar(u'\f'));
+    QVERIFY2(sheets.size() >= 2, qPrintable(sheets.join(QStringLiteral("|"))));
+    // The first sheet can be searched for its words; the second has none to give.
+    QVERIFY2(sheets[0].contains(QStringLiteral("О назначении ответственного за пожарную безопасность")), qPrintable(sheets[0]));
+    QVERIFY2(sheets[1].trimmed().isEmpty(), qPrintable(sheets[1]));
 }
 
 QTEST_MAIN(TestTextSearch)

@@ -150,6 +150,22 @@ void PageTextStore::saveFailure(int scanId, const QString &failure, const QStrin
          {QStringLiteral(":id"), scanId}});
 }
 
+QHash<int, QString> PageTextStore::texts(const QVector<int> &scanIds)
+{
+    QHash<int, QString> found;
+    if (scanIds.isEmpty())
+        return found;
+    QStringList keys;
+    for (int id : scanIds)
+        keys << QString::number(id);
+    QSqlQuery q = run(m_db, m_dialect,
+                      QStringLiteral("SELECT id_scan, PageText FROM dbo.Kelvra_Prikaz_ScanText WHERE PageText IS NOT NULL "
+                                     "AND id_scan IN (%1)").arg(keys.join(QLatin1Char(','))));
+    while (q.next())
+        found.insert(q.value(0).toInt(), q.value(1).toString());
+    return found;
+}
+
 QStringList PageTextStore::searchWords(const QString &query)
 {
     QStringList out;

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,9 @@ public:
     void releaseClaim(int scanId);
     void saveText(int scanId, const QString &text, const QString &engine);
     void saveFailure(int scanId, const QString &failure, const QString &engine);
+
+    // The recognised text of each of the given pages that has one, by page key.
+    QHash<int, QString> texts(const QVector<int> &scanIds);
 
     struct Hit {
         int docId = 0;

@@ -1,5 +1,8 @@
 #include "JpegPdfWriter.h"
 
+#include <QStringList>
+#include <algorithm>
+
 namespace {
 
 // A4 in points.
@@ -23,7 +26,70 @@ QByteArray pdfText(const QString &text)
     return hex + '>';
 }
 
+// The text layer's glyphs are never drawn (render mode 3): a font whose
+// codes are Unicode code units, mapped back to Unicode for search and copy.
+const char *const ToUnicodeCMap =
+    "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+    "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+    "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n"
+    "1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange\n"
+    "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+
+// Every code's advance, in thousandths of the font size.
+constexpr double GlyphWidth = 0.5;
+
+QByteArray hexUnits(const QString &text)
+{
+    QByteArray hex = "<";
+    for (QChar c : text)
+        hex += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+    return hex + '>';
+}
+
 } // namespace
+
+int JpegPdfWriter::textFont()
+{
+    if (m_font)
+        return m_font;
+    const int toUnicode = beginObject();
+    const QByteArray cmap(ToUnicodeCMap);
+    write("<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" + cmap + "endstream\nendobj\n");
+    const int descriptor = beginObject();
+    write("<< /Type /FontDescriptor /FontName /KelvraTextLayer /Flags 5 /FontBBox [0 0 500 1000] /ItalicAngle 0"
+          " /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 >>\nendobj\n");
+    const int cidFont = beginObject();
+    write("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KelvraTextLayer /CIDSystemInfo << /Registry (Adobe)"
+          " /Ordering (Identity) /Supplement 0 >> /FontDescriptor " + QByteArray::number(descriptor)
+          + " 0 R /DW 500 /CIDToGIDMap /Identity >>\nendobj\n");
+    m_font = beginObject();
+    write("<< /Type /Font /Subtype /Type0 /BaseFont /KelvraTextLayer /Encoding /Identity-H /DescendantFonts ["
+          + QByteArray::number(cidFont) + " 0 R] /ToUnicode " + QByteArray::number(toUnicode) + " 0 R >>\nendobj\n");
+    return m_font;
+}
+
+// The text's lines spread over the picture's area from its top, one under the
+// other: where the words stood on the page is not stored.
+QByteArray JpegPdfWriter::textLayer(const QString &text, double x, double y, double w, double h)
+{
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            lines << line.simplified();
+    if (lines.isEmpty())
+        return {};
+    const double lineHeight = h / std::max<qsizetype>(lines.size() + 2, 40);
+    QByteArray out = "BT 3 Tr\n";
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // As large as the line allows, and no wider than the picture.
+        const double size = std::min(lineHeight * 0.8, w * 0.9 / (std::max<qsizetype>(lines[i].size(), 1) * GlyphWidth));
+        const double baseline = y + h - (double(i) + 2) * lineHeight;
+        out += "/F0 " + number(size) + " Tf 1 0 0 1 " + number(x + w * 0.05) + ' ' + number(baseline) + " Tm "
+               + hexUnits(lines[i]) + " Tj\n";
+    }
+    return out + "ET\n";
+}
 
 JpegPdfWriter::JpegInfo JpegPdfWriter::inspect(const QByteArray &jpeg)
 {
@@ -85,7 +151,7 @@ int JpegPdfWriter::beginObject()
     return id;
 }
 
-void JpegPdfWriter::addPage(const QByteArray &jpeg, const JpegInfo &info)
+void JpegPdfWriter::addPage(const QByteArray &jpeg, const JpegInfo &info, const QString &text)
 {
     const int image = beginObject();
     write("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(info.size.width()) + " /Height "
@@ -98,14 +164,18 @@ void JpegPdfWriter::addPage(const QByteArray &jpeg, const JpegInfo &info)
     const double scale = qMin(SheetWidth / info.size.width(), SheetHeight / info.size.height());
     const double w = info.size.width() * scale;
     const double h = info.size.height() * scale;
-    const QByteArray draw = "q " + number(w) + " 0 0 " + number(h) + ' ' + number((SheetWidth - w) / 2) + ' '
-                            + number((SheetHeight - h) / 2) + " cm /Im0 Do Q\n";
+    QByteArray draw = "q " + number(w) + " 0 0 " + number(h) + ' ' + number((SheetWidth - w) / 2) + ' '
+                      + number((SheetHeight - h) / 2) + " cm /Im0 Do Q\n";
+    const QByteArray words = textLayer(text, (SheetWidth - w) / 2, (SheetHeight - h) / 2, w, h);
+    const int font = words.isEmpty() ? 0 : textFont();
+    draw += words;
     const int content = beginObject();
     write("<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "endstream\nendobj\n");
 
     const int page = beginObject();
     write("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(SheetWidth) + ' ' + number(SheetHeight)
-          + "] /Resources << /XObject << /Im0 " + QByteArray::number(image) + " 0 R >> >> /Contents "
+          + "] /Resources << /XObject << /Im0 " + QByteArray::number(image) + " 0 R >>"
+          + (font ? " /Font << /F0 " + QByteArray::number(font) + " 0 R >>" : QByteArray()) + " >> /Contents "
           + QByteArray::number(content) + " 0 R >>\nendobj\n");
     m_pageObjects.append(page);
 }

@@ -21,13 +21,17 @@ public:
 
     JpegPdfWriter(QIODevice &device, const QString &title);
     // Adds a sheet; bytes that cannot go in as they are must be re-encoded first.
-    void addPage(const QByteArray &jpeg, const JpegInfo &info);
+    // The page's recognised text, when given, lies over the picture as an
+    // invisible layer, so that the PDF can be searched and copied from.
+    void addPage(const QByteArray &jpeg, const JpegInfo &info, const QString &text = {});
     // Writes the page tree, the cross-reference table and the trailer.
     void finish();
     bool failed() const { return m_failed; }
 
 private:
     int beginObject();
+    int textFont();
+    static QByteArray textLayer(const QString &text, double x, double y, double w, double h);
     void write(const QByteArray &bytes);
 
     QIODevice &m_device;
@@ -36,4 +40,5 @@ private:
     bool m_failed = false;
     QVector<qint64> m_offsets;   // of objects 1..n
     QVector<int> m_pageObjects;
+    int m_font = 0;   // the text layer's font, written with the first page that has text
 };

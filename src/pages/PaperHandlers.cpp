@@ -1,6 +1,8 @@
 // Paper in and out on the orders tab: scanning, files dropped on the page
 // picture or the list, and the whole document saved as PDF or printed.
 #include "app/modMain.h"
+#include "data/Connection.h"
+#include "ocr/PageTextStore.h"
 #include "pages/PageIntake.h"
 #include "pages/PaperOut.h"
 #include "pages/PaperRules.h"
@@ -32,6 +34,29 @@
 #include <QUrl>
 
 namespace {
+
+// The recognised text of the current document's pages, in page order; empty
+// where a page has none, or where the store has no text yet.
+QStringList recognisedTexts(const AppContext &ctx)
+{
+    const Dataset &scan = *ctx.dmMain->qryADOScan;
+    QVector<int> ids;
+    for (int row = 0; scan.isOpen() && row < scan.recordCount(); ++row)
+        ids << scan.value(row, scan.fieldIndex(QStringLiteral("id"))).toInt();
+    QHash<int, QString> found;
+    try {
+        Connection &con = *ctx.dmMain->conADOMain;
+        PageTextStore store(con.database(), con.dialect());
+        store.ensureSchema();
+        found = store.texts(ids);
+    } catch (const std::exception &) {
+        // The pictures go out all the same; only the words are missing.
+    }
+    QStringList texts;
+    for (int id : ids)
+        texts << found.value(id);
+    return texts;
+}
 
 const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
 const QString kNoPages = QStringLiteral("В документе нет страниц.");
@@ -238,7 +263,7 @@ void TfrmMain::dxbrbtnSavePdfClick()
         path += QStringLiteral(".pdf");
     OutputProgress progress(this, int(pages.size()));
     try {
-        writeDocumentPdf(path, pages, documentTitle(ctx()), progress.callback());
+        writeDocumentPdf(path, pages, documentTitle(ctx()), progress.callback(), recognisedTexts(ctx()));
     } catch (const std::exception &e) {
         dialogs().error(QString::fromStdString(e.what()));
     }

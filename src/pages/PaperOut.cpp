@@ -61,7 +61,7 @@ bool paintDocumentPages(QPagedPaintDevice &device, const QVector<QByteArray> &pa
 }
 
 bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, const QString &title,
-                      const PageProgress &progress)
+                      const PageProgress &progress, const QStringList &texts)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -90,7 +90,7 @@ bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, con
             jpeg = encodePageJpeg(picture);
             info = JpegPdfWriter::inspect(jpeg);
         }
-        writer.addPage(jpeg, info);
+        writer.addPage(jpeg, info, texts.value(i));
     }
     writer.finish();
     if (writer.failed() || !file.commit())

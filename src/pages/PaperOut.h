@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <functional>
 
@@ -25,8 +26,9 @@ using PageProgress = std::function<bool(int page)>;
 bool paintDocumentPages(QPagedPaintDevice &device, const QVector<QByteArray> &pages,
                         const PageProgress &progress = {});
 
-// Writes the pages into one A4 PDF file, replacing it only when complete.
-// Returns false when stopped; throws std::runtime_error with a Russian reason
-// when the file cannot be written.
+// Writes the pages into one A4 PDF file, replacing it only when complete; a
+// page's recognised text (texts, in page order) goes over it as an invisible
+// layer. Returns false when stopped; throws std::runtime_error with a Russian
+// reason when the file cannot be written.
 bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, const QString &title,
-                      const PageProgress &progress = {});
+                      const PageProgress &progress = {}, const QStringList &texts = {});
