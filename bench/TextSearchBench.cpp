@@ -19,6 +19,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -40,6 +41,26 @@ QString orderText(QRandomGenerator &random, int words)
     QStringList out;
     for (int i = 0; i < words; ++i)
         out << kVocabulary[random.bounded(int(kVocabulary.size()))];
+    return out.join(u' ');
+}
+
+// A page of an office's text: mostly words of many kinds, the searched words
+// now and then, as in real orders.
+QString officePageText(QRandomGenerator &random, int words)
+{
+    static const QString syllables = QStringLiteral("ка ре то ни мо ла ва пе ст ры зо ду ги хо бе ше");
+    static const QStringList parts = syllables.split(u' ');
+    QStringList out;
+    for (int i = 0; i < words; ++i) {
+        if (random.bounded(100) < 2) {
+            out << kVocabulary[random.bounded(int(kVocabulary.size()))];
+            continue;
+        }
+        QString word;
+        for (int k = 0, n = 2 + random.bounded(3); k < n; ++k)
+            word += parts[random.bounded(int(parts.size()))];
+        out << word;
+    }
     return out.join(u' ');
 }
 
@@ -143,7 +164,7 @@ void fillTexts(Connection &con, int documents, QTextStream &out)
     missing.finish();
     for (const auto &p : todo) {
         store.claim(p, QStringLiteral("bench"));
-        store.saveText(p.scanId, orderText(random, 150), QStringLiteral("bench"));
+        store.saveText(p.scanId, officePageText(random, 150), QStringLiteral("bench"));
     }
     db.commit();
     out << QStringLiteral("store: %1 pages, %2 texts written in %3 s\n").arg(pages).arg(todo.size()).arg(clock.elapsed() / 1000.0, 0, 'f', 1);
@@ -180,19 +201,16 @@ void benchSearch(QTextStream &out, const QString &folder)
                                  QStringLiteral("график отпусков склада")}) {
         int hits = 0;
         const double ours = bestMs(5, [&] { hits = int(store.search(query).size()); });
-        // The same statement in the engine's own shell: one prefix term per word.
-        QStringList conditions;
-        for (const QString &w : PageTextStore::searchWords(query))
-            conditions << QStringLiteral("s.id IN (SELECT rowid FROM dbo.Kelvra_Prikaz_ScanFts WHERE Kelvra_Prikaz_ScanFts MATCH '\"%1\"*')").arg(w);
-        const QString sql = QStringLiteral("SELECT m.id, s.id, ty.d_type, m.Number, m.DT, s.DocPageNo, x.PageText "
-                                           "FROM dbo.Kelvra_Prikaz_Scans s INNER JOIN dbo.Kelvra_Prikaz_Main m ON m.id = s.id_doc "
-                                           "LEFT JOIN dbo.Kelvra_Prikaz_Types ty ON ty.id = m.id_type "
-                                           "LEFT JOIN dbo.Kelvra_Prikaz_ScanText x ON x.id_scan = s.id WHERE %1 "
-                                           "ORDER BY m.DT DESC, m.id DESC, s.DocPageNo LIMIT %2")
-                                .arg(conditions.join(QStringLiteral(" AND ")))
-                                .arg(PageTextStore::MaxHits);
+        // The very statement the program sends, its values written in, in the engine's own shell.
+        const PageTextStore::Statement st = store.searchStatement(query);
+        QString sql = con.dialect().translate(st.sql);
+        // Longest names first, so that :w1_1 is not taken for :w1_10.
+        QList<QPair<QString, QVariant>> binds = st.binds;
+        std::sort(binds.begin(), binds.end(), [](const auto &x, const auto &y) { return x.first.size() > y.first.size(); });
+        for (const auto &[name, value] : binds)
+            sql.replace(name, QLatin1Char('\'') + value.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''));
         const double shell = shellMs(folder, sql);
-        out << QStringLiteral("search \"%1\" (%2 hits): program %3 ms, sqlite3 shell (text only) %4 ms, ratio %5\n")
+        out << QStringLiteral("search \"%1\" (%2 hits): program %3 ms, the same statement in the sqlite3 shell %4 ms, ratio %5\n")
                    .arg(query)
                    .arg(hits)
                    .arg(ours, 0, 'f', 1)

@@ -43,6 +43,11 @@ void benchIntake(QTextStream &out);   // IntakeBench.cpp
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 #include <ctime>
 #include <functional>
 
@@ -178,6 +183,14 @@ QByteArray bigJpeg(int targetBytes)
 
 int main(int argc, char *argv[])
 {
+#if defined(__linux__)
+    // Page text is recognised as kelvra-admin does it: one engine thread per
+    // page. The engine's OpenMP runtime reads the limit when the process starts.
+    if (argc > 1 && std::strcmp(argv[1], "text") == 0 && !std::getenv("OMP_THREAD_LIMIT")) {
+        setenv("OMP_THREAD_LIMIT", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
+#endif
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QString store;

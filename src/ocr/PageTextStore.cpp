@@ -177,60 +177,77 @@ QStringList PageTextStore::searchWords(const QString &query)
     return out;
 }
 
-QVector<PageTextStore::Hit> PageTextStore::search(const QString &query)
+PageTextStore::Statement PageTextStore::searchStatement(const QString &query) const
 {
     const QStringList words = RussianStemmer::words(query);
     if (words.isEmpty())
         return {};
+    const bool postgres = m_dialect.engine() == SqlDialect::Engine::PostgreSql;
+    Statement st;
     QStringList conditions;
-    QList<QPair<QString, QVariant>> binds;
     for (int i = 0; i < words.size(); ++i) {
         const QString prefix = RussianStemmer::searchPrefix(words[i]);
         const QString t = QStringLiteral(":t%1").arg(i);
-        QString textMatch;
-        if (isSqlite()) {
-            textMatch = QStringLiteral("s.id IN (SELECT rowid FROM dbo.Kelvra_Prikaz_ScanFts WHERE Kelvra_Prikaz_ScanFts MATCH %1)").arg(t);
-            binds.append({t, ftsTerm(prefix)});
-        } else if (m_dialect.engine() == SqlDialect::Engine::PostgreSql) {
-            // The server's Russian text search, every part of the word as a prefix.
-            textMatch = QStringLiteral("to_tsvector('russian', coalesce(x.PageText, '')) @@ to_tsquery('russian', %1)").arg(t);
-            QStringList parts;
-            for (const QString &part : prefix.split(QRegularExpression(QStringLiteral("[^\\w]+"), QRegularExpression::UseUnicodePropertiesOption), Qt::SkipEmptyParts))
-                parts << part + QStringLiteral(":*");
-            binds.append({t, parts.join(QStringLiteral(" & "))});
-        } else {
-            // No index of our own on SQL Server: the stems column, one word at a time.
-            textMatch = QStringLiteral("(' ' + x.Stems) LIKE %1").arg(t);
-            binds.append({t, QStringLiteral("% %1%").arg(escapeLike(prefix))});
-        }
         // The engines' LIKE may ignore case for Latin letters only: the usual
         // spellings of a Russian number or type name are tried as well.
         const QString &w = words[i];
         const QStringList spellings{w, w.toUpper(), w.toLower(), w.left(1).toUpper() + w.mid(1).toLower()};
         QStringList like;
+        const QString number = isSqlite() ? QStringLiteral("m2.Number") : QStringLiteral("m.Number");
+        const QString type = isSqlite() ? QStringLiteral("t2.d_type") : QStringLiteral("ty.d_type");
         for (int k = 0; k < spellings.size(); ++k) {
             const QString name = QStringLiteral(":w%1_%2").arg(i).arg(k);
             // PostgreSQL: the columns' own collation ignores case but allows no LIKE.
-            like << (m_dialect.engine() == SqlDialect::Engine::PostgreSql
-                         ? QStringLiteral("(m.Number::text COLLATE \"und-x-icu\") ILIKE %1 OR (ty.d_type::text COLLATE \"und-x-icu\") ILIKE %1")
-                         : QStringLiteral("m.Number LIKE %1 OR ty.d_type LIKE %1"))
-                        .arg(name);
-            binds.append({name, QStringLiteral("%%1%").arg(escapeLike(spellings[k]))});
+            like << (postgres ? QStringLiteral("(%2::text COLLATE \"und-x-icu\") ILIKE %1 OR (%3::text COLLATE \"und-x-icu\") ILIKE %1")
+                              : QStringLiteral("%2 LIKE %1 OR %3 LIKE %1"))
+                        .arg(name, number, type);
+            st.binds.append({name, QStringLiteral("%%1%").arg(escapeLike(spellings[k]))});
         }
-        conditions << QStringLiteral("(%1 OR %2)").arg(textMatch, like.join(QStringLiteral(" OR ")));
+        const QString byNumberOrType = like.join(QStringLiteral(" OR "));
+        if (isSqlite()) {
+            // The word index drives the search: the pages it names, and the
+            // pages of the documents whose number or type holds the word.
+            conditions << QStringLiteral("s.id IN (SELECT rowid FROM dbo.Kelvra_Prikaz_ScanFts WHERE Kelvra_Prikaz_ScanFts MATCH %1 "
+                                         "UNION SELECT s2.id FROM dbo.Kelvra_Prikaz_Main m2 "
+                                         "INNER JOIN dbo.Kelvra_Prikaz_Scans s2 ON s2.id_doc = m2.id "
+                                         "LEFT JOIN dbo.Kelvra_Prikaz_Types t2 ON t2.id = m2.id_type WHERE %2)")
+                              .arg(t, byNumberOrType);
+            st.binds.append({t, ftsTerm(prefix)});
+            continue;
+        }
+        QString textMatch;
+        if (postgres) {
+            // The server's Russian text search, every part of the word as a prefix.
+            textMatch = QStringLiteral("to_tsvector('russian', coalesce(x.PageText, '')) @@ to_tsquery('russian', %1)").arg(t);
+            QStringList parts;
+            for (const QString &part : prefix.split(QRegularExpression(QStringLiteral("[^\\w]+"), QRegularExpression::UseUnicodePropertiesOption), Qt::SkipEmptyParts))
+                parts << part + QStringLiteral(":*");
+            st.binds.append({t, parts.join(QStringLiteral(" & "))});
+        } else {
+            // No index of our own on SQL Server: the stems column, one word at a time.
+            textMatch = QStringLiteral("(' ' + x.Stems) LIKE %1").arg(t);
+            st.binds.append({t, QStringLiteral("% %1%").arg(escapeLike(prefix))});
+        }
+        conditions << QStringLiteral("(%1 OR %2)").arg(textMatch, byNumberOrType);
     }
     const bool server = m_dialect.engine() == SqlDialect::Engine::SqlServer;
-    QSqlQuery q = run(m_db, m_dialect,
-                      QStringLiteral("SELECT %1m.id, s.id, ty.d_type, m.Number, m.DT, s.DocPageNo, x.PageText "
-                                     "FROM dbo.Kelvra_Prikaz_Scans s "
-                                     "INNER JOIN dbo.Kelvra_Prikaz_Main m ON m.id = s.id_doc "
-                                     "LEFT JOIN dbo.Kelvra_Prikaz_Types ty ON ty.id = m.id_type "
-                                     "LEFT JOIN dbo.Kelvra_Prikaz_ScanText x ON x.id_scan = s.id "
-                                     "WHERE %2 ORDER BY m.DT DESC, m.id DESC, s.DocPageNo%3")
-                          .arg(server ? QStringLiteral("TOP %1 ").arg(MaxHits) : QString(),
-                               conditions.join(QStringLiteral(" AND ")),
-                               server ? QString() : QStringLiteral(" LIMIT %1").arg(MaxHits)),
-                      binds);
+    st.sql = QStringLiteral("SELECT %1m.id, s.id, ty.d_type, m.Number, m.DT, s.DocPageNo, x.PageText "
+                            "FROM dbo.Kelvra_Prikaz_Scans s "
+                            "INNER JOIN dbo.Kelvra_Prikaz_Main m ON m.id = s.id_doc "
+                            "LEFT JOIN dbo.Kelvra_Prikaz_Types ty ON ty.id = m.id_type "
+                            "LEFT JOIN dbo.Kelvra_Prikaz_ScanText x ON x.id_scan = s.id "
+                            "WHERE %2 ORDER BY m.DT DESC, m.id DESC, s.DocPageNo%3")
+                 .arg(server ? QStringLiteral("TOP %1 ").arg(MaxHits) : QString(), conditions.join(QStringLiteral(" AND ")),
+                      server ? QString() : QStringLiteral(" LIMIT %1").arg(MaxHits));
+    return st;
+}
+
+QVector<PageTextStore::Hit> PageTextStore::search(const QString &query)
+{
+    const Statement st = searchStatement(query);
+    if (st.sql.isEmpty())
+        return {};
+    QSqlQuery q = run(m_db, m_dialect, st.sql, st.binds);
     QVector<Hit> hits;
     while (q.next()) {
         Hit h;

@@ -58,6 +58,13 @@ public:
     // word), or in its document's number or type. Newest documents first.
     QVector<Hit> search(const QString &query);
 
+    // The statement a search sends, written for the engine, with its values.
+    struct Statement {
+        QString sql;
+        QList<QPair<QString, QVariant>> binds;
+    };
+    Statement searchStatement(const QString &query) const;
+
     // The search words of a query, as the index looks them up.
     static QStringList searchWords(const QString &query);
 
