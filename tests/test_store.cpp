@@ -127,7 +127,7 @@ QString describe(const QVariant &v)
 {
     if (v.typeId() == QMetaType::QDateTime) {
         const QDateTime dt = v.toDateTime();
-        return QStringLiteral("%1 %2 spec %3").arg(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))).arg(dt.toMSecsSinceEpoch()).arg(int(dt.timeSpec()));
+        return QStringLiteral("%1 %2 timespec %3").arg(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))).arg(dt.toMSecsSinceEpoch()).arg(int(dt.timeSpec()));
     }
     if (v.typeId() == QMetaType::QByteArray)
         return QStringLiteral("%1 bytes, hash %2").arg(v.toByteArray().size()).arg(qHash(v.toByteArray()));
