@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -170,23 +169,22 @@ void fillTexts(Connection &con, int documents, QTextStream &out)
     out << QStringLiteral("store: %1 pages, %2 texts written in %3 s\n").arg(pages).arg(todo.size()).arg(clock.elapsed() / 1000.0, 0, 'f', 1);
 }
 
-// The statement the program sends for a query, with its values written in, for the shell.
-double shellMs(const QString &folder, const QString &sql)
+// The same statement with the same values through a bare query: the engine's own
+// time, with the store's collation registered as the program registers it (the
+// sqlite3 shell cannot load it).
+double bareMs(Connection &con, const PageTextStore::Statement &st)
 {
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {QStringLiteral(":memory:")});
-    shell.waitForStarted();
-    const QString script = QStringLiteral("ATTACH '%1' AS dbo;\n.timer on\n%2;\n%2;\n%2;\n")
-                               .arg(EmbeddedStore::kelvraFile(folder), sql);
-    shell.write(script.toUtf8());
-    shell.closeWriteChannel();
-    shell.waitForFinished(120000);
-    const QString output = QString::fromUtf8(shell.readAllStandardOutput());
-    double best = 1e300;
-    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+)"));
-    for (auto it = runTime.globalMatch(output); it.hasNext();)
-        best = std::min(best, it.next().captured(1).toDouble() * 1000);
-    return best;
+    const QString sql = con.dialect().translate(st.sql);
+    return bestMs(5, [&] {
+        QSqlQuery q(con.database());
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        for (const auto &[name, value] : st.binds)
+            q.bindValue(name, value);
+        q.exec();
+        while (q.next()) {
+        }
+    });
 }
 
 void benchSearch(QTextStream &out, const QString &folder)
@@ -201,16 +199,8 @@ void benchSearch(QTextStream &out, const QString &folder)
                                  QStringLiteral("график отпусков склада")}) {
         int hits = 0;
         const double ours = bestMs(5, [&] { hits = int(store.search(query).size()); });
-        // The very statement the program sends, its values written in, in the engine's own shell.
-        const PageTextStore::Statement st = store.searchStatement(query);
-        QString sql = con.dialect().translate(st.sql);
-        // Longest names first, so that :w1_1 is not taken for :w1_10.
-        QList<QPair<QString, QVariant>> binds = st.binds;
-        std::sort(binds.begin(), binds.end(), [](const auto &x, const auto &y) { return x.first.size() > y.first.size(); });
-        for (const auto &[name, value] : binds)
-            sql.replace(name, QLatin1Char('\'') + value.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''));
-        const double shell = shellMs(folder, sql);
-        out << QStringLiteral("search \"%1\" (%2 hits): program %3 ms, the same statement in the sqlite3 shell %4 ms, ratio %5\n")
+        const double shell = bareMs(con, store.searchStatement(query));
+        out << QStringLiteral("search \"%1\" (%2 hits): program %3 ms, the same statement in a bare query %4 ms, ratio %5\n")
                    .arg(query)
                    .arg(hits)
                    .arg(ours, 0, 'f', 1)

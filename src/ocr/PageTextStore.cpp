@@ -207,11 +207,16 @@ PageTextStore::Statement PageTextStore::searchStatement(const QString &query) co
         if (isSqlite()) {
             // The word index drives the search: the pages it names, and the
             // pages of the documents whose number or type holds the word.
+            QStringList numberLike, typeLike;
+            for (int k = 0; k < spellings.size(); ++k) {
+                numberLike << QStringLiteral("m2.Number LIKE :w%1_%2").arg(i).arg(k);
+                typeLike << QStringLiteral("t2.d_type LIKE :w%1_%2").arg(i).arg(k);
+            }
             conditions << QStringLiteral("s.id IN (SELECT rowid FROM dbo.Kelvra_Prikaz_ScanFts WHERE Kelvra_Prikaz_ScanFts MATCH %1 "
-                                         "UNION SELECT s2.id FROM dbo.Kelvra_Prikaz_Main m2 "
-                                         "INNER JOIN dbo.Kelvra_Prikaz_Scans s2 ON s2.id_doc = m2.id "
-                                         "LEFT JOIN dbo.Kelvra_Prikaz_Types t2 ON t2.id = m2.id_type WHERE %2)")
-                              .arg(t, byNumberOrType);
+                                         "UNION SELECT s2.id FROM dbo.Kelvra_Prikaz_Scans s2 WHERE s2.id_doc IN "
+                                         "(SELECT m2.id FROM dbo.Kelvra_Prikaz_Main m2 WHERE %2 OR m2.id_type IN "
+                                         "(SELECT t2.id FROM dbo.Kelvra_Prikaz_Types t2 WHERE %3)))")
+                              .arg(t, numberLike.join(QStringLiteral(" OR ")), typeLike.join(QStringLiteral(" OR ")));
             st.binds.append({t, ftsTerm(prefix)});
             continue;
         }
@@ -231,6 +236,20 @@ PageTextStore::Statement PageTextStore::searchStatement(const QString &query) co
         conditions << QStringLiteral("(%1 OR %2)").arg(textMatch, byNumberOrType);
     }
     const bool server = m_dialect.engine() == SqlDialect::Engine::SqlServer;
+    if (isSqlite()) {
+        // The newest pages are chosen on slim rows; only their texts are read.
+        st.sql = QStringLiteral("SELECT r.docId, r.scanId, r.d_type, r.Number, r.DT, r.DocPageNo, x.PageText FROM ("
+                                "SELECT m.id AS docId, s.id AS scanId, ty.d_type, m.Number, m.DT, s.DocPageNo "
+                                "FROM dbo.Kelvra_Prikaz_Scans s "
+                                "INNER JOIN dbo.Kelvra_Prikaz_Main m ON m.id = s.id_doc "
+                                "LEFT JOIN dbo.Kelvra_Prikaz_Types ty ON ty.id = m.id_type "
+                                "WHERE %1 ORDER BY m.DT DESC, m.id DESC, s.DocPageNo LIMIT %2) r "
+                                "LEFT JOIN dbo.Kelvra_Prikaz_ScanText x ON x.id_scan = r.scanId "
+                                "ORDER BY r.DT DESC, r.docId DESC, r.DocPageNo")
+                     .arg(conditions.join(QStringLiteral(" AND ")))
+                     .arg(MaxHits);
+        return st;
+    }
     st.sql = QStringLiteral("SELECT %1m.id, s.id, ty.d_type, m.Number, m.DT, s.DocPageNo, x.PageText "
                             "FROM dbo.Kelvra_Prikaz_Scans s "
                             "INNER JOIN dbo.Kelvra_Prikaz_Main m ON m.id = s.id_doc "
