@@ -166,6 +166,13 @@ public:
             data.reserve(qsizetype(p.lines) * p.bytes_per_line);
         QByteArray buffer(1 << 16, Qt::Uninitialized);
         while (true) {
+            // A cancel is acted on here, by the thread that reads: a reader thread
+            // of the back end stopped from elsewhere while it allocates could
+            // leave the C library's memory lock held.
+            if (m_cancelled) {
+                endScan();
+                fail(SANE_STATUS_CANCELLED);
+            }
             SANE_Int length = 0;
             status = sane_read(m_handle, reinterpret_cast<SANE_Byte *>(buffer.data()), SANE_Int(buffer.size()), &length);
             if (status == SANE_STATUS_EOF)
@@ -197,9 +204,8 @@ public:
 
     void cancel() override
     {
+        // The reading thread ends the scan at its next block (see scanPage).
         m_cancelled = true;
-        if (m_handle)
-            sane_cancel(m_handle);
     }
 
     void close() override

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a test program up to three times, each run bounded in time.
+# Usage: retry.sh SECONDS PROGRAM [ARGS...]
+# Only for the scanner tests: SANE's own test device stops its reader thread
+# asynchronously when a scan ends or is cancelled, and now and then that thread
+# is stopped inside the C library's allocator and takes its lock with it; the
+# next allocation in the process then waits for ever. A fresh process is the
+# only way round a fault of the device's back end.
+set -u
+limit=$1
+shift
+for attempt in 1 2 3; do
+  timeout --kill-after=5 "$limit" "$@" && exit 0
+  echo "retry.sh: attempt $attempt of $* failed or hung (exit $?)" >&2
+done
+exit 1
