@@ -139,24 +139,6 @@ public:
     bool started = false;
 };
 
-// The windows of the program by a short name.
-QWidget *window(const AppContext &app, const QString &name)
-{
-    if (name == QLatin1String("main"))
-        return app.frmMain;
-    if (name == QLatin1String("docshow"))
-        return app.frmDocShow;
-    if (name == QLatin1String("doctypes"))
-        return app.frmDocTypes;
-    if (name == QLatin1String("pageno"))
-        return app.frmPageNo;
-    if (name == QLatin1String("pagemodyfi"))
-        return app.frmDocPageModyfi;
-    if (name == QLatin1String("polytypes"))
-        return app.frmPolyTypes;
-    return nullptr;
-}
-
 // Every interface of the accessibility tree under the root, depth first.
 void walk(QAccessibleInterface *face, QList<QAccessibleInterface *> &out)
 {
@@ -269,7 +251,7 @@ void TestKeyboard::everyControlNamed()
 {
     QFETCH(QString, window);
     KelvraFixture f(KelvraFixture::Start::No);
-    QWidget *root = ::window(f.app(), window);
+    QWidget *root = windowNamed(f.app(), window);
     QVERIFY(root);
 
     // Walk the tree a screen reader sees, from the window down.
@@ -354,7 +336,7 @@ void TestKeyboard::namesRead()
     QFETCH(QString, description);
     QFETCH(QString, label);
     KelvraFixture f(KelvraFixture::Start::No);
-    QWidget *root = ::window(f.app(), window);
+    QWidget *root = windowNamed(f.app(), window);
     auto *widget = root->findChild<QWidget *>(control);
     QVERIFY(widget);
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
@@ -681,7 +663,7 @@ void TestKeyboard::dictionaryEnter()
     QFETCH(QString, table);
     Session p;
     QVERIFY(p.started);
-    QWidget *dictionary = ::window(p.f.app(), window);
+    QWidget *dictionary = windowNamed(p.f.app(), window);
     Session::activate(dictionary);
     auto *edit = dictionary->findChild<QLineEdit *>(box);
     QVERIFY(edit);

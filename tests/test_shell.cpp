@@ -56,23 +56,6 @@ QVector<Dataset *> startupDatasets(TdmMain &dm)
             dm.qryADOPrevTabCheck, dm.tblPolyMonth, dm.tblPolyTypes, dm.tblModPolyTypes};
 }
 
-QWidget *windowNamed(AppContext &app, const QString &name)
-{
-    if (name == QLatin1String("main"))
-        return app.frmMain;
-    if (name == QLatin1String("docshow"))
-        return app.frmDocShow;
-    if (name == QLatin1String("doctypes"))
-        return app.frmDocTypes;
-    if (name == QLatin1String("pageno"))
-        return app.frmPageNo;
-    if (name == QLatin1String("pagemodyfi"))
-        return app.frmDocPageModyfi;
-    if (name == QLatin1String("polytypes"))
-        return app.frmPolyTypes;
-    return nullptr;
-}
-
 // A property of a named control, with a few readings of our own:
 // "caption" (text, title or window title), "hidden" (explicitly hidden),
 // "pointSize", "bold", "blue" (blue text).

@@ -66,6 +66,25 @@ QByteArray demoPageJpeg(const QString &heading, const QString &number, const QDa
     return bytes;
 }
 
+DemoTypes demoDocumentTypes(Connection &main)
+{
+    auto typeIds = [&](const QString &group) {
+        QVector<int> ids;
+        for (const auto &row : AdminStatement(main, QStringLiteral(
+                                   "SELECT t.id FROM dbo.Kelvra_Prikaz_Types t "
+                                   "JOIN dbo.Kelvra_Prikaz_Categories c ON c.IdCategory = t.idCategory "
+                                   "JOIN dbo.Kelvra_Prikaz_Groups g ON g.IdGroup = c.IdGroup WHERE g.GroupName = :g"))
+                                   .param(textParam("g"), group)
+                                   .rows())
+            ids << row.value(0).toInt();
+        return ids;
+    };
+    DemoTypes types{typeIds(QStringLiteral("Kelvra")), typeIds(QStringLiteral("Секретарь"))};
+    if (types.own.isEmpty() || types.secretary.isEmpty())
+        throw DbError(QStringLiteral("В хранилище нет типов документов групп 'Kelvra' и 'Секретарь'."));
+    return types;
+}
+
 DemoCounts fillDemo(Connection &main, const QDate &today, quint32 seed)
 {
     const int existing = AdminStatement(main, QStringLiteral("SELECT count(*) FROM dbo.Kelvra_Prikaz_Main")).scalar().toInt()
@@ -78,22 +97,9 @@ DemoCounts fillDemo(Connection &main, const QDate &today, quint32 seed)
     DemoCounts counts;
     AdminTransaction transaction(main);
 
-    // Types of the program's group and of the secretary's group.
-    auto typeIds = [&](const QString &group) {
-        QVector<int> ids;
-        for (const auto &row : AdminStatement(main, QStringLiteral(
-                                   "SELECT t.id FROM dbo.Kelvra_Prikaz_Types t "
-                                   "JOIN dbo.Kelvra_Prikaz_Categories c ON c.IdCategory = t.idCategory "
-                                   "JOIN dbo.Kelvra_Prikaz_Groups g ON g.IdGroup = c.IdGroup WHERE g.GroupName = :g"))
-                                   .param(textParam("g"), group)
-                                   .rows())
-            ids << row.value(0).toInt();
-        return ids;
-    };
-    const QVector<int> own = typeIds(QStringLiteral("Kelvra"));
-    const QVector<int> secretary = typeIds(QStringLiteral("Секретарь"));
-    if (own.isEmpty() || secretary.isEmpty())
-        throw DbError(QStringLiteral("В хранилище нет типов документов групп 'Kelvra' и 'Секретарь'."));
+    const DemoTypes types = demoDocumentTypes(main);
+    const QVector<int> &own = types.own;
+    const QVector<int> &secretary = types.secretary;
 
     // About 60 documents over the last two years, oldest first so ids grow with dates.
     const int documents = 60;

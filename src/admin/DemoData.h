@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QVector>
 
 class Connection;
 
@@ -13,6 +14,14 @@ struct DemoCounts {
     int listTypes = 0;
     int listRecords = 0;
 };
+
+// The document types of the program's group and of the secretary's, as the
+// generators file documents under them. Throws DbError when either has none.
+struct DemoTypes {
+    QVector<int> own;
+    QVector<int> secretary;
+};
+DemoTypes demoDocumentTypes(Connection &main);
 
 // A scanned-looking A4 page: the heading, the number and date, lines of text.
 QByteArray demoPageJpeg(const QString &heading, const QString &number, const QDate &date, int page, int pages);

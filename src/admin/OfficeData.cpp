@@ -1,5 +1,7 @@
 #include "OfficeData.h"
 
+#include "DemoData.h"
+
 #include "AdminStore.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -100,21 +102,9 @@ DemoCounts fillOffice(Connection &main, const OfficeSize &size, const QDate &tod
     if (existing > 0)
         throw DbError(QStringLiteral("В хранилище уже есть документы или записи списков: данные офиса "
                                      "заполняют только пустое хранилище."));
-    auto typeIds = [&](const QString &group) {
-        QVector<int> ids;
-        for (const auto &row : AdminStatement(main, QStringLiteral(
-                                   "SELECT t.id FROM dbo.Kelvra_Prikaz_Types t "
-                                   "JOIN dbo.Kelvra_Prikaz_Categories c ON c.IdCategory = t.idCategory "
-                                   "JOIN dbo.Kelvra_Prikaz_Groups g ON g.IdGroup = c.IdGroup WHERE g.GroupName = :g"))
-                                   .param(textParam("g"), group)
-                                   .rows())
-            ids << row.value(0).toInt();
-        return ids;
-    };
-    const QVector<int> own = typeIds(QStringLiteral("Kelvra"));
-    const QVector<int> secretary = typeIds(QStringLiteral("Секретарь"));
-    if (own.isEmpty() || secretary.isEmpty())
-        throw DbError(QStringLiteral("В хранилище нет типов документов групп 'Kelvra' и 'Секретарь'."));
+    const DemoTypes types = demoDocumentTypes(main);
+    const QVector<int> &own = types.own;
+    const QVector<int> &secretary = types.secretary;
 
     QVector<QByteArray> pool;
     for (int i = 0; i < size.pagePool; ++i)
