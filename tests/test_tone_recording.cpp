@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -144,8 +145,11 @@ public:
                 return false;
             m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
             QThread::msleep(300);
-            if (!launch(QStringLiteral("pipewire"), {}, why) || !launch(QStringLiteral("wireplumber"), {}, why)
-                || !launch(QStringLiteral("pipewire-pulse"), {}, why))
+            // The session manager gives up at once when PipeWire's socket is not there yet.
+            const QString socket = QDir(m_env.value(QStringLiteral("XDG_RUNTIME_DIR"))).filePath(QStringLiteral("pipewire-0"));
+            if (!launch(QStringLiteral("pipewire"), {}, why)
+                || !waitFor([&] { return QFile::exists(socket); }, why, QStringLiteral("PipeWire made no socket"))
+                || !launch(QStringLiteral("wireplumber"), {}, why) || !launch(QStringLiteral("pipewire-pulse"), {}, why))
                 return false;
             if (!waitForServer(why))
                 return false;
@@ -154,13 +158,15 @@ public:
                      why))
                 return false;
         }
-        // PipeWire's session manager makes the only sink the default by itself.
-        if (m_kind == Kind::PulseAudio
-            && !run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("tone_sink")}, why))
-            return false;
-        // The player takes the default output: it must be the null sink.
-        return waitFor([this] { return output(QStringLiteral("pactl"), {QStringLiteral("info")}).contains("Default Sink: tone_sink"); },
-                       why, QStringLiteral("the null sink did not become the default output"));
+        // The player takes the default output: it must be the null sink. PipeWire's
+        // session manager may pick its own default after the sink appears, so
+        // the choice is repeated until it holds.
+        return waitFor(
+            [this] {
+                output(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("tone_sink")});
+                return output(QStringLiteral("pactl"), {QStringLiteral("info")}).contains("Default Sink: tone_sink");
+            },
+            why, QStringLiteral("the null sink did not become the default output"));
     }
 
     const QProcessEnvironment &environment() const { return m_env; }
@@ -291,14 +297,21 @@ void TestToneRecording::tonesAsHeard()
     if (!server.start(&why))
         QSKIP(qPrintable(QStringLiteral("the sound server could not be started here: ") + why));
 
+    QByteArray recorded;
     QProcess recorder;
+    // A failed check returns early: the recorder must stop reading into
+    // `recorded` before anything of this frame goes away.
+    const auto stopRecorder = qScopeGuard([&] {
+        recorder.disconnect();
+        recorder.kill();
+        recorder.waitForFinished(3000);
+    });
     recorder.setProcessEnvironment(server.environment());
     dieWithParent(recorder);
     recorder.start(QStringLiteral("parec"), {QStringLiteral("--device=tone_sink.monitor"), QStringLiteral("--rate=48000"),
                                             QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
                                             QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
     QVERIFY2(recorder.waitForStarted(5000), qPrintable(recorder.errorString()));
-    QByteArray recorded;
     connect(&recorder, &QProcess::readyReadStandardOutput, this, [&] { recorded += recorder.readAllStandardOutput(); });
     // A PipeWire monitor may only run once something plays: give it time, not data.
     QTest::qWait(500);
@@ -312,7 +325,12 @@ void TestToneRecording::tonesAsHeard()
     player.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--play")});
     QVERIFY(player.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 30000);
-    QCOMPARE(player.exitCode(), 0);
+    QVERIFY2(player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0,
+             qPrintable(QStringLiteral("the player %1 with %2: %3")
+                            .arg(player.exitStatus() == QProcess::NormalExit ? QStringLiteral("exited")
+                                                                             : QStringLiteral("crashed"))
+                            .arg(player.exitCode())
+                            .arg(QString::fromLocal8Bit(player.readAllStandardError()).trimmed())));
     QTest::qWait(300);   // the last tone's tail reaches the recorder
     recorder.terminate();
     recorder.waitForFinished(3000);
