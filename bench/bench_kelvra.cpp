@@ -34,12 +34,14 @@ void benchIntake(QTextStream &out);   // IntakeBench.cpp
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -49,6 +51,7 @@ void benchIntake(QTextStream &out);   // IntakeBench.cpp
 #include <unistd.h>
 #endif
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 
 namespace {
@@ -154,6 +157,70 @@ void settle()
 {
     QCoreApplication::processEvents();
 }
+
+// Runs the operation and a bound that times itself (a child process's time is
+// not this thread's), by turns.
+void compareTimed(const QString &operation, const std::function<void()> &work, const QString &boundName,
+                  const std::function<double()> &bound)
+{
+    QVector<double> workTimes;
+    QVector<double> boundTimes;
+    for (int i = 0; i < g_runs; ++i) {
+        boundTimes << bound();
+        const double start = cpuMs();
+        work();
+        workTimes << cpuMs() - start;
+    }
+    report(operation, median(workTimes), median(boundTimes), boundName);
+}
+
+double childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The same statement in the sqlite3 shell, on the same files, its rows printed
+// to nowhere: the engine's own time, the shell's start included. The store's
+// text collation comes from the project's loadable extension.
+double shellMs(const QString &folder, const QString &statement, const QVariantMap &values = {})
+{
+    QString script = QStringLiteral(".load %1\nATTACH '%2' AS dbo;\nATTACH '%3' AS Quorin;\n")
+                         .arg(QStringLiteral(KELVRA_COLLATION_EXTENSION), EmbeddedStore::kelvraFile(folder),
+                              EmbeddedStore::quorinFile(folder));
+    for (auto it = values.begin(); it != values.end(); ++it)
+        script += QStringLiteral(".parameter set %1 %2\n").arg(it.key(), it.value().toString());
+    script += statement + QStringLiteral(";\n");
+    QProcess shell;
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    const double before = childrenCpuMs();
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail")});
+    shell.write(script.toUtf8());
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(60000) || shell.exitCode() != 0)
+        qFatal("sqlite3: %s", shell.readAllStandardError().constData());
+    const QByteArray errors = shell.readAllStandardError();
+    if (!errors.isEmpty())
+        qFatal("sqlite3: %s", errors.constData());
+    return childrenCpuMs() - before;
+}
+
+// Counts the paints of a widget: a painted operation must paint its grid.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 QByteArray bigJpeg(int targetBytes)
 {
@@ -273,11 +340,18 @@ int main(int argc, char *argv[])
         alone.open();
         compare(QStringLiteral("document list requery, data layer (%1 rows)").arg(alone.recordCount()),
                 [&] { alone.requery(); }, QStringLiteral("bare loop"), listBound);
-        compare(QStringLiteral("document list requery, painted"), [&] {
+        // Painted: the requery and the one paint it asks for, as the window's
+        // own event loop does it.
+        PaintCounter painted(w.cxGrid1->viewport());
+        const auto requeryPainted = [&] {
             dm.qryADOMain->requery();
-            w.cxGrid1->repaint();
             settle();
-        }, QStringLiteral("bare loop"), listBound);
+        };
+        compare(QStringLiteral("document list requery, painted"), requeryPainted, QStringLiteral("bare loop"), listBound);
+        if (painted.paints < g_runs)
+            qFatal("the document list was not painted at each requery");
+        compareTimed(QStringLiteral("document list requery, painted"), requeryPainted, QStringLiteral("sqlite3 shell"),
+                     [&] { return shellMs(settings.storeFolder, listText); });
     }
 
     // ---- Moving to a 3-page document ----
@@ -391,19 +465,30 @@ int main(int argc, char *argv[])
             compare(QStringLiteral("polyclinic list, largest type, data layer (%1 rows)").arg(alone.recordCount()),
                     [&] { alone.requery(); }, QStringLiteral("bare loop"), largeBound);
         }
+        PaintCounter painted(w.cxgrdDocTypes1->treeView()->viewport());
         view.setParam(QStringLiteral("id_type"), largest);
-        compare(QStringLiteral("polyclinic list, largest type, painted"), [&] {
+        const auto requeryPainted = [&] {
             view.requery();
-            w.cxgrdDocTypes1->repaint();
             settle();
-        }, QStringLiteral("bare loop"), largeBound);
+        };
+        compare(QStringLiteral("polyclinic list, largest type, painted"), requeryPainted, QStringLiteral("bare loop"),
+                largeBound);
+        compareTimed(QStringLiteral("polyclinic list, largest type, painted"), requeryPainted,
+                     QStringLiteral("sqlite3 shell"),
+                     [&] { return shellMs(settings.storeFolder, viewText, {{QStringLiteral(":id_type"), largest}}); });
 
         view.setParam(QStringLiteral("id_type"), small);
-        compare(QStringLiteral("\"Обновить список\", a type of %1 rows").arg(smallRows), [&] {
+        const auto refresh = [&] {
             w.btnUpdateFlurListClick();
-            w.cxgrdDocTypes1->repaint();
             settle();
-        }, QStringLiteral("bare loop"), [&] { bareLoop(db, viewText, {{QStringLiteral(":id_type"), small}}); });
+        };
+        const QString refreshName = QStringLiteral("\"Обновить список\", a type of %1 rows").arg(smallRows);
+        compare(refreshName, refresh, QStringLiteral("bare loop"),
+                [&] { bareLoop(db, viewText, {{QStringLiteral(":id_type"), small}}); });
+        compareTimed(refreshName, refresh, QStringLiteral("sqlite3 shell"),
+                     [&] { return shellMs(settings.storeFolder, viewText, {{QStringLiteral(":id_type"), small}}); });
+        if (painted.paints < 4 * g_runs)
+            qFatal("the polyclinic list was not painted at each requery");
     }
 
     // ---- Start-up's read of the published build ----

@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "SqlDialect.h"
+#include "TextCollation.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,17 +17,6 @@
 
 static void initDbResources() { Q_INIT_RESOURCE(db); }
 
-namespace {
-
-// SQL Server's usual collation: letter case and trailing blanks ignored.
-int compareStoredText(void *, int lengthA, const void *a, int lengthB, const void *b)
-{
-    return SqlDialect::compareText(QString::fromUtf8(static_cast<const char *>(a), lengthA),
-                                   QString::fromUtf8(static_cast<const char *>(b), lengthB));
-}
-
-} // namespace
-
 namespace EmbeddedStore {
 
 void registerTextCollation(QSqlDatabase &db)
@@ -36,7 +26,7 @@ void registerTextCollation(QSqlDatabase &db)
     if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
         handle = *static_cast<sqlite3 *const *>(v.data());
     const QByteArray name = SqlDialect::textCollation().toLatin1();
-    if (!handle || sqlite3_create_collation(handle, name.constData(), SQLITE_UTF8, nullptr, compareStoredText) != SQLITE_OK)
+    if (!handle || sqlite3_create_collation(handle, name.constData(), SQLITE_UTF8, nullptr, TextCollation::compareUtf8) != SQLITE_OK)
         throw DbError(QStringLiteral("Не удалось подготовить базу данных: нет сравнения текста."));
 }
 

@@ -1,5 +1,7 @@
 #include "SqlDialect.h"
 
+#include "TextCollation.h"
+
 #include "LocalTime.h"
 
 #include <QDateTime>
@@ -262,13 +264,7 @@ QString SqlDialect::fieldName(const QString &raw) const
 
 int SqlDialect::compareText(const QString &a, const QString &b)
 {
-    auto trimmedEnd = [](const QString &s) {
-        qsizetype n = s.size();
-        while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
-            --n;
-        return QStringView(s).left(n);
-    };
-    return trimmedEnd(a).compare(trimmedEnd(b), Qt::CaseInsensitive);
+    return TextCollation::compare(a, b);
 }
 
 QVariant SqlDialect::bindValue(const QVariant &converted, ParamType type) const
