@@ -23,7 +23,9 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStandardItemModel>
 #include <QStyleOptionViewItem>
+#include <QTableView>
 #include <QTreeView>
 #include <QtTest>
 
@@ -199,6 +201,8 @@ private Q_SLOTS:
     void groupedGridGroupsAndFooters();
     void groupedGridFocusAndEditing();
     void modelsPassTester();
+    void cachedCellTextPaintsAsTheStyle_data();
+    void cachedCellTextPaintsAsTheStyle();
     void image_data();
     void image();
     void imageFollowsCurrentRowAndClicks();
@@ -721,6 +725,65 @@ void TestWidgets::modelsPassTester()
     other->close();
     QCOMPARE(flat.model()->rowCount(), 0);
     QCOMPARE(grouped.groupedModel()->rowCount(), 0);
+}
+
+// Cell texts drawn from the kept layouts look exactly as the style draws them,
+// pixel for pixel, in every state a list cell can be in.
+void TestWidgets::cachedCellTextPaintsAsTheStyle_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<int>("columnWidth");
+    const int left = Qt::AlignLeft | Qt::AlignVCenter;
+    QTest::newRow("Cyrillic, left") << QStringLiteral("Иванов Пётр Сергеевич") << left << false << false << 220;
+    QTest::newRow("number, right") << QStringLiteral("1015") << int(Qt::AlignRight | Qt::AlignVCenter) << false << false << 120;
+    QTest::newRow("date, centred") << QStringLiteral("05.03.2026 14:30:15") << int(Qt::AlignCenter) << false << false << 200;
+    QTest::newRow("selected") << QStringLiteral("Периодический") << left << true << false << 160;
+    QTest::newRow("bold group caption") << QStringLiteral("Дата : 01.03.2026") << left << false << true << 200;
+    QTest::newRow("wider than its cell") << QStringLiteral("Очень длинное название типа списка поликлиники") << left << false << false << 90;
+    QTest::newRow("top aligned") << QStringLiteral("12-К") << int(Qt::AlignLeft | Qt::AlignTop) << false << false << 80;
+}
+
+void TestWidgets::cachedCellTextPaintsAsTheStyle()
+{
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    QFETCH(bool, selected);
+    QFETCH(bool, bold);
+    QFETCH(int, columnWidth);
+    QStandardItemModel model(3, 2);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            auto *item = new QStandardItem(text);
+            item->setTextAlignment(Qt::Alignment(alignment));
+            QFont font;
+            font.setBold(bold);
+            item->setFont(font);
+            if (row == 2)
+                item->setBackground(QColor(166, 202, 240));
+            model.setItem(row, column, item);
+        }
+    }
+    QTableView view;
+    view.setWordWrap(false);   // as the program's grids
+    auto *delegate = new DbColumnDelegate([](const QModelIndex &, int *) { return nullptr; }, &view);
+    view.setItemDelegate(delegate);
+    view.setModel(&model);
+    view.setColumnWidth(0, columnWidth);
+    view.resize(columnWidth * 2 + 60, 140);
+    view.setCurrentIndex(model.index(1, 1));
+    if (selected)
+        view.selectRow(0);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const QImage cached = view.viewport()->grab().toImage();
+    delegate->setCachedText(false);
+    const QImage styled = view.viewport()->grab().toImage();
+    QCOMPARE(cached.size(), styled.size());
+    QVERIFY(cached == styled);
 }
 
 void TestWidgets::image_data()

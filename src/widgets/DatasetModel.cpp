@@ -9,7 +9,10 @@
 #include <QDateTimeEdit>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QCache>
 #include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QtDebug>
 #include <exception>
 
@@ -453,10 +456,97 @@ QRect DbColumnDelegate::checkRect(const QStyleOptionViewItem &option)
     return QStyle::alignedRect(option.direction, Qt::AlignCenter, size, option.rect);
 }
 
+namespace {
+
+// Cell texts laid out as the style lays them out, kept by text, font, width
+// and alignment. Shaping each visible cell's text again at every paint is most
+// of what painting a list costs, and a list shows the same texts again and
+// again (dates, names, types) in columns whose width seldom changes.
+struct LaidOutText {
+    QTextLayout layout;
+    qreal naturalWidth = 0;
+    QSize size;
+};
+
+const LaidOutText &laidOutText(const QString &text, const QFont &font, int width, Qt::Alignment alignment)
+{
+    static QCache<QString, LaidOutText> cache(2048);
+    const QString key = QString::number(width) + QLatin1Char('/') + QString::number(int(alignment))
+                      + QLatin1Char('/') + font.key() + QChar(0x1F) + text;
+    if (LaidOutText *found = cache.object(key))
+        return *found;
+    auto *laidOut = new LaidOutText;
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(QStyle::visualAlignment(Qt::LeftToRight, alignment));
+    laidOut->layout.setText(text);
+    laidOut->layout.setFont(font);
+    laidOut->layout.setTextOption(option);
+    laidOut->layout.setCacheEnabled(true);
+    laidOut->layout.beginLayout();
+    QTextLine line = laidOut->layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+        laidOut->naturalWidth = line.naturalTextWidth();
+    }
+    laidOut->layout.endLayout();
+    laidOut->size = laidOut->layout.boundingRect().size().toSize();
+    cache.insert(key, laidOut);
+    return *cache.object(key);
+}
+
+// Plain one-line text, left to right, without icon, check box or editor, and
+// not selected (the style blends selected text a shade differently; a row or
+// two): the cases the kept layout draws exactly as the style does.
+bool isPlainTextCell(const QStyleOptionViewItem &opt)
+{
+    const auto others = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration
+                      | QStyleOptionViewItem::WrapText;
+    return (opt.features & QStyleOptionViewItem::HasDisplay) && !(opt.features & others) && !opt.text.isEmpty()
+        && opt.direction == Qt::LeftToRight && !(opt.state & (QStyle::State_Editing | QStyle::State_Selected))
+        && !opt.text.contains(QLatin1Char('\n')) && !opt.text.contains(QChar::LineSeparator);
+}
+
+} // namespace
+
+bool DbColumnDelegate::paintPlainText(QPainter *painter, const QStyleOptionViewItem &opt)
+{
+    const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    // Without icon or check box the style gives the text the whole cell; asking
+    // it would lay the text out once more.
+    const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+    const LaidOutText &text = laidOutText(opt.text, opt.font, textRect.width(), opt.displayAlignment);
+    if (text.naturalWidth > textRect.width())
+        return false;   // elided: the style's own path
+    QStyleOptionViewItem cell(opt);
+    cell.text.clear();
+    cell.features &= ~QStyleOptionViewItem::HasDisplay;
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, opt.widget);
+
+    QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    // Across, the layout aligns the line in the cell's width; down, the block is
+    // placed as the style places it.
+    const Qt::Alignment down = opt.displayAlignment & Qt::AlignVertical_Mask;
+    const QRect block = QStyle::alignedRect(Qt::LayoutDirectionAuto, down, text.size, textRect);
+    painter->save();
+    painter->setClipRect(opt.rect);
+    painter->setPen(opt.palette.color(group, QPalette::Text));
+    text.layout.draw(painter, QPointF(textRect.x(), block.top()));
+    painter->restore();
+    return true;
+}
+
 void DbColumnDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
+    if (m_cachedText && isPlainTextCell(opt) && paintPlainText(painter, opt))
+        return;
     if (!(opt.features & QStyleOptionViewItem::HasCheckIndicator) || !opt.text.isEmpty()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;

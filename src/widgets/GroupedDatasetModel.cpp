@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <QBrush>
+#include <QDateTime>
 #include <QFont>
 #include <QPalette>
 #include <QSet>
@@ -78,6 +79,13 @@ QString GroupedDatasetModel::groupKey(int datasetRow) const
     // Rows without a value form their own group, apart from empty text.
     if (!value.isValid() || value.isNull())
         return QString(QChar(1));
+    // Date-times, the usual grouping, by their wall-clock reading: the same
+    // equality as their text, without formatting every row's value.
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime when = value.toDateTime();
+        return QLatin1Char('T')
+             + QString::number(when.date().toJulianDay() * qint64(86400000) + when.time().msecsSinceStartOfDay());
+    }
     return LookupTable::normalisedKey(value);
 }
 
@@ -106,7 +114,19 @@ void GroupedDatasetModel::rebuildNow()
     QHash<QString, int> groupOfKey;
     m_groupOfRow.resize(m_records);
     m_positionInGroup.resize(m_records);
+    QVariant previous;
+    int previousGroup = -1;
     for (int row = 0; row < m_records; ++row) {
+        // Rows come mostly in runs of one group: a value equal to the row
+        // before's needs no key.
+        const QVariant value = ds->value(row, m_groupFieldIndex);
+        if (previousGroup >= 0 && !isNullValue(value) && value.typeId() == previous.typeId() && value == previous) {
+            m_groupOfRow[row] = previousGroup;
+            m_positionInGroup[row] = int(m_groups[previousGroup].rows.size());
+            m_groups[previousGroup].rows.append(row);
+            continue;
+        }
+        previous = value;
         const QString key = groupKey(row);
         auto found = groupOfKey.constFind(key);
         int group;
@@ -122,6 +142,7 @@ void GroupedDatasetModel::rebuildNow()
         m_groupOfRow[row] = group;
         m_positionInGroup[row] = int(m_groups[group].rows.size());
         m_groups[group].rows.append(row);
+        previousGroup = group;
     }
 
     // Groups follow the grouping value, ascending (rows without one first), as a
