@@ -40,6 +40,7 @@ void benchIntake(QTextStream &out);   // IntakeBench.cpp
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTemporaryDir>
@@ -66,10 +67,12 @@ bool wanted(const char *part)
 
 // The thread's processor time: the machine is shared, and waiting for another
 // program's turn is not the program's cost.
+clockid_t g_clock = CLOCK_THREAD_CPUTIME_ID;   // the process's, where work goes to other threads
+
 double cpuMs()
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(g_clock, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
@@ -381,11 +384,17 @@ int main(int argc, char *argv[])
                 page.next();
                 DbImage::decode(page.value(0).toByteArray(), box);
             };
+            // The picture is decoded on a worker: the move ends when it is shown,
+            // and the worker's time counts.
+            g_clock = CLOCK_PROCESS_CPUTIME_ID;
             compare(QStringLiteral("moving to a 3-page document, painted"), [&] {
+                QSignalSpy shown(w.imgSmall, &DbImage::pictureChanged);
                 list.locate(QStringLiteral("id"), threePage[which++ % 2]);
-                w.imgSmall->repaint();
+                if (!shown.wait(10000))
+                    qFatal("the page was not shown");
                 settle();
             }, QStringLiteral("count + one page + scaled decode"), bound);
+            g_clock = CLOCK_THREAD_CPUTIME_ID;
         }
     }
 
@@ -416,7 +425,6 @@ int main(int argc, char *argv[])
         compare(QStringLiteral("adding a %1 MB page, painted").arg(page.size() / 1048576.0, 0, 'f', 1), [&] {
             f.dialogs.paths << path;
             w.btnAddScanClick();
-            w.repaint();
             settle();
         }, QStringLiteral("INSERT alone"), [&] {
             QSqlQuery q(db);
