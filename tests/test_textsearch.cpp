@@ -378,7 +378,8 @@ void TestTextSearch::windowFindsAndShowsThePage()
 
 void TestTextSearch::exportedPdfCarriesTheText()
 {
-    KelvraFixture f;
+    // The document and its pages are there before the program starts.
+    KelvraFixture f(KelvraFixture::Start::No);
     f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES ('77', 2, '%1', 0, 1)")
               .arg(TestStore::stamp(QDateTime::currentDateTime().addDays(-1))));
     const int doc = f.sqlValue(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
@@ -395,9 +396,7 @@ void TestTextSearch::exportedPdfCarriesTheText()
     QVERIFY(text.claim({pages[0], doc}, QStringLiteral("test")));
     text.saveText(pages[0], QStringLiteral("ПРИКАЗ\nО назначении ответственного за пожарную безопасность"), QStringLiteral("test"));
     f.main().pgcMain->setCurrentWidget(f.main().tsPrikaz);
-    f.dm().qryADOMain->requery();
-    QVERIFY2(f.dm().qryADOMain->locate(QStringLiteral("id"), doc),
-             qPrintable(QStringLiteral("%1 rows; %2").arg(f.dm().qryADOMain->recordCount()).arg(f.sqlValue(QStringLiteral("SELECT count(*) || ' ' || min(DT) FROM Kelvra_Prikaz_Main")).toString())));
+    QVERIFY(f.dm().qryADOMain->locate(QStringLiteral("id"), doc));
     QCOMPARE(f.dm().qryADOScan->recordCount(), 2);
 
     QTemporaryDir dir;
