@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <ctime>
@@ -51,12 +52,21 @@ QStringList schemaOf(const QString &file)
         if (!db.open())
             return {QStringLiteral("cannot open")};
         QSqlQuery q(db);
-        q.exec(QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"));
+        q.exec(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"));
         QStringList indexes;
+        // Columns with a collation, read from the table's statement (SQLite has no pragma for it).
+        static const QRegularExpression collated(QStringLiteral("(\\w+) [^,()]*\\bCOLLATE (\\w+)"));
         while (q.next()) {
             items << QStringLiteral("%1 %2 on %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
             if (q.value(0).toString() == QLatin1String("index"))
                 indexes << q.value(1).toString();
+            if (q.value(0).toString() == QLatin1String("table")) {
+                auto matches = collated.globalMatch(q.value(3).toString());
+                while (matches.hasNext()) {
+                    const QRegularExpressionMatch m = matches.next();
+                    items << QStringLiteral("%1.%2 collate %3").arg(q.value(1).toString(), m.captured(1), m.captured(2));
+                }
+            }
         }
         for (const QString &index : indexes) {
             QStringList columns;
@@ -171,7 +181,11 @@ void TestStoreScale::oldStoreUpgradedInPlace()
                   {QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
                                   "VALUES ('17-к', 1, '2026-03-29 10:15:00.000', 1, 1)"),
                    QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (1, 1, x'FFD8FFD9')"),
-                   QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN) VALUES (1, 1001, '2026-03-01 00:00:00.000')")});
+                   QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN) VALUES (1, 1001, '2026-03-01 00:00:00.000')"),
+                   // A document deleted long ago: its number is never handed out again.
+                   QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+                                  "VALUES ('18', 0, '2026-03-30 10:15:00.000', 0, 1)"),
+                   QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = 2")});
     QCOMPARE(userVersion(file), 0);
 
     {
@@ -188,6 +202,28 @@ void TestStoreScale::oldStoreUpgradedInPlace()
         dm.qryADOScan->setParam(QStringLiteral("pID"), 1);
         dm.qryADOScan->open();
         QCOMPARE(dm.qryADOScan->field(QStringLiteral("DocScan")).toByteArray(), QByteArray("\xFF\xD8\xFF\xD9", 4));
+
+        // Text compares as on a server made today: letter case and trailing blanks ignored.
+        QSqlQuery q(dm.conADOMain->database());
+        const QStringList matches = {
+            QStringLiteral("SELECT count(*) FROM dbo.Kelvra_Prikaz_Main WHERE Number = '17-К '"),
+            QStringLiteral("SELECT count(*) FROM dbo.Kelvra_Prikaz_Groups WHERE GroupName = 'KELVRA'"),
+            QStringLiteral("SELECT count(*) FROM dbo.Kelvra_Poly_Month WHERE Month_Name = 'март'"),
+        };
+        for (const QString &statement : matches) {
+            QVERIFY2(q.exec(statement) && q.next(), qPrintable(q.lastError().text()));
+            QVERIFY2(q.value(0).toInt() == 1, qPrintable(statement));
+        }
+        // The key sequence went along; the page still goes with its document.
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO dbo.Kelvra_Prikaz_Main (Number) VALUES ('19')")));
+        QVERIFY(q.exec(QStringLiteral("SELECT max(id) FROM dbo.Kelvra_Prikaz_Main")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 3);
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM dbo.Kelvra_Prikaz_Main WHERE id = 1")));
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM dbo.Kelvra_Prikaz_Scans")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        // Foreign keys are on again after the upgrade.
+        QVERIFY(q.exec(QStringLiteral("PRAGMA foreign_keys")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
     }
 
     // The upgraded store has exactly the schema of a store made today.

@@ -96,7 +96,7 @@ CREATE TABLE dbo.Kelvra_Schema_Version (
 );
 GO
 IF NOT EXISTS (SELECT 1 FROM dbo.Kelvra_Schema_Version)
-INSERT INTO dbo.Kelvra_Schema_Version (Version) VALUES (3);
+INSERT INTO dbo.Kelvra_Schema_Version (Version) VALUES (4);
 GO
 IF NOT EXISTS (SELECT 1 FROM dbo.Kelvra_Prikaz_Groups)
   INSERT INTO dbo.Kelvra_Prikaz_Groups (IdGroup, GroupName) VALUES (1, N'Kelvra'), (2, N'Секретарь');

@@ -74,7 +74,7 @@ CREATE INDEX Kelvra_Prikaz_ScanText_words ON kelvra.Kelvra_Prikaz_ScanText
   USING gin (to_tsvector('russian', coalesce(PageText, '')));
 -- The schema version: kelvra-admin upgrade brings an older database up to date.
 CREATE TABLE kelvra.Kelvra_Schema_Version (Version integer NOT NULL);
-INSERT INTO kelvra.Kelvra_Schema_Version (Version) VALUES (3);
+INSERT INTO kelvra.Kelvra_Schema_Version (Version) VALUES (4);
 
 INSERT INTO kelvra.Kelvra_Prikaz_Groups (IdGroup, GroupName) VALUES (1, 'Kelvra'), (2, 'Секретарь');
 INSERT INTO kelvra.Kelvra_Prikaz_Categories (IdCategory, CategoryName, IdGroup) VALUES

@@ -114,4 +114,4 @@ INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Октябрь');
 INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Ноябрь');
 INSERT INTO Kelvra_Poly_Month (Month_Name) VALUES ('Декабрь');
 -- The schema version (the program's list of upgrade steps ends here).
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;

@@ -71,6 +71,15 @@ QString readScript(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
+} // namespace
+
+QStringList scriptStatements(const QString &scriptName)
+{
+    return splitScript(readScript(scriptName));
+}
+
+namespace {
+
 void runScript(const QString &path, const QString &scriptName)
 {
     const QString connection = QStringLiteral("kelvra-create-") + QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -23,4 +23,8 @@ void registerTextCollation(QSqlDatabase &db);
 // Statements of a schema script, split at ";" ending a line (trigger bodies kept whole).
 QStringList splitScript(const QString &script);
 
+// The statements of a catalogue's schema script as a new store gets them
+// ("Kelvra.sql", "Quorin.sql", "Production.sql"). Throws DbError.
+QStringList scriptStatements(const QString &scriptName);
+
 } // namespace EmbeddedStore

@@ -1,11 +1,22 @@
 #include "SchemaVersion.h"
 
+#include "EmbeddedStore.h"
+
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace SchemaVersion {
 
 namespace {
+
+void run(QSqlQuery &query, const QString &statement)
+{
+    if (!query.exec(statement))
+        throw DbError(query.lastError().text().trimmed());
+}
 
 // The recognised text of every page, and (on SQLite) its word index, kept by
 // triggers; a page's text goes with the page.
@@ -56,6 +67,94 @@ QStringList pageTextObjects(SqlDialect::Engine engine, const QString &schema)
     };
 }
 
+QString scalarText(QSqlQuery &query, const QString &statement)
+{
+    if (!query.exec(statement))
+        throw DbError(query.lastError().text().trimmed());
+    const QString value = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    return value;
+}
+
+QStringList columnsOf(QSqlQuery &query, const QString &schema, const QString &table)
+{
+    QStringList columns;
+    if (!query.exec(QStringLiteral("PRAGMA %1.table_info(%2)").arg(schema, table)))
+        throw DbError(query.lastError().text().trimmed());
+    while (query.next())
+        columns << query.value(1).toString();
+    query.finish();
+    return columns;
+}
+
+// "CREATE TABLE Name (" -> Name; empty for other statements.
+QString createdTable(const QString &statement)
+{
+    static const QRegularExpression create(QStringLiteral("^CREATE TABLE (\\w+) \\("));
+    const QRegularExpressionMatch match = create.match(statement);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The script's indexes and triggers of a table, made again in `schema`.
+QStringList objectsOn(const QStringList &script, const QString &table, const QString &schema)
+{
+    static const QRegularExpression object(QStringLiteral("^CREATE (INDEX|TRIGGER) (\\w+) ([^\\n]*?)\\bON (\\w+)\\b"));
+    QStringList statements;
+    for (const QString &statement : script) {
+        const QRegularExpressionMatch match = object.match(statement);
+        if (!match.hasMatch() || match.captured(4) != table)
+            continue;
+        QString made = statement;
+        made.replace(0, match.capturedEnd(2),
+                     QStringLiteral("CREATE %1 IF NOT EXISTS %2.%3").arg(match.captured(1), schema, match.captured(2)));
+        statements << made;
+    }
+    return statements;
+}
+
+// Stores made before text compared as on SQL Server keep their text columns
+// without the collation, and SQLite cannot change a column's collation in
+// place: each such table is made again from today's script and its rows, keys,
+// key sequence, indexes and triggers carried over. Tables that have it already
+// are left alone. The pages table has no text column and is never copied.
+void rebuildWithTextCollation(QSqlQuery &query, SqlDialect::Engine engine, const QString &schema)
+{
+    if (engine != SqlDialect::Engine::Sqlite)
+        return;   // servers compare text so from their scripts on
+    const QString collation = SqlDialect::textCollation();
+    const QStringList script = EmbeddedStore::scriptStatements(QStringLiteral("Kelvra.sql"));
+    for (const QString &statement : script) {
+        const QString table = createdTable(statement);
+        if (table.isEmpty() || !statement.contains(collation))
+            continue;
+        const QString stored = scalarText(query, QStringLiteral("SELECT sql FROM %1.sqlite_master WHERE type = 'table' AND name = '%2'")
+                                                     .arg(schema, table));
+        if (stored.isEmpty() || stored.contains(collation))
+            continue;
+        const QString rebuilt = table + QStringLiteral("_rebuilt");
+        QString create = statement;
+        create.replace(QStringLiteral("CREATE TABLE %1 (").arg(table), QStringLiteral("CREATE TABLE %1.%2 (").arg(schema, rebuilt));
+        run(query, create);
+        const QStringList old = columnsOf(query, schema, table);
+        QStringList kept;
+        for (const QString &column : columnsOf(query, schema, rebuilt)) {
+            if (old.contains(column, Qt::CaseInsensitive))
+                kept << column;
+        }
+        run(query, QStringLiteral("INSERT INTO %1.%2 (%3) SELECT %3 FROM %1.%4").arg(schema, rebuilt, kept.join(QStringLiteral(", ")), table));
+        // Keys of deleted rows are never handed out again: the sequence goes along.
+        const bool sequenced = !scalarText(query, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE name = 'sqlite_sequence'").arg(schema)).isEmpty();
+        const QString sequence = sequenced ? scalarText(query, QStringLiteral("SELECT seq FROM %1.sqlite_sequence WHERE name = '%2'").arg(schema, table))
+                                           : QString();
+        run(query, QStringLiteral("DROP TABLE %1.%2").arg(schema, table));
+        run(query, QStringLiteral("ALTER TABLE %1.%2 RENAME TO %3").arg(schema, rebuilt, table));
+        if (!sequence.isEmpty())
+            run(query, QStringLiteral("UPDATE %1.sqlite_sequence SET seq = max(seq, %2) WHERE name = '%3'").arg(schema, sequence, table));
+        for (const QString &object : objectsOn(script, table, schema))
+            run(query, object);
+    }
+}
+
 } // namespace
 
 const QVector<Step> &steps()
@@ -73,6 +172,7 @@ const QVector<Step> &steps()
              {QStringLiteral("Kelvra_Prikaz_Main_DT"), QStringLiteral("Kelvra_Prikaz_Main"), QStringLiteral("DT")},
          }},
         {3, QStringLiteral("текст страниц для поиска по словам"), {}, &pageTextObjects},
+        {4, QStringLiteral("сравнение текста без учёта регистра и конечных пробелов"), {}, nullptr, &rebuildWithTextCollation},
     };
     return list;
 }
@@ -118,11 +218,6 @@ QString createIndex(const Index &index, SqlDialect::Engine engine, const QString
     return {};
 }
 
-void run(QSqlQuery &query, const QString &statement)
-{
-    if (!query.exec(statement))
-        throw DbError(query.lastError().text().trimmed());
-}
 
 } // namespace
 
@@ -162,6 +257,19 @@ int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, co
         return found;
 
     QSqlQuery query(db);
+    // SQLite: a table made again is dropped first, and with foreign keys on that
+    // would delete what refers to it. They can only be turned off outside a
+    // transaction, and are turned back on as they were whatever happens.
+    bool foreignKeys = false;
+    if (sqlite) {
+        foreignKeys = scalarText(query, QStringLiteral("PRAGMA foreign_keys")) == QLatin1String("1");
+        if (foreignKeys)
+            run(query, QStringLiteral("PRAGMA foreign_keys = OFF"));
+    }
+    const auto restoreKeys = qScopeGuard([&] {
+        if (foreignKeys)
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    });
     // SQLite: take the write lock first, so that two programs opening an old store
     // at once upgrade it once; the second finds it done.
     if (sqlite ? !query.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
@@ -178,6 +286,8 @@ int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, co
                 continue;
             for (const QString &statement : stepStatements(step, engine, schema))
                 run(query, statement);
+            if (step.rework)
+                step.rework(query, engine, schema);
             reached = step.version;
         }
         if (sqlite) {

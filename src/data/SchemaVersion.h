@@ -4,6 +4,7 @@
 #include "SqlDialect.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -29,6 +30,9 @@ struct Step {
     QVector<Index> indexes;
     // Tables and other objects the step adds, written for the engine, after its indexes.
     QStringList (*objects)(SqlDialect::Engine engine, const QString &schema) = nullptr;
+    // Work that depends on what the store holds, run last, inside the same
+    // transaction; throws DbError.
+    void (*rework)(QSqlQuery &query, SqlDialect::Engine engine, const QString &schema) = nullptr;
 };
 
 const QVector<Step> &steps();
