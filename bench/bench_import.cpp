@@ -2,16 +2,12 @@
 // on a large file of the same shape: the ratio of the two peaks shows whether
 // memory grows with the file (it should stay near 1). Run by hand:
 //   build/bin/kelvra-bench-import [megabytes of the large file, default 256]
+#include "PeakMemory.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <vector>
 
 namespace {
 
@@ -31,26 +27,6 @@ void writeFile(const QString &path, qint64 megabytes)
         const QByteArray row = QByteArray::number(n) + ";Сотрудник " + QByteArray::number(n) + ";Цех\n";
         written += file.write(row) + file.write(block);
     }
-}
-
-// Runs the command and returns its peak resident size in kilobytes.
-long peakKb(const QByteArray &program, const QList<QByteArray> &args)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv{const_cast<char *>(program.constData())};
-        for (const QByteArray &a : args)
-            argv.push_back(const_cast<char *>(a.constData()));
-        argv.push_back(nullptr);
-        execv(program.constData(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        qWarning("import ended with status %d", status);
-    return usage.ru_maxrss;
 }
 
 } // namespace

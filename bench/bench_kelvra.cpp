@@ -24,6 +24,7 @@
 #define KELVRA_BENCH_GENERATOR 1
 #endif
 #include "bench_pictures.h"
+#include "PeakMemory.h"
 #include "ServerBench.h"
 
 void benchIntake(QTextStream &out);   // IntakeBench.cpp
@@ -33,6 +34,7 @@ void benchIntake(QTextStream &out);   // IntakeBench.cpp
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -247,6 +249,49 @@ QByteArray bigJpeg(int targetBytes)
     }
 }
 
+
+#ifdef KELVRA_PROGRAM_PATH
+// The program's peak memory over a whole start (with its pictures of every
+// window, then it quits) on a small store whose published build of the
+// program is 1 MB and then 18 MB, older than the program: nothing to install.
+QString startPeakMemory()
+{
+    long peaks[2] = {};
+    const int sizes[2] = {1, 18};
+    for (int i = 0; i < 2; ++i) {
+        QTemporaryDir folder;
+        {
+            ConnectionSettings s;
+            s.storeFolder = folder.path();
+            TdmMain dm;
+            dm.configure(s);
+            dm.conADOUpdate->connect();
+            QSqlQuery q(dm.conADOUpdate->database());
+            q.prepare(QStringLiteral("INSERT INTO Prog_Update (Prog_Name, Prog_ver, Prog_Exe) VALUES (?, '0.0.0.1', ?)"));
+            q.addBindValue(QFileInfo(QStringLiteral(KELVRA_PROGRAM_PATH)).completeBaseName());
+            q.addBindValue(QByteArray(sizes[i] * 1024 * 1024, 'x'));
+            if (!q.exec())
+                qFatal("%s", qPrintable(q.lastError().text()));
+        }
+        const QString ini = folder.filePath(QStringLiteral("Kelvra.ini"));
+        QFile file(ini);
+        file.open(QIODevice::WriteOnly);
+        file.write("[Connection]\nDriver=sqlite\nStore=" + folder.path().toUtf8() + "\n");
+        file.close();
+        peaks[i] = peakKb(KELVRA_PROGRAM_PATH, {"--config", ini.toUtf8(), "--screenshot", folder.filePath(QStringLiteral("shots")).toUtf8()},
+                          true);
+    }
+    return QStringLiteral("peak memory of a start: build of 1 MB %1 MB, of 18 MB %2 MB; ratio %3\n")
+        .arg(peaks[0] / 1024.0, 0, 'f', 1)
+        .arg(peaks[1] / 1024.0, 0, 'f', 1)
+        .arg(double(peaks[1]) / double(peaks[0]), 0, 'f', 2);
+}
+#else
+QString startPeakMemory()
+{
+    return {};
+}
+#endif
 
 } // namespace
 
@@ -524,6 +569,7 @@ int main(int argc, char *argv[])
         QSqlQuery(QStringLiteral("DELETE FROM Prog_Update WHERE Prog_Name = 'bench-build'"), update.database());
         out() << QStringLiteral("start-up's read of the published build: 1 MB %1 ms, 18 MB %2 ms; ratio %3\n")
                      .arg(times[0], 0, 'f', 2).arg(times[1], 0, 'f', 2).arg(times[1] / times[0], 0, 'f', 2);
+        out() << startPeakMemory();
     }
     return 0;
 }
