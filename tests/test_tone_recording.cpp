@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -373,8 +374,16 @@ void TestToneRecording::tonesAsHeard()
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--play") == 0) {
+        // Ends as the program does: the tones are sounded from the event loop,
+        // which then quits, and the application goes.
         QCoreApplication app(argc, argv);
-        return playScript();
+        int result = 0;
+        QTimer::singleShot(0, &app, [&result] {
+            result = playScript();
+            QCoreApplication::quit();
+        });
+        app.exec();
+        return result;
     }
     QCoreApplication app(argc, argv);
     TestToneRecording test;

@@ -37,6 +37,9 @@ constexpr int EndMarginMs = 250;
 constexpr int IdleSuspendMs = 3000;
 // Short ramps at both ends keep the speaker from clicking.
 constexpr int RampMs = 3;
+// After the output is stopped at exit: time for the sound server's answers to
+// the closing to arrive and be handled before the sink and the audio library go.
+constexpr int SettleMs = 200;
 
 TonePlayer &installedPlayer()
 {
@@ -261,14 +264,29 @@ private:
         });
         feed();
         m_idle.start();
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ToneOutput::close);
     }
-    ~ToneOutput() override
+    ~ToneOutput() override { close(); }
+
+    // Qt's PulseAudio backend frees its server connections at exit while their
+    // threads still run: should the server be answering the closing of this
+    // output just then (a sink turning idle is told to every connection),
+    // libpulse aborts the program. And a stopped sink is still called back
+    // from the audio thread once the server has answered. So the output is
+    // closed before the application goes, and the answers are let in while
+    // the sink lives and nothing is torn down. Tones after this pass in silence.
+    void close()
     {
         m_feed.stop();
+        m_idle.stop();
+        if (!m_sink)
+            return;
+        m_sink->stop();
+        QThread::msleep(SettleMs);
         // The sink goes before the stream it is fed from.
-        if (m_sink)
-            m_sink->stop();
         delete m_sink;
+        m_sink = nullptr;
+        m_io = nullptr;
     }
 
     qint64 bytesPerSecond() const { return qint64(m_format.sampleRate()) * m_format.bytesPerFrame(); }
