@@ -109,9 +109,14 @@ void ProcessScanner::start()
     m_pid = pid;
     m_frames = std::make_unique<FrameReader>();
 
+    // A helper that does not greet as this program expects is not used at all.
     Message answer(request(Writer(Hello) << Version, m_bounds.start));
+    if (answer.verb() == Error) {
+        const auto reason = answer.read<QString>();
+        giveUp(answer.ok() ? reason : kNonsense);
+    }
     if (answer.verb() != Hello)
-        refuse(answer);
+        giveUp(kNonsense);
     if (answer.read<qint32>() != Version)
         giveUp(QStringLiteral("программа сканирования другой версии; переустановите программу."));
 }
