@@ -269,6 +269,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    Helper helper(takeChannel());
-    return helper.run();
+    // Lives as long as the process: its listening thread is never joined.
+    auto *helper = new Helper(takeChannel());
+    return helper->run();
 }
