@@ -15,7 +15,7 @@ deb=$(ls "$out"/kelvra_"$version"_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no kelvra_${version}_*.deb in $(ls "$out")"
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$out/files"
-for f in ./usr/bin/Kelvra ./usr/bin/kelvra-admin \
+for f in ./usr/bin/Kelvra ./usr/bin/kelvra-admin ./usr/bin/kelvra-scan \
          ./usr/share/applications/kelvra.desktop \
          ./usr/share/icons/hicolor/scalable/apps/kelvra.svg \
          ./usr/share/icons/hicolor/256x256/apps/kelvra.png \
@@ -27,7 +27,7 @@ grep -q '^\./usr/share/kelvra/mssql/.*\.sql$' "$out/files" || fail "no server sc
 
 # Computed from the executables, plus the plugins Qt loads at run time.
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite qt6-qpa-plugins; do
+for d in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite qt6-qpa-plugins libsane1; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$d\( \|$\)" || fail "Depends lacks $d: $depends"
 done
 
@@ -41,6 +41,11 @@ got=$("$bin/kelvra-admin" --version)
 [ "$got" = "kelvra-admin $version" ] || fail "kelvra-admin --version said: $got"
 # The stripped program still carries its version for the self-update.
 "$bin/kelvra-admin" --store "$out/store" publish "$bin/Kelvra" | grep -q "$version" || fail "the packaged program carries no version"
+got=$("$bin/kelvra-scan" --version)
+[ "$got" = "kelvra-scan $version" ] || fail "kelvra-scan --version said: $got"
+# Only the scanner helper loads SANE: a back end that hangs or crashes cannot take the program along.
+if readelf -d "$bin/Kelvra" | grep NEEDED | grep -q libsane; then fail "Kelvra links SANE"; fi
+readelf -d "$bin/kelvra-scan" | grep NEEDED | grep -q libsane || fail "kelvra-scan does not link SANE"
 # The admin command stands without the widgets library.
 if readelf -d "$bin/kelvra-admin" | grep NEEDED | grep -q Widgets; then fail "kelvra-admin links Qt Widgets"; fi
 

@@ -4,8 +4,10 @@
 # Only for the scanner tests: SANE's own test device stops its reader thread
 # asynchronously when a scan ends or is cancelled, and now and then that thread
 # is stopped inside the C library's allocator and takes its lock with it; the
-# next allocation in the process then waits for ever. A fresh process is the
-# only way round a fault of the device's back end.
+# next allocation in the process then waits for ever. SANE runs in the scanner
+# helper, so the test program itself no longer hangs: it gives the helper up
+# after its bound and the run fails. A fresh attempt is still the only way
+# round a fault of the device's back end.
 set -u
 limit=$1
 shift

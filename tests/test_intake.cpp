@@ -10,6 +10,7 @@
 #include "pages/JpegPdfWriter.h"
 #include "pages/PaperRules.h"
 #include "pages/PdfPages.h"
+#include "pages/ProcessScanner.h"
 #include "pages/ScanDialog.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbImage.h"
@@ -38,6 +39,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -222,17 +225,24 @@ public:
     QTemporaryDir files;
 };
 
-// Cancels the progress window of a run once it has counted the given pages.
-void cancelProgressAt(int pages)
+// Cancels the progress window of a run once it has counted the given pages
+// (and, when asked, a moment later, so that the next page is under way).
+void cancelProgressAt(int pages, int laterMs = 0)
 {
     auto *timer = new QTimer;
     timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, pages] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, pages, laterMs] {
         auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-        if (progress && progress->value() >= pages) {
+        // A progress window that has counted nothing yet shows -1.
+        if (progress && qMax(progress->value(), 0) >= pages) {
             timer->stop();
             timer->deleteLater();
-            progress->cancel();
+            // Clicked as the clerk clicks it: the page under way hears of it too.
+            const auto click = [progress] { QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton); };
+            if (laterMs == 0)
+                click();
+            else
+                QTimer::singleShot(laterMs, progress, click);
         }
     });
     timer->start();
@@ -284,6 +294,12 @@ private Q_SLOTS:
     void scannerFails_data();
     void scannerFails();
     void scanCancelled();
+    void scannerHelperFails_data();
+    void scannerHelperFails();
+    void scannerHelperHangs_data();
+    void scannerHelperHangs();
+    void scannerHelperSilent_data();
+    void scannerHelperSilent();
 
     // Paper out.
     void savePdf();
@@ -304,6 +320,10 @@ void TestIntake::initTestCase()
     dll.write("test\n");
     dll.close();
     qputenv("SANE_CONFIG_DIR", QFile::encodeName(m_saneConfig.path()));
+#ifdef KELVRA_SCAN_PATH
+    // The installed program finds the helper beside itself; the tests live elsewhere.
+    qputenv("KELVRA_SCAN_HELPER", KELVRA_SCAN_PATH);
+#endif
 }
 
 // ---- Rules ---------------------------------------------------------------------------------------
@@ -828,6 +848,219 @@ void TestIntake::scanCancelled()
     QCOMPARE(t.numbers(doc), (QList<int>{1, 2}));
     QCOMPARE(t.counter(doc), 2);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+namespace {
+
+// The scanner helpers this test program started and has not yet reaped.
+QList<qint64> helperProcesses()
+{
+    QList<qint64> found;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');   // state, parent, ...
+        if (line.mid(open + 1, close - open - 1) == "kelvra-scan" && fields.size() > 1 && fields.at(1) == self)
+            found << entry.toLongLong();
+    }
+    return found;
+}
+
+// A fault for the helpers started while it lives (see the helper's KELVRA_SCAN_FAULT).
+class HelperFault {
+public:
+    explicit HelperFault(const QByteArray &fault)
+    {
+        if (!fault.isEmpty())
+            qputenv("KELVRA_SCAN_FAULT", fault);
+    }
+    ~HelperFault() { qunsetenv("KELVRA_SCAN_FAULT"); }
+};
+
+// Kills the helper (as the system would kill a crashing one) once the run has stored the given pages.
+void killHelperAt(int pages)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, pages] {
+        auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (progress && progress->value() >= pages && !helperProcesses().isEmpty()) {
+            timer->stop();
+            timer->deleteLater();
+            for (qint64 pid : helperProcesses())
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    });
+    timer->start();
+    QTimer::singleShot(30000, timer, [timer] { timer->deleteLater(); });
+}
+
+// Options of the test device that make every sheet take a few seconds.
+const QList<QPair<QByteArray, QByteArray>> SlowSheets{
+    {"read-limit", "yes"}, {"read-limit-size", "4096"}, {"read-delay", "yes"}, {"read-delay-duration", "2000"}};
+
+} // namespace
+
+void TestIntake::scannerHelperFails_data()
+{
+    QTest::addColumn<QByteArray>("fault");   // "kill": the test kills the helper
+    QTest::addColumn<bool>("feeder");
+    QTest::addColumn<bool>("asked");          // the scan dialog came up
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("message");
+    const QString ended = QStringLiteral("программа сканирования неожиданно завершилась; сканирование остановлено.");
+    QTest::newRow("crashes in the middle of a page") << QByteArray("scan:1 crash") << false << true << 0 << ended;
+    QTest::newRow("exits on the third sheet of the feeder") << QByteArray("scan:3 exit") << true << true << 2
+                                                            << QStringLiteral("Добавлено страниц: 2.");
+    QTest::newRow("killed while the second sheet is read") << QByteArray("kill") << true << true << 1 << ended;
+    QTest::newRow("answers nonsense in the middle of a page")
+        << QByteArray("scan:1 garbage") << false << true << 0 << QStringLiteral("программа сканирования прислала непонятный ответ");
+    QTest::newRow("dies as it starts") << QByteArray("hello exit") << false << false << 0
+                                       << QStringLiteral("Не удалось найти сканеры: программа сканирования неожиданно завершилась");
+    QTest::newRow("crashes while looking for devices")
+        << QByteArray("devices crash") << false << false << 0 << QStringLiteral("Не удалось найти сканеры: программа сканирования неожиданно");
+    QTest::newRow("dies while opening the device")
+        << QByteArray("open exit") << false << true << 0 << QStringLiteral("Сканирование не началось: программа сканирования неожиданно");
+}
+
+// A helper that dies or talks nonsense ends the run with a clear error; the
+// pages already in stay, nothing is half-stored, the helper is not left behind,
+// and the next scan works with a fresh helper.
+void TestIntake::scannerHelperFails()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(bool, feeder);
+    QFETCH(bool, asked);
+    QFETCH(int, stored);
+    QFETCH(QString, message);
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    {
+        const HelperFault helperFault(fault == "kill" ? QByteArray() : fault);
+        if (asked)
+            answerScanDialog(QStringLiteral("test:0"), 150, false, feeder, fault == "kill" ? SlowSheets : decltype(SlowSheets){});
+        if (fault == "kill")
+            killHelperAt(1);
+
+        QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    }
+
+    const QStringList errors = t.f.dialogs.texts(Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(message), qPrintable(errors.first()));
+    QList<int> numbers;
+    for (int i = 1; i <= stored; ++i)
+        numbers << i;
+    QCOMPARE(t.numbers(doc), numbers);
+    QCOMPARE(t.counter(doc), stored);
+    QCOMPARE(helperProcesses(), QList<qint64>());
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // The program goes on: the next scan starts a helper of its own.
+    t.f.dialogs.clear();
+    answerScanDialog(QStringLiteral("test:0"), 150, false, false);
+    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    QCOMPARE(t.f.dialogs.calls.size(), 0);
+    QCOMPARE(t.counter(doc), stored + 1);
+    QCOMPARE(t.pageRows(), stored + 1);
+    QCOMPARE(helperProcesses(), QList<qint64>());
+}
+
+void TestIntake::scannerHelperHangs_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<bool>("feeder");
+    QTest::addColumn<int>("cancelAt");   // pages stored when Отмена is pressed; -1: not pressed
+    QTest::addColumn<int>("stored");
+    QTest::newRow("in the middle of the second sheet, Отмена") << QByteArray("scan:2 hang") << true << 1 << 1;
+    QTest::newRow("in the middle of the first sheet, Отмена") << QByteArray("scan:1 hang") << true << 0 << 0;
+    QTest::newRow("on closing after the page") << QByteArray("close hang") << false << -1 << 1;
+}
+
+// A helper that stops answering does not hold the window: Отмена reaches the
+// run (the window's events go on) and the helper is killed after a short
+// bound; the run ends as cancelled, with the pages already in.
+void TestIntake::scannerHelperHangs()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(bool, feeder);
+    QFETCH(int, cancelAt);
+    QFETCH(int, stored);
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    {
+        const HelperFault helperFault(fault);
+        answerScanDialog(QStringLiteral("test:0"), 150, false, feeder);
+        if (cancelAt >= 0)
+            cancelProgressAt(cancelAt, 1000);   // the helper is hanging by then
+
+        QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    }
+
+    QCOMPARE(t.f.dialogs.calls.size(), 0);
+    QCOMPARE(t.pageRows(), stored);
+    QCOMPARE(t.counter(doc), stored);
+    QCOMPARE(helperProcesses(), QList<qint64>());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestIntake::scannerHelperSilent_data()
+{
+    QTest::addColumn<QString>("helper");   // empty: kelvra-scan
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<bool>("scanning");    // the failure comes with the page, not with the device list
+    QTest::addColumn<QString>("reason");
+    const QString silent = QStringLiteral("сканер перестал отвечать; сканирование остановлено.");
+    QTest::newRow("silent while looking for devices") << QString() << QByteArray("devices hang") << false << silent;
+    QTest::newRow("silent in the middle of a page") << QString() << QByteArray("scan:1 hang") << true << silent;
+    QTest::newRow("a program that ends at once") << QStringLiteral("/bin/true") << QByteArray() << false
+                                                 << QStringLiteral("программа сканирования неожиданно завершилась; сканирование остановлено.");
+    QTest::newRow("a program that talks nonsense") << QStringLiteral("/usr/bin/yes") << QByteArray() << false
+                                                   << QStringLiteral("программа сканирования прислала непонятный ответ; сканирование остановлено.");
+    QTest::newRow("no helper there") << QStringLiteral("/nonexistent/kelvra-scan") << QByteArray() << false
+                                     << QStringLiteral("программа сканирования «/nonexistent/kelvra-scan» не запускается");
+}
+
+// The scanner behind the process boundary on its own, with short bounds: a
+// helper that stays silent is given up, whatever else answers is refused.
+void TestIntake::scannerHelperSilent()
+{
+    QFETCH(QString, helper);
+    QFETCH(QByteArray, fault);
+    QFETCH(bool, scanning);
+    QFETCH(QString, reason);
+    const HelperFault helperFault(fault);
+    ProcessScanner::Bounds bounds;
+    bounds.start = bounds.devices = bounds.page = std::chrono::milliseconds(1500);
+    ProcessScanner scanner(helper.isEmpty() ? scannerHelperPath() : helper, bounds);
+    try {
+        if (scanning) {
+            QVERIFY(!scanner.devices().isEmpty());
+            ScanSettings settings;
+            settings.device = QStringLiteral("test:0");
+            settings.dpi = 150;
+            settings.extraOptions = {{"read-delay", "no"}};
+            scanner.open(settings);
+            scanner.scanPage();
+        } else {
+            scanner.devices();
+        }
+        QFAIL("the scanner did not fail");
+    } catch (const IntakeError &e) {
+        QCOMPARE(e.origin(), QStringLiteral("сканер"));
+        QVERIFY2(e.reason().startsWith(reason), qPrintable(e.reason()));
+    }
+    QCOMPARE(scanner.helperId(), 0);
+    QCOMPARE(helperProcesses(), QList<qint64>());
 }
 
 // ---- Paper out ---------------------------------------------------------------------------------------

@@ -41,8 +41,6 @@ public:
     virtual void close() = 0;
 };
 
-// The platform's scanner; nullptr where the program has none yet.
+// The platform's scanner: on Linux SANE in the helper kelvra-scan beside the
+// program (ProcessScanner.h); nullptr where the program has none.
 std::unique_ptr<Scanner> makeScanner();
-
-// The text shown for a device in the device list.
-QString scannerLabel(const QString &vendor, const QString &model, const QString &name);

@@ -1,10 +1,8 @@
-// The scanner through SANE. Built where libsane is found; elsewhere the
-// program has no scanner until a back end of that platform is added.
-#include "Scanner.h"
+// The scanner through SANE, in the scanner helper only: a back end that hangs
+// or crashes takes the helper with it, never the program.
+#include "SaneScanner.h"
 
-#include "PaperRules.h"
-
-#ifdef KELVRA_HAVE_SANE
+#include "pages/PaperRules.h"
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -91,6 +89,7 @@ bool containsAny(const QString &text, std::initializer_list<const char *> words)
 
 class SaneScanner : public Scanner {
 public:
+    explicit SaneScanner(std::function<void()> reading) : m_reading(std::move(reading)) {}
     ~SaneScanner() override { close(); }
 
     QVector<ScannerDevice> devices() override
@@ -184,6 +183,8 @@ public:
                 fail(cancelled ? SANE_STATUS_CANCELLED : status);
             }
             data.append(buffer.constData(), length);
+            if (m_reading)
+                m_reading();
         }
         if (!m_feeder)
             endScan();
@@ -319,6 +320,7 @@ private:
         return image;
     }
 
+    std::function<void()> m_reading;
     SANE_Handle m_handle = nullptr;
     std::atomic<bool> m_cancelled{false};
     bool m_feeder = false;
@@ -327,19 +329,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<Scanner> makeScanner()
+std::unique_ptr<Scanner> makeSaneScanner(std::function<void()> reading)
 {
-    return std::make_unique<SaneScanner>();
+    return std::make_unique<SaneScanner>(std::move(reading));
 }
-
-#else
-
-std::unique_ptr<Scanner> makeScanner()
-{
-    return nullptr;
-}
-
-#endif
 
 QString scannerLabel(const QString &vendor, const QString &model, const QString &name)
 {
