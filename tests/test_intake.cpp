@@ -983,6 +983,9 @@ void TestIntake::scannerHelperHangs_data()
     QTest::newRow("in the middle of the second sheet, Отмена") << QByteArray("scan:2 hang") << true << 1 << 1;
     QTest::newRow("in the middle of the first sheet, Отмена") << QByteArray("scan:1 hang") << true << 0 << 0;
     QTest::newRow("on closing after the page") << QByteArray("close hang") << false << -1 << 1;
+    // Before any page: the window waits in a busy window whose Отмена works.
+    QTest::newRow("looking for devices, Отмена") << QByteArray("devices hang") << false << 0 << 0;
+    QTest::newRow("opening the device, Отмена") << QByteArray("open hang") << false << 0 << 0;
 }
 
 // A helper that stops answering does not hold the window: Отмена reaches the

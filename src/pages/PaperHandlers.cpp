@@ -24,7 +24,9 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QMimeData>
 #include <QPrinter>
@@ -32,8 +34,60 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <functional>
+#include <limits>
 
 namespace {
+
+// Runs a request to the scanner off the window's thread, so that a driver
+// that takes its time (or hangs) never holds the window. A request that lasts
+// more than a moment shows a busy window whose «Отмена» stops it; the scanner
+// gives a request that will not stop up within a few seconds. Until that
+// window shows, the clerk's input waits, so nothing runs inside this handler.
+// Returns false when the clerk cancelled; the request's error is rethrown.
+bool runScannerRequest(QWidget *parent, Scanner &scanner, const QString &text, const std::function<void()> &work)
+{
+    std::exception_ptr failure;
+    QFuture<void> future = QtConcurrent::run([&work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    QProgressDialog busy(text, QStringLiteral("Отмена"), 0, 0, parent);
+    busy.setWindowModality(Qt::WindowModal);
+    busy.setMinimumDuration(std::numeric_limits<int>::max());   // shown by the timer below only
+    busy.setAutoClose(false);
+    busy.setAutoReset(false);
+    bool cancelled = false;
+    QObject::connect(&busy, &QProgressDialog::canceled, &busy, [&] {
+        cancelled = true;
+        scanner.cancel();
+    });
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    QTimer::singleShot(400, &busy, [&busy, &future] {
+        if (!future.isFinished())
+            busy.show();
+    });
+    while (!future.isFinished() && !busy.isVisible())
+        loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    if (!future.isFinished())
+        loop.exec();
+    future.waitForFinished();
+    busy.hide();
+    if (cancelled)
+        return false;
+    if (failure)
+        std::rethrow_exception(failure);
+    return true;
+}
 
 // The recognised text of the current document's pages, in page order; empty
 // where a page has none, or where the store has no text yet.
@@ -224,7 +278,8 @@ void TfrmMain::btnScanClick()
     QVector<ScannerDevice> devices;
     try {
         const WaitCursorGuard wait({this});
-        devices = scanner->devices();
+        if (!runScannerRequest(this, *scanner, QStringLiteral("Поиск сканеров…"), [&] { devices = scanner->devices(); }))
+            return;
     } catch (const IntakeError &e) {
         dialogs().error(QStringLiteral("Не удалось найти сканеры: %1").arg(e.reason()));
         return;
@@ -239,7 +294,8 @@ void TfrmMain::btnScanClick()
     const ScanSettings settings = ask.settings();
     rememberScannerDevice(settings.device);
     try {
-        scanner->open(settings);
+        if (!runScannerRequest(this, *scanner, QStringLiteral("Подготовка сканера…"), [&] { scanner->open(settings); }))
+            return;
     } catch (const IntakeError &e) {
         dialogs().error(QStringLiteral("Сканирование не началось: %1").arg(e.reason()));
         return;
