@@ -5,6 +5,7 @@
 #include "app/modMain.h"
 #include "data/DataModuleMain.h"
 #include "data/EmbeddedStore.h"
+#include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
 
@@ -21,23 +22,6 @@
 
 namespace {
 
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-
-Run admin(const QStringList &args)
-{
-    QString out;
-    QString err;
-    QTextStream o(&out);
-    QTextStream e(&err);
-    const int code = runAdmin(args, o, e);
-    o.flush();
-    e.flush();
-    return {code, out, err};
-}
 
 // Reads one value from a catalogue file of a store.
 QVariant scalar(const QString &file, const QString &statement)
@@ -134,7 +118,7 @@ void TestAdmin::badInput()
     QTemporaryDir dir;
     if (!args.contains(QLatin1String("--store")) && !args.contains(QLatin1String("--config")))
         args << QStringLiteral("--store") << dir.path();
-    const Run r = admin(args);
+    const AdminRun r = admin(args);
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
 }
@@ -143,7 +127,7 @@ void TestAdmin::initCreatesStoreOnce()
 {
     QTemporaryDir dir;
     const QString store = dir.filePath(QStringLiteral("store"));
-    Run r = admin({QStringLiteral("init"), QStringLiteral("--store"), store});
+    AdminRun r = admin({QStringLiteral("init"), QStringLiteral("--store"), store});
     QCOMPARE(r.code, 0);
     QVERIFY(r.out.contains(QStringLiteral("создано")));
     QVERIFY(QFileInfo::exists(EmbeddedStore::kelvraFile(store)));
@@ -155,7 +139,7 @@ void TestAdmin::initCreatesStoreOnce()
 void TestAdmin::demoFillsAnEmptyStoreOnly()
 {
     QTemporaryDir dir;
-    Run r = admin({QStringLiteral("demo"), QStringLiteral("--store"), dir.path()});
+    AdminRun r = admin({QStringLiteral("demo"), QStringLiteral("--store"), dir.path()});
     QCOMPARE(r.code, 0);
     const QString kelvra = EmbeddedStore::kelvraFile(dir.path());
     const int documents = scalar(kelvra, QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main")).toInt();
@@ -272,7 +256,7 @@ void TestAdmin::importReportsMalformedLineAndImportsTheRest()
 {
     QTemporaryDir dir;
     const QString csv = writeFile(dir, QStringLiteral("staff.csv"), "1001;Иванов И. И.;Цех 1\n10O2;Петров П. П.;Склад\n1003;Сидоров С. С.;Склад\n");
-    const Run r = admin({QStringLiteral("import-personnel"), csv, QStringLiteral("--store"), dir.filePath(QStringLiteral("s"))});
+    const AdminRun r = admin({QStringLiteral("import-personnel"), csv, QStringLiteral("--store"), dir.filePath(QStringLiteral("s"))});
     QCOMPARE(r.code, 1);   // something was rejected
     QVERIFY2(r.err.contains(QStringLiteral("Строка 2")) && r.err.contains(QLatin1String("10O2")), qPrintable(r.err));
     QVERIFY(r.out.contains(QStringLiteral("Добавлено: 2")));
@@ -286,14 +270,14 @@ void TestAdmin::importUpdatesAndKeepsCounts()
     QTemporaryDir dir;
     const QString store = dir.filePath(QStringLiteral("s"));
     admin({QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("a.csv"), "1;А;X\n2;Б;Y\n"), QStringLiteral("--store"), store});
-    const Run r = admin({QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("b.csv"), "1;А;X\n2;Б;Z\n3;В;Z\n"),
+    const AdminRun r = admin({QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("b.csv"), "1;А;X\n2;Б;Z\n3;В;Z\n"),
                          QStringLiteral("--store"), store});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QStringLiteral("Добавлено: 1, обновлено: 1, без изменений: 1")), qPrintable(r.out));
     QCOMPARE(scalar(EmbeddedStore::quorinFile(store), QStringLiteral("SELECT DEPARTMENT FROM Kelvra_FIO_DATA WHERE TAB = 2")).toString(),
              QStringLiteral("Z"));
     // Nothing usable: nothing written, failure.
-    const Run empty = admin({QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("c.csv"), "x;y\n"), QStringLiteral("--store"), store});
+    const AdminRun empty = admin({QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("c.csv"), "x;y\n"), QStringLiteral("--store"), store});
     QCOMPARE(empty.code, 1);
     QVERIFY(empty.err.contains(QStringLiteral("ничего не загружено")));
 }
@@ -302,7 +286,7 @@ void TestAdmin::categories()
 {
     QTemporaryDir dir;
     const QStringList store = {QStringLiteral("--store"), dir.path()};
-    Run r = admin(QStringList{QStringLiteral("category"), QStringLiteral("add"), QStringLiteral("Kelvra"), QStringLiteral("Электробезопасность")} + store);
+    AdminRun r = admin(QStringList{QStringLiteral("category"), QStringLiteral("add"), QStringLiteral("Kelvra"), QStringLiteral("Электробезопасность")} + store);
     QCOMPARE(r.code, 0);
     r = admin(QStringList{QStringLiteral("category"), QStringLiteral("add"), QStringLiteral("Нет такой"), QStringLiteral("X")} + store);
     QCOMPARE(r.code, 1);
@@ -322,7 +306,7 @@ void TestAdmin::publishReplacesTheRow()
     QTemporaryDir dir;
     const QStringList store = {QStringLiteral("--store"), dir.path()};
     // The built program carries its version; a Windows build, unreadable here, needs one given.
-    Run r = admin(QStringList{QStringLiteral("publish"), QStringLiteral(KELVRA_EXE_PATH)} + store);
+    AdminRun r = admin(QStringList{QStringLiteral("publish"), QStringLiteral(KELVRA_EXE_PATH)} + store);
     QCOMPARE(r.code, 0);
     const QString production = EmbeddedStore::productionFile(dir.path());
     QCOMPARE(scalar(production, QStringLiteral("SELECT Prog_Name || ' ' || Prog_ver FROM Prog_Update")).toString(), QStringLiteral("Kelvra 1.0.0.35"));
@@ -362,7 +346,7 @@ void TestAdmin::publishRefuses()
                      QStringLiteral("--store"), dir.filePath(QStringLiteral("s"))};
     if (!version.isEmpty())
         args << QStringLiteral("--version") << version;
-    const Run r = admin(args);
+    const AdminRun r = admin(args);
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(EmbeddedStore::productionFile(dir.filePath(QStringLiteral("s"))))
@@ -408,7 +392,7 @@ void TestAdmin::importEncodings()
     QStringList args{QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("staff.csv"), bytes), QStringLiteral("--store"), store};
     if (!encoding.isEmpty())
         args << QStringLiteral("--encoding") << encoding;
-    const Run r = admin(args);
+    const AdminRun r = admin(args);
     QCOMPARE(r.code, code);
     QVERIFY2((r.out + r.err).contains(said), qPrintable(r.out + r.err));
     const QString quorin = EmbeddedStore::quorinFile(store);

@@ -54,11 +54,7 @@ QByteArray pageJpeg(int page)
     QPainter p(&picture);
     p.drawText(picture.rect(), Qt::AlignCenter, QString::number(page));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", 80);
-    return bytes;
+    return KelvraFixture::jpeg(picture, 80);
 }
 
 QString keyText(const QKeySequence &key)

@@ -203,18 +203,8 @@ public:
         record(40, thisMonth.addMonths(-1), 1, 0);
         record(777, thisMonth, 0, 0, QStringLiteral("Водители"));
     }
-    static void choose(DbLookupBox *box, const QString &text)
-    {
-        const int index = box->findText(text);
-        QVERIFY2(index >= 0, qPrintable(text));
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key_Home);
-        for (int i = 0; i < index; ++i)
-            QTest::keyClick(box, Qt::Key_Down);
-        QCOMPARE(box->currentIndex(), index);
-    }
-    void chooseType(const QString &name) { choose(w().cbbPolyType, name); }
-    void chooseMonth(const QString &name) { choose(w().cbbPolyMonth, name); }
+    void chooseType(const QString &name) { KelvraFixture::chooseByKeys(w().cbbPolyType, name); }
+    void chooseMonth(const QString &name) { KelvraFixture::chooseByKeys(w().cbbPolyMonth, name); }
     QString file(const QString &name) const { return f.dir.filePath(name); }
 
     // Picks an item of a grid's pop-up menu as the user does: the menu asked

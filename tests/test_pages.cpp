@@ -67,15 +67,6 @@ QImage pagePicture(int page, const QSize &size = PageSize)
     return picture;
 }
 
-QByteArray jpegBytes(const QImage &picture)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", 85);
-    return bytes;
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -93,7 +84,7 @@ QImage shownPicture(DbImage *image)
 
 QByteArray hostileJpeg()
 {
-    QByteArray bytes = jpegBytes(pagePicture(1, QSize(16, 16)));
+    QByteArray bytes = KelvraFixture::jpeg(pagePicture(1, QSize(16, 16)), 85);
     const int sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
     Q_ASSERT(sof > 0);
     for (int offset : {sof + 5, sof + 7}) {
@@ -132,7 +123,7 @@ public:
     {
         QMap<int, int> ids;
         for (int n : numbers)
-            ids.insert(n, addPage(doc, n, jpegBytes(pagePicture(n))));
+            ids.insert(n, addPage(doc, n, KelvraFixture::jpeg(pagePicture(n), 85)));
         return ids;
     }
     // Writes a page picture file the way the user's scanner software would.

@@ -93,19 +93,8 @@ public:
         return f.sqlValue(QStringLiteral("SELECT %1 FROM Kelvra_Poly_Main WHERE TabNo = %2").arg(what).arg(tabNo));
     }
 
-    // The user picks an item from the drop-down with the keyboard.
-    static void choose(DbLookupBox *box, const QString &text)
-    {
-        const int index = box->findText(text);
-        QVERIFY2(index >= 0, qPrintable(text));
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key_Home);
-        for (int i = 0; i < index; ++i)
-            QTest::keyClick(box, Qt::Key_Down);
-        QCOMPARE(box->currentIndex(), index);
-    }
-    void chooseType(const QString &name) { choose(w().cbbPolyType, name); }
-    void chooseMonth(const QString &name) { choose(w().cbbPolyMonth, name); }
+    void chooseType(const QString &name) { KelvraFixture::chooseByKeys(w().cbbPolyType, name); }
+    void chooseMonth(const QString &name) { KelvraFixture::chooseByKeys(w().cbbPolyMonth, name); }
 
     // Replaces the personnel number box's text as a user would.
     void typeNumber(const QString &text)

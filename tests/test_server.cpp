@@ -5,6 +5,7 @@
 #include "app/modMain.h"
 #include "data/DataModuleMain.h"
 #include "data/DbError.h"
+#include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
 #include "fixture/TextPages.h"
@@ -81,23 +82,6 @@ private:
     QString m_connection;
 };
 
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-
-Run admin(const QStringList &args)
-{
-    QString out;
-    QString err;
-    QTextStream o(&out);
-    QTextStream e(&err);
-    const int code = runAdmin(args, o, e);
-    o.flush();
-    e.flush();
-    return {code, out, err};
-}
 
 // A TCP port of 127.0.0.1 that accepts connections and then either says
 // something no database server says, or never answers at all.
@@ -261,7 +245,7 @@ void TestServer::adminInit()
         db.exec(statement);
     QTemporaryDir dir;
     const QString ini = db.writeIni(dir);
-    Run run = admin({QStringLiteral("--config"), ini, QStringLiteral("init")});
+    AdminRun run = admin({QStringLiteral("--config"), ini, QStringLiteral("init")});
     if (twice)
         run = admin({QStringLiteral("--config"), ini, QStringLiteral("init")});
     QVERIFY2(run.code == code, qPrintable(run.out + run.err));
@@ -279,7 +263,7 @@ void TestServer::adminCommandsOnServer()
     QTemporaryDir dir;
     const QString ini = db.writeIni(dir);
     auto ok = [&](const QStringList &args) {
-        const Run run = admin(QStringList{QStringLiteral("--config"), ini} + args);
+        const AdminRun run = admin(QStringList{QStringLiteral("--config"), ini} + args);
         if (run.code != 0)
             qWarning() << args << run.out << run.err;
         return run;

@@ -5,6 +5,7 @@
 #include "data/DataSource.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
+#include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
 #include "widgets/DatasetModel.h"
 #include "widgets/DbGridView.h"
@@ -158,12 +159,7 @@ QByteArray jpegBytes(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(30, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPG"))
-        qFatal("cannot write a JPEG");
-    return bytes;
+    return KelvraFixture::jpeg(image);
 }
 
 // A small real JPEG whose frame header claims 60000 x 60000 pixels.

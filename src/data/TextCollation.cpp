@@ -15,6 +15,17 @@ int compare(QStringView a, QStringView b)
     return trimmedEnd(a).compare(trimmedEnd(b), Qt::CaseInsensitive);
 }
 
+int compareDigitRuns(QStringView a, QStringView b)
+{
+    while (a.size() > 1 && a.front() == QLatin1Char('0'))
+        a = a.mid(1);
+    while (b.size() > 1 && b.front() == QLatin1Char('0'))
+        b = b.mid(1);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
 int compareUtf8(void *, int lengthA, const void *a, int lengthB, const void *b)
 {
     return compare(QString::fromUtf8(static_cast<const char *>(a), lengthA),

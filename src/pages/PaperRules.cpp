@@ -1,5 +1,7 @@
 #include "PaperRules.h"
 
+#include "data/TextCollation.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -11,18 +13,6 @@ namespace {
 bool isAsciiDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// Compares two runs of digits by value, however long they are.
-int compareNumbers(QStringView a, QStringView b)
-{
-    while (a.size() > 1 && a.front() == QLatin1Char('0'))
-        a = a.mid(1);
-    while (b.size() > 1 && b.front() == QLatin1Char('0'))
-        b = b.mid(1);
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
 }
 
 int naturalCompare(const QString &a, const QString &b)
@@ -37,7 +27,7 @@ int naturalCompare(const QString &a, const QString &b)
                 ++i;
             while (j < b.size() && isAsciiDigit(b[j]))
                 ++j;
-            if (const int c = compareNumbers(QStringView(a).mid(si, i - si), QStringView(b).mid(sj, j - sj)))
+            if (const int c = TextCollation::compareDigitRuns(QStringView(a).mid(si, i - si), QStringView(b).mid(sj, j - sj)))
                 return c;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "UpdateRules.h"
 
 #include "FileVersion.h"
+#include "data/TextCollation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,18 +36,6 @@ bool isDottedNumber(const QString &text)
     return dotted.match(text).hasMatch();
 }
 
-// Compares two runs of decimal digits of any length by value.
-int compareDigits(QStringView a, QStringView b)
-{
-    while (a.size() > 1 && a.front() == QLatin1Char('0'))
-        a = a.mid(1);
-    while (b.size() > 1 && b.front() == QLatin1Char('0'))
-        b = b.mid(1);
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
-}
-
 int compareDotted(const QString &a, const QString &b)
 {
     const QStringList left = a.split(QLatin1Char('.'));
@@ -54,7 +43,7 @@ int compareDotted(const QString &a, const QString &b)
     const qsizetype parts = qMax(left.size(), right.size());
     static const QString zero(QStringLiteral("0"));
     for (qsizetype i = 0; i < parts; ++i) {
-        const int c = compareDigits(i < left.size() ? left[i] : zero, i < right.size() ? right[i] : zero);
+        const int c = TextCollation::compareDigitRuns(i < left.size() ? left[i] : zero, i < right.size() ? right[i] : zero);
         if (c != 0)
             return c;
     }
