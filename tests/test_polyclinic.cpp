@@ -33,6 +33,25 @@ Q_DECLARE_METATYPE(RowColour)
 
 namespace {
 
+// Counts the paints a widget gets while it is disabled, and in all.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    int disabledPaints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (!static_cast<QWidget *>(watched)->isEnabled())
+                ++disabledPaints;
+        }
+        return false;
+    }
+};
+
 const Tones insertedTone{{3000, 50}};
 const Tones doubleTone{{5000, 500}, {0, 100}, {5000, 500}};
 const Tones secondCountTone{{5000, 200}};
@@ -751,12 +770,19 @@ void TestPolyclinic::refreshShowsNewRecords()
     p.add(QStringLiteral("10"));
     QVERIFY(p.listedNumbers().isEmpty());
 
-    // During the re-read the label shows and the button is off.
+    // During the re-read the label shows and the button is off, both already
+    // painted so: the clerk sees them while the list is read.
     bool labelShown = false;
     bool buttonEnabled = true;
+    PaintCount labelPaints(p.w().cxlblLoading);
+    PaintCount buttonPaints(p.w().btnUpdateFlurList);
+    int labelPaintsBefore = 0;
+    int buttonPaintsBefore = 0;
     const auto hook = connect(&p.view(), &Dataset::rowsReset, this, [&] {
         labelShown = p.w().cxlblLoading->isVisible();
         buttonEnabled = p.w().btnUpdateFlurList->isEnabled();
+        labelPaintsBefore = labelPaints.paints;
+        buttonPaintsBefore = buttonPaints.disabledPaints;
     });
     // The type box is not read again: the list keeps the type last loaded.
     p.w().cbbPolyType->blockSignals(true);
@@ -768,6 +794,8 @@ void TestPolyclinic::refreshShowsNewRecords()
     QCOMPARE(p.listedNumbers(), QStringList{"10"});
     QVERIFY(labelShown);
     QVERIFY(!buttonEnabled);
+    QVERIFY(labelPaintsBefore > 0);
+    QVERIFY(buttonPaintsBefore > 0);
     QVERIFY(!p.w().cxlblLoading->isVisible());
     QVERIFY(p.w().btnUpdateFlurList->isEnabled());
 }

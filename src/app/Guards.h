@@ -6,24 +6,20 @@
 #include <QVector>
 #include <QWidget>
 
-// Shows a loading label and paints it, with the widgets given, at once; hides
-// it again on scope exit, also when an error leaves the scope. Only these
-// widgets are painted: running the event loop here would also paint the whole
-// window for nothing and run the clerk's next keys inside the handler.
+// Shows a loading label and paints it at once, with whatever else of its
+// window is waiting to be painted (a button just disabled); hides it again on
+// scope exit, also when an error leaves the scope. Only painting is done:
+// running the event loop here would also run the clerk's next keys inside
+// the handler.
 class LoadingLabelGuard {
 public:
-    explicit LoadingLabelGuard(QWidget *label, std::initializer_list<QWidget *> alsoPainted = {}) : m_label(label)
+    explicit LoadingLabelGuard(QWidget *label) : m_label(label)
     {
         if (m_label) {
             m_label->show();
             m_label->raise();
-        }
-        for (QWidget *widget : alsoPainted) {
-            if (widget)
-                widget->repaint();
-        }
-        if (m_label)
             m_label->repaint();
+        }
     }
     ~LoadingLabelGuard()
     {

@@ -77,7 +77,7 @@ void TfrmMain::btnUpdateFlurListClick()
     // A failed requery must not leave the button dead or the label on screen.
     btnUpdateFlurList->setEnabled(false);
     const auto enable = qScopeGuard([this] { btnUpdateFlurList->setEnabled(true); });
-    LoadingLabelGuard loading(cxlblLoading, {btnUpdateFlurList});
+    LoadingLabelGuard loading(cxlblLoading);
     dm().qryADOFlurView->requery();
 }
 
