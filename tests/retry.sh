@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Runs a test program up to three times, each run bounded in time.
 # Usage: retry.sh SECONDS PROGRAM [ARGS...]
-# Only for the scanner tests: SANE's own test device stops its reader thread
+# Only where a fault outside the program can fail a run now and then.
+# The tone recording: its private sound servers and recorder share a small,
+# busy machine, and now and then one of them is held up long enough that a
+# few milliseconds of sound go missing from the recording (seen about once in
+# 25 runs, on PipeWire and PulseAudio alike).
+# The scanner tests: SANE's own test device stops its reader thread
 # asynchronously when a scan ends or is cancelled, and now and then that thread
 # is stopped inside the C library's allocator and takes its lock with it; the
 # next allocation in the process then waits for ever. SANE runs in the scanner
