@@ -2,7 +2,7 @@
 // the way the program adds them (count, insert and counter in one transaction
 // per page) against a bare insert of the same bytes, and the 50 pages written
 // into one PDF against img2pdf writing the same JPEG files.
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/SqlDialect.h"
 #include "pages/PageIntake.h"
 #include "pages/PaperOut.h"
@@ -99,8 +99,10 @@ void benchIntake(QTextStream &out)
     t.restart();
     FilePages source(files);
     int added = 0;
-    while (const std::optional<IntakePage> page = source.next())
-        storeCountedPage(dm, doc, page->bytes, ++added);
+    while (const std::optional<IntakePage> page = source.next()) {
+        dm.pages->add(doc, page->bytes);
+        ++added;
+    }
     const double intake = msSince(t);
     out << QStringLiteral("add %1 pages of 300-dpi A4 from files (%2 KB each): bare insert %3 ms, page intake %4 ms, ratio %5\n")
                .arg(added).arg(variants.first().size() / 1024).arg(bare, 0, 'f', 0).arg(intake, 0, 'f', 0)

@@ -4,7 +4,7 @@
 #include "BenchTiming.h"
 #include "ServerBench.h"
 
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "polyclinic/PlayTone.h"
 #include "polyclinic/PolyRules.h"
 

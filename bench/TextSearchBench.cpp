@@ -2,7 +2,7 @@
 #include "TextSearchBench.h"
 
 #include "data/Connection.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/EmbeddedStore.h"
 #include "ocr/PageRecognizer.h"
 #include "ocr/PageTextStore.h"

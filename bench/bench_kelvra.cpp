@@ -12,7 +12,7 @@
 //   kelvra-bench --postgresql FILE                     (a PostgreSQL server next to the embedded store)
 // Without --store a small office is generated in a temporary folder.
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/EmbeddedStore.h"
 #include "TextSearchBench.h"
 #include "fixture/KelvraFixture.h"
@@ -418,7 +418,7 @@ int main(int argc, char *argv[])
             const auto bound = [&] {
                 const int id = threePage[boundWhich++ % 2];
                 QSqlQuery count(db);
-                count.prepare(dialect.translate(dm.qryADODocPageNo->sql()));
+                count.prepare(dialect.translate(dm.dataset(QStringLiteral("qryADODocPageNo"))->sql()));
                 count.bindValue(QStringLiteral(":pID"), id);
                 count.exec();
                 count.next();

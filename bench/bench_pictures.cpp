@@ -5,7 +5,7 @@
 
 #include "data/DataSource.h"
 #include "data/Dataset.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "picture/PagePicture.h"
 #include "widgets/DbImage.h"
 

@@ -3,7 +3,7 @@
 #include "admin/DemoData.h"
 #include "admin/PersonnelImport.h"
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/EmbeddedStore.h"
 #include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"

@@ -2,7 +2,7 @@
 // every statement of the data module, and the dataset vocabulary. CTest runs
 // these cases twice: on the embedded store, and with KELVRA_TEST_ENGINE=postgresql
 // on the PostgreSQL test server (see fixture/TestStore.h).
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "data/SqlDialect.h"
@@ -203,7 +203,7 @@ void TestData::refusalInTheUsersWords()
 
     // Through a dataset: the caption travels with the value to the statement.
     TestStore s;
-    Dataset *add = s.dm.qryADOFlurAdd;
+    Dataset *add = s.dm.dataset(QStringLiteral("qryADOFlurAdd"));
     add->setParam(QStringLiteral("id_type"), 1);
     add->setParam(QStringLiteral("TabNo"), QStringLiteral("12a"), QStringLiteral("Таб. №"));
     add->setParam(QStringLiteral("DateIN"), QStringLiteral("01.01.2026"));
@@ -360,7 +360,7 @@ void TestData::dateSearchExcludesBothBounds()
 void TestData::documentInsertAndDelete()
 {
     TestStore s;
-    Dataset *insert = s.dm.qryADOInsert;
+    Dataset *insert = s.dm.dataset(QStringLiteral("qryADOInsert"));
     insert->setParam(QStringLiteral("id_type"), KelvraType);
     insert->setParam(QStringLiteral("Number"), QStringLiteral(" 7 "));
     insert->setParam(QStringLiteral("Page_Number"), 0);
@@ -377,12 +377,12 @@ void TestData::documentInsertAndDelete()
     const int id = row.value(0).toInt();
     s.addPage(id, 1);
     s.addPage(id, 2);
-    s.dm.qryADODel->setParam(QStringLiteral("id"), id);
-    QCOMPARE(s.dm.qryADODel->execute(), 1);
+    s.dm.dataset(QStringLiteral("qryADODel"))->setParam(QStringLiteral("id"), id);
+    QCOMPARE(s.dm.dataset(QStringLiteral("qryADODel"))->execute(), 1);
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(), 0);
     // A null id removes nothing.
-    s.dm.qryADODel->setParam(QStringLiteral("id"), QVariant());
-    QCOMPARE(s.dm.qryADODel->execute(), 0);
+    s.dm.dataset(QStringLiteral("qryADODel"))->setParam(QStringLiteral("id"), QVariant());
+    QCOMPARE(s.dm.dataset(QStringLiteral("qryADODel"))->execute(), 0);
 }
 
 void TestData::pageStatements()
@@ -390,7 +390,7 @@ void TestData::pageStatements()
     TestStore s;
     const int doc = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
     const int empty = s.addDocument(QStringLiteral("2"), QDateTime::currentDateTime());
-    Dataset *count = s.dm.qryADODocPageNo;
+    Dataset *count = s.dm.dataset(QStringLiteral("qryADODocPageNo"));
     count->open();
     QCOMPARE(count->recordCount(), 1);
     QCOMPARE(count->field(QStringLiteral("CountPageNo")).toInt(), 0);   // null id
@@ -401,7 +401,7 @@ void TestData::pageStatements()
     QByteArray jpeg(70000, '\0');
     for (int i = 0; i < jpeg.size(); ++i)
         jpeg[i] = char(i * 31 + 7);
-    Dataset *insert = s.dm.qryADOInsertScan;
+    Dataset *insert = s.dm.dataset(QStringLiteral("qryADOInsertScan"));
     insert->setParam(QStringLiteral("id_doc"), doc);
     insert->setParam(QStringLiteral("DocPageNo"), QStringLiteral("3"));
     insert->setParam(QStringLiteral("DocScan"), jpeg);
@@ -422,19 +422,26 @@ void TestData::pageStatements()
     QCOMPARE(count->field(QStringLiteral("CountPageNo")).toInt(), 2);
 
     const int pageId = scan->field(QStringLiteral("id")).toInt();
-    s.dm.qryADODcPageNoModyfi->setParam(QStringLiteral("NewPageNo"), QStringLiteral("-1"));
-    s.dm.qryADODcPageNoModyfi->setParam(QStringLiteral("id"), pageId);
-    QCOMPARE(s.dm.qryADODcPageNoModyfi->execute(), 1);
+    s.dm.dataset(QStringLiteral("qryADODcPageNoModyfi"))->setParam(QStringLiteral("NewPageNo"), QStringLiteral("-1"));
+    s.dm.dataset(QStringLiteral("qryADODcPageNoModyfi"))->setParam(QStringLiteral("id"), pageId);
+    QCOMPARE(s.dm.dataset(QStringLiteral("qryADODcPageNoModyfi"))->execute(), 1);
     QCOMPARE(s.scalar(QStringLiteral("SELECT DocPageNo FROM Kelvra_Prikaz_Scans WHERE id = ?"), {pageId}).toInt(), -1);
 
-    s.dm.qryADOScanDelete->setParam(QStringLiteral("id"), pageId);
-    QCOMPARE(s.dm.qryADOScanDelete->execute(), 1);
+    s.dm.dataset(QStringLiteral("qryADOScanDelete"))->setParam(QStringLiteral("id"), pageId);
+    QCOMPARE(s.dm.dataset(QStringLiteral("qryADOScanDelete"))->execute(), 1);
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(), 1);
 
-    s.dm.qryADOPageCountUpdate->setParam(QStringLiteral("Page_Count"), 5);
-    s.dm.qryADOPageCountUpdate->setParam(QStringLiteral("id"), doc);
-    s.dm.qryADOPageCountUpdate->execute();
+    // The counter is changed by the store from what it holds; an empty one counts as 0.
+    Dataset *counter = s.dm.dataset(QStringLiteral("qryADOPageCountUpdate"));
+    s.exec(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = 7 WHERE id = ?"), {doc});
+    counter->setParam(QStringLiteral("Page_Change"), -2);
+    counter->setParam(QStringLiteral("id"), doc);
+    counter->execute();
     QCOMPARE(s.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), 5);
+    s.exec(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = NULL WHERE id = ?"), {doc});
+    counter->setParam(QStringLiteral("Page_Change"), 1);
+    counter->execute();
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), 1);
 }
 
 void TestData::pageOfDeletedDocumentRefused()
@@ -443,7 +450,7 @@ void TestData::pageOfDeletedDocumentRefused()
     TestStore s;
     const int doc = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
     s.exec(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc});
-    Dataset *insert = s.dm.qryADOInsertScan;
+    Dataset *insert = s.dm.dataset(QStringLiteral("qryADOInsertScan"));
     insert->setParam(QStringLiteral("id_doc"), doc);
     insert->setParam(QStringLiteral("DocPageNo"), 1);
     insert->setParam(QStringLiteral("DocScan"), QByteArray("\xFF\xD8\xFF\xD9", 4));
@@ -529,12 +536,12 @@ void TestData::polyclinicStatements()
         ds->setParam(QStringLiteral("TabNo"), QStringLiteral("1001"));
         ds->setParam(QStringLiteral("DateIN"), month);
     };
-    Dataset *exist = s.dm.qryADOFlurCheckExist;
+    Dataset *exist = s.dm.dataset(QStringLiteral("qryADOFlurCheckExist"));
     exist->open();
     QCOMPARE(exist->field(QStringLiteral("TabExist")).toInt(), 0);   // null parameters
 
-    setAll(s.dm.qryADOFlurAdd);
-    s.dm.qryADOFlurAdd->execute();
+    setAll(s.dm.dataset(QStringLiteral("qryADOFlurAdd")));
+    s.dm.dataset(QStringLiteral("qryADOFlurAdd"))->execute();
     const QVariantList row = s.row(QStringLiteral("SELECT id, DateIN, Status, Deb, DateOUT FROM Kelvra_Poly_Main"));
     QCOMPARE(TestStore::text(row.value(1)), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1).toString(Qt::ISODate)
                                           + QStringLiteral(" 00:00:00.000"));
@@ -546,7 +553,7 @@ void TestData::polyclinicStatements()
     exist->requery();
     QCOMPARE(exist->field(QStringLiteral("TabExist")).toInt(), 1);
 
-    Dataset *prev = s.dm.qryADOPrevTabCheck;
+    Dataset *prev = s.dm.dataset(QStringLiteral("qryADOPrevTabCheck"));
     prev->open();
     QCOMPARE(prev->recordCount(), 0);
     setAll(prev);
@@ -554,12 +561,17 @@ void TestData::polyclinicStatements()
     QCOMPARE(prev->recordCount(), 1);
     QCOMPARE(prev->field(QStringLiteral("Deb")).toInt(), 0);
 
-    Dataset *update = s.dm.qryADOFlurPrevUpdate;
+    Dataset *update = s.dm.dataset(QStringLiteral("qryADOFlurPrevUpdate"));
     update->setParam(QStringLiteral("DateIN"), month);
-    update->setParam(QStringLiteral("Deb"), prev->field(QStringLiteral("Deb")).toInt() + 1);
     update->setParam(QStringLiteral("id"), prev->field(QStringLiteral("id")));
+    // Raised by the store from what it holds, not from what was read.
+    s.exec(QStringLiteral("UPDATE Kelvra_Poly_Main SET Deb = 4"));
     QCOMPARE(update->execute(), 1);
-    QCOMPARE(s.scalar(QStringLiteral("SELECT Deb FROM Kelvra_Poly_Main")).toInt(), 1);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Deb FROM Kelvra_Poly_Main")).toInt(), 5);
+    // An empty debt stays empty.
+    s.exec(QStringLiteral("UPDATE Kelvra_Poly_Main SET Deb = NULL"));
+    QCOMPARE(update->execute(), 1);
+    QVERIFY(s.scalar(QStringLiteral("SELECT Deb FROM Kelvra_Poly_Main")).isNull());
 
     s.dm.qryADOFlurRecordDel->setParam(QStringLiteral("id"), prev->field(QStringLiteral("id")));
     QCOMPARE(s.dm.qryADOFlurRecordDel->execute(), 1);
@@ -600,12 +612,12 @@ void TestData::uniqueListRecord()
     other.configure(s.settings);
     other.conADOMain->connect();
     for (TdmMain *dm : {&s.dm, &other}) {
-        dm->qryADOFlurAdd->setParam(QStringLiteral("id_type"), 3);
-        dm->qryADOFlurAdd->setParam(QStringLiteral("TabNo"), 77);
-        dm->qryADOFlurAdd->setParam(QStringLiteral("DateIN"), QStringLiteral("01.01.2026"));
+        dm->dataset(QStringLiteral("qryADOFlurAdd"))->setParam(QStringLiteral("id_type"), 3);
+        dm->dataset(QStringLiteral("qryADOFlurAdd"))->setParam(QStringLiteral("TabNo"), 77);
+        dm->dataset(QStringLiteral("qryADOFlurAdd"))->setParam(QStringLiteral("DateIN"), QStringLiteral("01.01.2026"));
     }
-    s.dm.qryADOFlurAdd->execute();
-    QVERIFY_THROWS_EXCEPTION(DbError, other.qryADOFlurAdd->execute());
+    s.dm.dataset(QStringLiteral("qryADOFlurAdd"))->execute();
+    QVERIFY_THROWS_EXCEPTION(DbError, other.dataset(QStringLiteral("qryADOFlurAdd"))->execute());
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main")).toInt(), 1);
 }
 
@@ -972,7 +984,7 @@ void TestData::saveAndLoadFieldFiles()
     file.write(bytes);
     file.close();
 
-    Dataset *insert = s.dm.qryADOInsertScan;
+    Dataset *insert = s.dm.dataset(QStringLiteral("qryADOInsertScan"));
     insert->setParam(QStringLiteral("id_doc"), doc);
     insert->setParam(QStringLiteral("DocPageNo"), 1);
     insert->loadParamFromFile(QStringLiteral("DocScan"), in);
@@ -992,7 +1004,7 @@ void TestData::saveAndLoadFieldFiles()
 void TestData::badValueSendsNothing()
 {
     TestStore s;
-    Dataset *add = s.dm.qryADOFlurAdd;
+    Dataset *add = s.dm.dataset(QStringLiteral("qryADOFlurAdd"));
     add->setParam(QStringLiteral("id_type"), 1);
     add->setParam(QStringLiteral("TabNo"), QStringLiteral("12ab"));
     add->setParam(QStringLiteral("DateIN"), QStringLiteral("01.01.2026"));

@@ -3,7 +3,7 @@
 // test scanner, and a whole document saved as PDF or printed. Every page is
 // checked with plain SQL; a page and its counter are stored together or not at all.
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"

@@ -5,7 +5,7 @@
 #include "app/Accessibility.h"
 #include "app/CommandLine.h"
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "doctypes/DocTypes.h"
 #include "fixture/KelvraFixture.h"
@@ -64,9 +64,9 @@ QString keyText(const QKeySequence &key)
 
 // The program started on a store with two documents, the newest with three pages,
 // and two list types.
-class Session {
+class KeySession {
 public:
-    Session() : f(KelvraFixture::Start::No)
+    KeySession() : f(KelvraFixture::Start::No)
     {
         f.sql(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'Периодический'), (2, 'Водители')"));
         older = addDocument(QStringLiteral("П-1"), 0);
@@ -373,14 +373,14 @@ void TestKeyboard::pageKeys()
     QFETCH(QString, focus);
     QFETCH(QList<int>, keys);
     QFETCH(QString, page);
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
     QCOMPARE(p.pageLabel(), QStringLiteral("1"));
     QWidget *widget = p.control(focus);
     QVERIFY(widget);
     const QDate date = p.w().cxdtdDate->date();
     for (int key : keys)
-        Session::press(widget, Qt::Key(key));
+        KeySession::press(widget, Qt::Key(key));
     QCOMPARE(p.pageLabel(), page);
     if (focus == QLatin1String("cxdtdDate"))
         QVERIFY(p.w().cxdtdDate->date() != date);   // the date box stepped instead
@@ -409,10 +409,10 @@ void TestKeyboard::pageCommands()
     QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(QString, asked);
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
     p.f.dialogs.answers << Answer::Cancel;
-    Session::press(p.control(focus), Qt::Key(key));
+    KeySession::press(p.control(focus), Qt::Key(key));
 
     const QVector<ScriptedDialogs::Call> &calls = p.f.dialogs.calls;
     const bool prompt = p.f.app().frmDocPageModyfi->isVisible();
@@ -451,10 +451,10 @@ void TestKeyboard::viewerOpens()
     QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(bool, opens);
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
     QVERIFY(!p.viewer().isVisible());
-    Session::press(p.control(focus), Qt::Key(key));
+    KeySession::press(p.control(focus), Qt::Key(key));
     QCOMPARE(p.viewer().isVisible(), opens);
     if (opens)
         QVERIFY(p.viewer().img1->waitForPicture() && !p.viewer().img1->image().isNull());
@@ -463,41 +463,41 @@ void TestKeyboard::viewerOpens()
 
 void TestKeyboard::viewerKeys()
 {
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
-    Session::press(p.w().imgSmall, Qt::Key_Return);
+    KeySession::press(p.w().imgSmall, Qt::Key_Return);
     TfrmDocShow &viewer = p.viewer();
-    Session::activate(&viewer);
+    KeySession::activate(&viewer);
     QWidget *picture = viewer.img1;
 
     // Pages turn in the viewer too, and the small picture follows.
-    Session::press(picture, Qt::Key_PageDown);
+    KeySession::press(picture, Qt::Key_PageDown);
     QCOMPARE(p.pageLabel(), QStringLiteral("2"));
     QCOMPARE(viewer.img1->bytes(), p.w().imgSmall->bytes());
-    Session::press(picture, Qt::Key_PageUp);
+    KeySession::press(picture, Qt::Key_PageUp);
     QCOMPARE(p.pageLabel(), QStringLiteral("1"));
 
     // Ctrl+C copies the page; Ctrl+S offers to save it.
     QGuiApplication::clipboard()->clear();
-    Session::press(picture, Qt::Key_C, Qt::ControlModifier);
+    KeySession::press(picture, Qt::Key_C, Qt::ControlModifier);
     // The page at full resolution, whatever size the viewer shows it at.
     QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(120, 170));
-    Session::press(picture, Qt::Key_S, Qt::ControlModifier);
+    KeySession::press(picture, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(p.f.dialogs.calls.size(), 1);
     QCOMPARE(p.f.dialogs.calls[0].kind, Kind::SaveFile);
 
     // The menu key opens Copy and Save; Escape closes the menu, then the viewer.
-    Session::press(picture, Qt::Key_Menu);
+    KeySession::press(picture, Qt::Key_Menu);
     QTRY_VERIFY(viewer.pmImage->isVisible());
     viewer.pmImage->hide();
-    Session::press(picture, Qt::Key_Escape);
+    KeySession::press(picture, Qt::Key_Escape);
     QVERIFY(!viewer.isVisible());
 
     // Enter on the page closes it as a click does.
-    Session::activate(&p.w());
-    Session::press(p.w().imgSmall, Qt::Key_Space);
-    Session::activate(&viewer);
-    Session::press(picture, Qt::Key_Return);
+    KeySession::activate(&p.w());
+    KeySession::press(p.w().imgSmall, Qt::Key_Space);
+    KeySession::activate(&viewer);
+    KeySession::press(picture, Qt::Key_Return);
     QTRY_VERIFY(!viewer.isVisible());
 }
 
@@ -526,13 +526,13 @@ void TestKeyboard::windowKeys()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, effect);
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     const bool poly = tab == QLatin1String("poly");
     w.pgcMain->setCurrentWidget(poly ? w.tPoly : w.tsPrikaz);
     QWidget *focus = poly ? static_cast<QWidget *>(w.cxtxtdtAddTabNo) : static_cast<QWidget *>(w.cxGrid1);
-    Session::press(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    KeySession::press(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     if (effect == QLatin1String("number")) {
         QCOMPARE(w.pgcMain->currentWidget(), w.tsPrikaz);
@@ -543,7 +543,7 @@ void TestKeyboard::windowKeys()
         QVERIFY(w.btnFind->isEnabled());   // search mode is on
         QCOMPARE(QApplication::focusWidget(), w.cxtxtdtFindNo);
         // Once more leaves search mode on and the focus in the field.
-        Session::press(w.cxGrid1, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        KeySession::press(w.cxGrid1, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(w.cxchckbxFind->isChecked());
         QCOMPARE(QApplication::focusWidget(), w.cxtxtdtFindNo);
     } else if (effect == QLatin1String("poly tab")) {
@@ -588,7 +588,7 @@ void TestKeyboard::gridKeys()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, effect);
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     AppContext &app = p.f.app();
@@ -609,13 +609,13 @@ void TestKeyboard::gridKeys()
         edit = w.dxbrbtnFlurPopUpEdit;
         editing = [&w] { return w.cxgrdDocTypes1->editingEnabled(); };
     } else if (grid == QLatin1String("doctypes")) {
-        Session::activate(app.frmDocTypes);
+        KeySession::activate(app.frmDocTypes);
         view = app.frmDocTypes->cxgrdDocTypes1;
         menu = w.dxbrpmnDocTypesPopUp;
         edit = w.dxbrbtnEditTypes;
         editing = [&app] { return app.frmDocTypes->cxgrdDocTypes1->editingEnabled(); };
     } else {
-        Session::activate(app.frmPolyTypes);
+        KeySession::activate(app.frmPolyTypes);
         view = app.frmPolyTypes->cxgrdDocTypes1;
         menu = w.dxbrpmnPolyTypesPopUp;
         edit = w.dxbrbtnPolyTypesEdit;
@@ -623,7 +623,7 @@ void TestKeyboard::gridKeys()
     }
     p.f.dialogs.answers << Answer::Cancel;
     const int documents = p.documents();
-    Session::press(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    KeySession::press(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     if (effect == QLatin1String("menu")) {
         QTRY_VERIFY(menu->isVisible());
@@ -632,7 +632,7 @@ void TestKeyboard::gridKeys()
     } else if (effect == QLatin1String("edit")) {
         QVERIFY(edit->isChecked());
         QVERIFY(editing());
-        Session::press(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        KeySession::press(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(!edit->isChecked());
         QVERIFY(!editing());
     } else {
@@ -657,15 +657,15 @@ void TestKeyboard::dictionaryEnter()
     QFETCH(QString, window);
     QFETCH(QString, box);
     QFETCH(QString, table);
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
     QWidget *dictionary = windowNamed(p.f.app(), window);
-    Session::activate(dictionary);
+    KeySession::activate(dictionary);
     auto *edit = dictionary->findChild<QLineEdit *>(box);
     QVERIFY(edit);
     const QString count = QStringLiteral("SELECT count(*) FROM %1").arg(table);
     const int before = p.f.sqlValue(count).toInt();
-    Session::press(edit, Qt::Key_Return);
+    KeySession::press(edit, Qt::Key_Return);
     QCOMPARE(p.f.sqlValue(count).toInt(), before + 1);
     QVERIFY(p.f.dialogs.calls.isEmpty());
     // A letter is only typed.
@@ -675,7 +675,7 @@ void TestKeyboard::dictionaryEnter()
 
 void TestKeyboard::refreshKey()
 {
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     w.pgcMain->setCurrentWidget(w.tPoly);
@@ -691,10 +691,10 @@ void TestKeyboard::refreshKey()
     p.f.sql(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (%1, 10, '%2', 0, 0)")
                 .arg(type->keyValue().toInt())
                 .arg(TestStore::stamp(month)));
-    Session::press(w.cxtxtdtAddTabNo, Qt::Key_F5);
+    KeySession::press(w.cxtxtdtAddTabNo, Qt::Key_F5);
     QCOMPARE(list.recordCount(), 1);
     p.f.sql(QStringLiteral("DELETE FROM Kelvra_Poly_Main"));
-    Session::press(w.cxgrdDocTypes1->treeView(), Qt::Key_F5);
+    KeySession::press(w.cxgrdDocTypes1->treeView(), Qt::Key_F5);
     QCOMPARE(list.recordCount(), 0);
 
     // Not on the other tab: there is no list to reload.
@@ -702,7 +702,7 @@ void TestKeyboard::refreshKey()
                 .arg(type->keyValue().toInt())
                 .arg(TestStore::stamp(month)));
     w.pgcMain->setCurrentWidget(w.tsPrikaz);
-    Session::press(w.cxGrid1, Qt::Key_F5);
+    KeySession::press(w.cxGrid1, Qt::Key_F5);
     QCOMPARE(list.recordCount(), 0);
 }
 
@@ -720,14 +720,14 @@ void TestKeyboard::ownKeysKept_data()
 void TestKeyboard::ownKeysKept()
 {
     QFETCH(QString, what);
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     AppContext &app = p.f.app();
 
     if (what == QLatin1String("number")) {
         QVERIFY(w.cbDocType->currentIndex() >= 0);
-        Session::press(w.cxtxtdtNumber, Qt::Key_N, Qt::ControlModifier);
+        KeySession::press(w.cxtxtdtNumber, Qt::Key_N, Qt::ControlModifier);
         QTest::keyClicks(w.cxtxtdtNumber, QStringLiteral("77"));
         QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
         QCOMPARE(p.documents(), 3);
@@ -735,37 +735,37 @@ void TestKeyboard::ownKeysKept()
         QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main ORDER BY id DESC")).toString(),
                  QStringLiteral("77"));
     } else if (what == QLatin1String("insert")) {
-        Session::activate(app.frmPolyTypes);
+        KeySession::activate(app.frmPolyTypes);
         DbGridView *grid = app.frmPolyTypes->cxgrdDocTypes1;
         Dataset &types = *grid->dataset();
         const int before = types.recordCount();
-        Session::press(grid, Qt::Key_E, Qt::ControlModifier);   // editing on
-        Session::press(grid, Qt::Key_Insert);
+        KeySession::press(grid, Qt::Key_E, Qt::ControlModifier);   // editing on
+        KeySession::press(grid, Qt::Key_Insert);
         QCOMPARE(types.recordCount(), before + 1);
         // Straight into a cell editor of the new row.
         QVERIFY(grid->isAncestorOf(QApplication::focusWidget()));
     } else if (what == QLatin1String("ctrl+delete")) {
-        Session::activate(app.frmPolyTypes);
+        KeySession::activate(app.frmPolyTypes);
         p.f.dialogs.answers << Answer::Cancel;
-        Session::press(app.frmPolyTypes->cxgrdDocTypes1, Qt::Key_Delete, Qt::ControlModifier);
+        KeySession::press(app.frmPolyTypes->cxgrdDocTypes1, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(p.f.dialogs.texts(), QStringList{QString::fromUtf8("Удалить запись?")});
     } else if (what == QLatin1String("arrows")) {
         QCOMPARE(w.cxGrid1->dataset()->field(QStringLiteral("id")).toInt(), p.newest);
-        Session::press(w.cxGrid1, Qt::Key_Down);
+        KeySession::press(w.cxGrid1, Qt::Key_Down);
         QCOMPARE(w.cxGrid1->dataset()->field(QStringLiteral("id")).toInt(), p.older);
         QCOMPARE(p.pageLabel(), QStringLiteral("0"));
     } else if (what == QLatin1String("escape")) {
-        Session::press(w.imgSmall, Qt::Key_F2);
+        KeySession::press(w.imgSmall, Qt::Key_F2);
         TfrmDocPageModyfi *prompt = app.frmDocPageModyfi;
         QVERIFY(prompt->isVisible());
-        Session::activate(prompt);
-        Session::press(prompt->cxtxtdtDocPageNo, Qt::Key_Escape);
+        KeySession::activate(prompt);
+        KeySession::press(prompt->cxtxtdtDocPageNo, Qt::Key_Escape);
         QVERIFY(!prompt->isVisible());
         QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE DocPageNo = 1")).toInt(), 1);
     } else if (what == QLatin1String("dictionary")) {
-        Session::press(w.cxGrid1, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-        Session::activate(app.frmPolyTypes);
-        Session::press(app.frmPolyTypes->cxtxtdtNewTypes, Qt::Key_Escape);
+        KeySession::press(w.cxGrid1, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        KeySession::activate(app.frmPolyTypes);
+        KeySession::press(app.frmPolyTypes->cxtxtdtNewTypes, Qt::Key_Escape);
         QVERIFY(!app.frmPolyTypes->isVisible());
     } else {
         QFAIL("unknown case");
@@ -797,7 +797,7 @@ void TestKeyboard::keysInHints()
     QFETCH(QString, control);
     QFETCH(QString, hint);
     QFETCH(QString, shown);
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     if (control == QLatin1String("btnUpdateFlurList"))
@@ -813,7 +813,7 @@ void TestKeyboard::keysInHints()
 
 void TestKeyboard::smallPictureFocus()
 {
-    Session p;
+    KeySession p;
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     // From the list (Tab leaves it) through the page buttons in their fixed order, then the picture.

@@ -7,7 +7,7 @@
 #include "fixture/TestStore.h"
 
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "exports/ListFiles.h"
 #include "exports/ListTable.h"
 #include "polyclinic/BulkAdd.h"

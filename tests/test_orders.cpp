@@ -2,7 +2,7 @@
 // current document rule as tables; the tab "Приказы" and the document types
 // dictionary driven as a user would, checked with plain SQL.
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "doctypes/DocTypes.h"
 #include "fixture/KelvraFixture.h"

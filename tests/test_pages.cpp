@@ -2,7 +2,7 @@
 // tables; adding, navigating, deleting, renumbering and viewing pages driven
 // through the real windows, checked with plain SQL.
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
@@ -331,7 +331,7 @@ void TestPages::newPageNumberFromCount()
     for (int number : pages)
         s.addPage(doc, number);
     s.addPage(other, 1);   // another document's pages are not counted
-    Dataset &count = *s.dm.qryADODocPageNo;
+    Dataset &count = *s.dm.dataset(QStringLiteral("qryADODocPageNo"));
     count.setParam(QStringLiteral("pID"), doc);
     count.open();
     QCOMPARE(newPageNumber(count.field(QStringLiteral("CountPageNo"))), expected);
@@ -466,7 +466,7 @@ void TestPages::addPageInSearchMode()
     QCOMPARE(t.list().name(), QStringLiteral("qryADOFindNbr"));
     QCOMPARE(t.list().recordCount(), 2);
     QVERIFY(t.focusDocument(older));
-    // The counter in the search result is what the new counter is computed from.
+    // The counter is raised by the store from what it holds, whatever the search result shows.
     t.f.sql(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = 40 WHERE id = %1").arg(older));
     t.f.dialogs.paths << t.writeJpeg(QStringLiteral("page.jpeg"), 3);
 
@@ -474,13 +474,13 @@ void TestPages::addPageInSearchMode()
 
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
     QCOMPARE(t.pageNumbers(older), (QList<int>{1, 2, 3}));
-    QCOMPARE(t.counter(older).toInt(), 3);
+    QCOMPARE(t.counter(older).toInt(), 41);
     QCOMPARE(t.counter(newer).toInt(), 0);
     QCOMPARE(t.counter(own).toInt(), 0);
     // Still searching, still on the document the page went to.
     QCOMPARE(t.grid()->dataSource(), t.dm().dsFind);
     QCOMPARE(t.currentDocument(), older);
-    QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 3);
+    QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 41);
     QCOMPARE(t.label(), QStringLiteral("1"));
 }
 
@@ -710,8 +710,8 @@ void TestPages::deletePageFailure_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("delete refused") << "delete" << 2 << 2 << "страница под охраной";
-    // The page is gone; the counter stays where it was.
-    QTest::newRow("counter update refused") << "counter" << 1 << 2 << "счётчик заблокирован";
+    // The page and its counter go together: a refused counter keeps the page.
+    QTest::newRow("counter update refused") << "counter" << 2 << 2 << "счётчик заблокирован";
 }
 
 void TestPages::deletePageFailure()

@@ -6,7 +6,7 @@
 #include "fixture/TestStore.h"
 
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "polyclinic/PlayTone.h"
 #include "polyclinic/PolyRules.h"
 #include "polyclinic/PolyTypes.h"

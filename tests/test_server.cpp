@@ -3,7 +3,7 @@
 // CTest with the PostgreSQL test cluster (KELVRA_TEST_SERVER).
 #include "admin/AdminCommands.h"
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"

@@ -7,7 +7,7 @@
 #include "app/EventHooks.h"
 #include "app/SelfUpdate.h"
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "doctypes/DocTypes.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
@@ -52,8 +52,7 @@ const QVector<int> StartupPositions{10, 30, 40, 50, 60, 70, 80, 85, 90, 100};
 QVector<Dataset *> startupDatasets(TdmMain &dm)
 {
     return {dm.Prog_Update, dm.qryADOScan, dm.tblTypes, dm.qryADOFindNbr, dm.qryADOFindDT, dm.qryADOMain,
-            dm.qryADODocPageNo, dm.qwrModtypes, dm.qryADOFlurView, dm.qryADOFlurCheckExist,
-            dm.qryADOPrevTabCheck, dm.tblPolyMonth, dm.tblPolyTypes, dm.tblModPolyTypes};
+            dm.qwrModtypes, dm.qryADOFlurView, dm.tblPolyMonth, dm.tblPolyTypes, dm.tblModPolyTypes};
 }
 
 // A property of a named control, with a few readings of our own:
@@ -194,9 +193,10 @@ private Q_SLOTS:
         QCOMPARE(f.main().startupProgress, StartupPositions);
         for (Dataset *d : startupDatasets(dm))
             QVERIFY2(d->isOpen(), qPrintable(d->name()));
-        // Fillers and statements are left alone.
-        for (Dataset *d : {dm.qryFrmMainDocTypesCombosFiller, dm.qryFrmDocTypesCombosFiller, dm.qryADOInsert,
-                           dm.qryADODel, dm.qryADOInsertScan, dm.qryADOScanDelete, dm.qryADOFlurAdd})
+        // Fillers and the repositories' statements are left alone: those run when an action needs them.
+        QList<Dataset *> closed{dm.qryFrmMainDocTypesCombosFiller, dm.qryFrmDocTypesCombosFiller};
+        closed << dm.documents->datasets() << dm.pages->datasets() << dm.polyList->datasets();
+        for (Dataset *d : closed)
             QVERIFY2(!d->isOpen(), qPrintable(d->name()));
         QVERIFY(dm.conADOMain->isConnected());
         QVERIFY(!dm.conADOUpdate->isConnected());

@@ -1,7 +1,7 @@
 // The store over time and at size: the schema version and its upgrade, the
 // indexes the statements use, and that the faster paths return what the plain
 // ones did.
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "data/SchemaVersion.h"

@@ -5,7 +5,7 @@
 #include "app/Accessibility.h"
 #include "app/modMain.h"
 #include "data/Connection.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"

@@ -8,7 +8,7 @@
 #include "PostgresSchema.h"
 #include "update/FileVersion.h"
 #include "update/UpdateRules.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "data/SchemaVersion.h"
@@ -286,7 +286,7 @@ int Admin::category(const QStringList &args)
             m_err << QStringLiteral("Группа «%1» не найдена.\n").arg(args[1]);
             return 1;
         }
-        AdminTransaction transaction(con);
+        Transaction transaction(con);
         const int id = AdminStatement(con, QStringLiteral("SELECT COALESCE(MAX(IdCategory), 0) + 1 FROM dbo.Kelvra_Prikaz_Categories")).scalar().toInt();
         AdminStatement(con, QStringLiteral("INSERT INTO dbo.Kelvra_Prikaz_Categories (IdCategory, CategoryName, IdGroup) VALUES (:i, :n, :g)"))
             .param(intParam("i"), id)
@@ -369,7 +369,7 @@ int Admin::publish(const QStringList &args)
     }
     TdmMain &dm = connect(true);
     Connection &con = *dm.conADOUpdate;
-    AdminTransaction transaction(con);
+    Transaction transaction(con);
     AdminStatement(con, QStringLiteral("DELETE FROM Prog_Update WHERE Prog_Name = :n")).param(textParam("n", 50), name).execute();
     AdminStatement(con, QStringLiteral("INSERT INTO Prog_Update (Prog_Name, Prog_ver, Prog_Exe) VALUES (:n, :v, :e)"))
         .param(textParam("n", 50), name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Transaction.h"
+
 #include "data/Connection.h"
 #include "data/Dataset.h"
 
@@ -22,20 +24,6 @@ private:
     Dataset m_dataset;
 };
 
-// A database transaction that rolls back unless committed. It takes the
-// write lock at its start, waiting up to the connection timeout (7 s) for
-// another program that holds it, as the program itself waits.
-class AdminTransaction {
-public:
-    explicit AdminTransaction(Connection &connection);
-    ~AdminTransaction();
-    void commit();
-
-private:
-    Connection &m_connection;
-    bool m_open = false;
-    bool m_plainSql = false;   // begun, committed and rolled back by statements of its own
-};
 
 ParamDecl intParam(const char *name);
 ParamDecl textParam(const char *name, int size = 0);

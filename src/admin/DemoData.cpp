@@ -95,7 +95,7 @@ DemoCounts fillDemo(Connection &main, const QDate &today, quint32 seed)
 
     QRandomGenerator rng(seed);
     DemoCounts counts;
-    AdminTransaction transaction(main);
+    Transaction transaction(main);
 
     const DemoTypes types = demoDocumentTypes(main);
     const QVector<int> &own = types.own;

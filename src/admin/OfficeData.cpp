@@ -120,7 +120,7 @@ DemoCounts fillOffice(Connection &main, const OfficeSize &size, const QDate &tod
     if (sqlite)
         pragma.exec(QStringLiteral("PRAGMA dbo.journal_mode = DELETE"));
     pragma.finish();
-    AdminTransaction transaction(main);
+    Transaction transaction(main);
 
     // Documents over the years, oldest first so that ids grow with dates; numbers
     // start again every year in each group, as registers do.

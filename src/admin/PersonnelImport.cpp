@@ -370,7 +370,7 @@ void upsert(Connection &connection, const PersonnelRow &row, ImportCounts &count
 ImportCounts importPersonnel(Connection &connection, PersonnelReader &reader)
 {
     ImportCounts counts;
-    AdminTransaction transaction(connection);
+    Transaction transaction(connection);
     PersonnelRow row;
     while (reader.next(row))
         upsert(connection, row, counts);
@@ -382,7 +382,7 @@ ImportCounts importPersonnel(Connection &connection, PersonnelReader &reader)
 ImportCounts importPersonnel(Connection &connection, const QVector<PersonnelRow> &rows)
 {
     ImportCounts counts;
-    AdminTransaction transaction(connection);
+    Transaction transaction(connection);
     for (const PersonnelRow &row : rows)
         upsert(connection, row, counts);
     transaction.commit();

@@ -1,9 +1,11 @@
 #include "AppWindows.h"
 
+#include "session/Session.h"
+
 #include "Accessibility.h"
 #include "DialogService.h"
 #include "Shortcuts.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "doctypes/DocTypes.h"
 #include "modMain.h"
 #include "pages/DocPageModyfi.h"
@@ -48,6 +50,7 @@ Program::Program(const ProgramOptions &options)
 
     m_ctx.dmMain = new TdmMain;
     m_ctx.dmMain->configure(options.settings);
+    m_ctx.session = new Session;
     m_ctx.frmMain = new TfrmMain(m_ctx);
     m_ctx.frmDocShow = new TfrmDocShow(m_ctx, m_ctx.frmMain);
     m_ctx.frmDocTypes = new TfrmDocTypes(m_ctx, m_ctx.frmMain);
@@ -74,6 +77,7 @@ Program::~Program()
     delete m_ctx.frmDocTypes;
     delete m_ctx.frmDocShow;
     delete m_ctx.frmMain;
+    delete m_ctx.session;
     delete m_ctx.dmMain;
     m_ctx = AppContext{};
     g_context = nullptr;

@@ -22,8 +22,11 @@ class DialogService;
 
 // The program-wide instances. Each exists once from start to end; the
 // start-up window only while it is shown.
+class Session;
+
 struct AppContext {
     TdmMain *dmMain = nullptr;
+    Session *session = nullptr;
     TfrmMain *frmMain = nullptr;
     TfrmDocShow *frmDocShow = nullptr;
     TfrmDocTypes *frmDocTypes = nullptr;

@@ -5,7 +5,7 @@
 #include "DialogService.h"
 #include "ErrorHandler.h"
 #include "update/FileVersion.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/SchemaVersion.h"
 #include "modMain.h"
 #include "data/EventLog.h"
@@ -86,13 +86,11 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
         dm.qryADOFindDT->open();
         showProgress(50);
         dm.qryADOMain->open();
-        dm.qryADODocPageNo->open();
         showProgress(60);
         dm.qwrModtypes->open();
         dm.qryADOFlurView->open();
         showProgress(70);
-        dm.qryADOFlurCheckExist->open();
-        dm.qryADOPrevTabCheck->open();
+        // The statements that add to a list run when a number is added.
         showProgress(80);
         dm.tblPolyMonth->open();
         showProgress(85);

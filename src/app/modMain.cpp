@@ -1,4 +1,5 @@
 #include "modMain.h"
+#include "session/Session.h"
 #include "ui_modMain.h"
 
 #include "AppWindows.h"
@@ -6,7 +7,7 @@
 #include "ErrorHandler.h"
 #include "EventHooks.h"
 #include "SelfUpdate.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "pages/frmDocView.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
@@ -262,6 +263,10 @@ void TfrmMain::connectHandlers()
     auto onClickIn = [this](QWidget *widget, void (TfrmMain::*handler)()) {
         onClick(widget, [this, handler] { (this->*handler)(); });
     };
+    // Other windows ask for a document through the session.
+    connect(m_ctx.session, &Session::documentRequested, this, [this](int documentId, int pageId, const QString &number) {
+        runHandler([&] { showRequestedDocument(documentId, pageId, number); });
+    });
     // Colouring runs while the grid paints: a failure there cannot be reported
     // from inside the paint, so the cell keeps its normal look.
     auto style = [this](std::optional<QColor> (TfrmMain::*handler)(Dataset &, int, int)) {

@@ -165,6 +165,8 @@ public:
     // Adding a document.
     void btnAddDocClick();
     void cxtxtdtNumberKeyPress(QChar key);
+    // Shows a document another window asks the session for (the text search).
+    void showRequestedDocument(int documentId, int pageId, const QString &number);
     // Finding documents.
     void cxchckbxFindClick();
     void btnFindClick();

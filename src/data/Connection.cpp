@@ -321,3 +321,11 @@ void Connection::readSchemaVersion(QSqlDatabase db)
     if (m_schemaFound > SchemaVersion::current())
         throw SchemaVersion::TooNewError(storeName(), m_schemaFound);
 }
+
+QVariant Connection::lastInsertedKey()
+{
+    QSqlQuery identity(database());
+    if (!identity.exec(m_dialect.lastIdentityStatement()) || !identity.next())
+        throw DbError(QStringLiteral("Не удалось узнать ключ добавленной записи: %1").arg(identity.lastError().text()));
+    return identity.value(0);
+}

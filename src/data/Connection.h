@@ -34,6 +34,8 @@ public:
     // The schema version the main catalogue had when this connection opened it
     // (before the embedded store's upgrade); 0 for other catalogues.
     int schemaVersionFound() const { return m_schemaFound; }
+    // The key the store gave this connection's last insert. Throws DbError.
+    QVariant lastInsertedKey();
     // The store as messages name it: the file, or the catalogue and server.
     QString storeName() const;
 

@@ -5,12 +5,33 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
 Transaction::Transaction(Connection &connection) : m_connection(connection)
 {
     QSqlDatabase db = m_connection.database();
-    if (!db.transaction())
-        throw DbError(QStringLiteral("Не удалось начать транзакцию: %1").arg(db.lastError().text()));
+    QSqlQuery q(db);
+    bool begun = false;
+    switch (m_connection.settings().driver) {
+    case ConnectionSettings::Driver::Sqlite:
+        begun = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        m_plainSql = true;
+        break;
+    case ConnectionSettings::Driver::SqlServer:
+        // Wait for other writers as long as the program waits for a connection, not for ever.
+        q.exec(QStringLiteral("SET LOCK_TIMEOUT %1").arg(Connection::TimeoutSeconds * 1000));
+        begun = db.transaction();
+        break;
+    default:
+        begun = db.transaction();
+        break;
+    }
+    if (!begun) {
+        const QString why = m_plainSql ? q.lastError().text() : db.lastError().text();
+        throw DbError(QStringLiteral("Не удалось начать транзакцию (база данных занята другой программой дольше %1 с?): %2")
+                          .arg(Connection::TimeoutSeconds)
+                          .arg(why));
+    }
     m_open = true;
 }
 
@@ -24,8 +45,10 @@ void Transaction::commit()
     if (!m_open)
         return;
     QSqlDatabase db = m_connection.database();
-    if (!db.commit()) {
-        const QString why = db.lastError().text();
+    QSqlQuery q(db);
+    const bool done = m_plainSql ? q.exec(QStringLiteral("COMMIT")) : db.commit();
+    if (!done) {
+        const QString why = m_plainSql ? q.lastError().text() : db.lastError().text();
         rollback();
         throw DbError(QStringLiteral("Не удалось сохранить изменения: %1").arg(why));
     }
@@ -37,6 +60,11 @@ void Transaction::rollback()
     if (!m_open)
         return;
     m_open = false;
-    if (m_connection.isConnected())
-        m_connection.database().rollback();
+    if (!m_connection.isConnected())
+        return;
+    QSqlDatabase db = m_connection.database();
+    if (m_plainSql)
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    else
+        db.rollback();
 }

@@ -3,7 +3,7 @@
 
 #include "app/AppWindows.h"
 #include "app/ErrorHandler.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "widgets/DbGridView.h"
 
 #include <QComboBox>

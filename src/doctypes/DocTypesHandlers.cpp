@@ -4,7 +4,7 @@
 
 #include "app/AppWindows.h"
 #include "app/DialogService.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "orders/OrderRules.h"
 #include "orders/Selectors.h"
 #include "widgets/DbGridView.h"

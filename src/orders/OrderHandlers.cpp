@@ -5,7 +5,8 @@
 #include "app/AppWindows.h"
 #include "app/DialogService.h"
 #include "app/Guards.h"
-#include "data/DataModuleMain.h"
+#include "session/Session.h"
+#include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "orders/OrderRules.h"
 #include "pages/PageRules.h"
@@ -71,7 +72,9 @@ void TfrmMain::cxGrid1DBTableView1FocusedRecordChanged()
 {
     Dataset *list = listDataset(cxGrid1DBTableView1->dataSource(), dm());
     Dataset *scan = dm().qryADOScan;
-    scan->setParam(QStringLiteral("pID"), currentDocumentId(*list));
+    const QVariant id = currentDocumentId(*list);
+    ctx().session->setCurrentDocument(id.toInt());
+    scan->setParam(QStringLiteral("pID"), id);
     {
         const LoadingLabelGuard loading(lblDataLoad);
         scan->requery();
@@ -100,9 +103,8 @@ void TfrmMain::dxbrbtnDelClick()
         listDataset(cxGrid1DBTableView1->dataSource(), d)->keyForDeletion(QStringLiteral("id"));
     if (!key)
         return;
-    d.qryADODel->setParam(QStringLiteral("id"), *key);
     const LoadingLabelGuard loading(lblDataLoad);
-    d.qryADODel->execute();
+    d.documents->remove(key->toInt());
     // The searches keep their parameters, so the document leaves their results too.
     d.qryADOMain->requery();
     d.qryADOFindNbr->requery();
@@ -122,23 +124,24 @@ void TfrmMain::btnAddDocClick()
     }
 
     TdmMain &d = dm();
-    Dataset *insert = d.qryADOInsert;
-    insert->setParam(QStringLiteral("Number"), number, lbl2->text());
-    insert->setParam(QStringLiteral("Page_Number"), 0);
+    DocumentsRepository::NewDocument document;
+    document.number = number;
     // The chosen day at the time of the click.
-    insert->setParam(QStringLiteral("DT"), QDateTime(cxdtdDate->date(), QTime::currentTime()));
-    insert->setParam(QStringLiteral("Importance"), cxchckbxImporten->isChecked());
+    document.date = QDateTime(cxdtdDate->date(), QTime::currentTime());
+    document.important = cxchckbxImporten->isChecked();
 
     try {
         if (cbDocType->currentText().isEmpty()) {
             dialogs().warning(QStringLiteral("Укажите тип добавляемого документа!"));
             return;
         }
-        insert->setParam(QStringLiteral("id_type"), selectedId(cbDocType));
+        document.typeId = selectedId(cbDocType).toInt();
         const LoadingLabelGuard loading(lblDataLoad);
-        insert->execute();
-        // The list stands on its first row, the newest document.
+        const int id = d.documents->add(document, lbl2->text());
+        // The list stands on the clerk's own document, even when another
+        // workstation added a newer one meanwhile.
         d.qryADOMain->requery();
+        d.qryADOMain->locate(QStringLiteral("id"), id);
     } catch (const BadValueError &e) {
         // A value the store cannot take: which box, and why, under the usual message.
         dialogs().error(QStringLiteral("Ошибка добавления документа в базу данных!\n%1").arg(e.message()));
@@ -252,4 +255,34 @@ void TfrmMain::cxdtdtFindDT2KeyPress(QChar key)
 {
     if (key == Enter)
         btnFindClick();
+}
+
+// ---- Requests of other windows -------------------------------------------------------------------
+
+void TfrmMain::showRequestedDocument(int documentId, int pageId, const QString &number)
+{
+    TdmMain &d = dm();
+    pgcMain->setCurrentWidget(tsPrikaz);
+    // Out of search mode, the way its check box leaves it.
+    if (cxchckbxFind->isChecked()) {
+        cxchckbxFind->setChecked(false);
+        cxchckbxFindClick();
+    }
+    bool found = d.qryADOMain->locate(QStringLiteral("id"), documentId);
+    if (!found && !number.isEmpty()) {
+        // Older than the main list: the search by number may still show it.
+        cxchckbxFind->setChecked(true);
+        cxchckbxFindClick();
+        cxtxtdtFindNo->setText(number);
+        btnFindClick();
+        Dataset *list = d.dsFind->dataSet();
+        found = list && list->isOpen() && list->locate(QStringLiteral("id"), documentId);
+    }
+    if (!found)
+        return;
+    // The list's focus handler has loaded the document's pages: stand on the one asked for.
+    Dataset &scan = *d.qryADOScan;
+    if (pageId > 0 && scan.isOpen() && scan.locate(QStringLiteral("id"), pageId))
+        cxlblDocPageNo->setText(pageLabelText(scan));
+    ctx().session->documentShown();
 }

@@ -1,6 +1,6 @@
 #include "OrderRules.h"
 
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/DataSource.h"
 #include "data/Dataset.h"
 

@@ -12,8 +12,10 @@
 #include "app/DialogService.h"
 #include "app/ErrorHandler.h"
 #include "app/Guards.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/Dataset.h"
+#include "data/DbError.h"
+#include "data/ParamTypes.h"
 #include "orders/OrderRules.h"
 #include "widgets/DbGridView.h"
 #include "picture/PictureLoader.h"
@@ -21,6 +23,7 @@
 #include "widgets/FocusReturn.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -51,19 +54,6 @@ QVariant currentDocument(const AppContext &ctx)
 void applyPageLabel(const AppContext &ctx)
 {
     ctx.frmMain->cxlblDocPageNo->setText(pageLabelText(*ctx.dmMain->qryADOScan));
-}
-
-// Writes the list's counter plus the change back to the current document.
-// Returns the counter written.
-int updatePageCounter(const AppContext &ctx, int change)
-{
-    Dataset &list = listData(ctx);
-    Dataset &update = *ctx.dmMain->qryADOPageCountUpdate;
-    const int counter = pageCounterAfter(list.field(kPageNumber), change);
-    update.setParam(QStringLiteral("Page_Count"), counter);
-    update.setParam(kId, currentDocumentId(list));
-    update.execute();
-    return counter;
 }
 
 // The list's row shows the counter just stored, without reading the whole list again.
@@ -107,12 +97,7 @@ void TfrmMain::btnAddScanClick()
         dialogs().warning(kNoDocument);
         return;
     }
-    Dataset &count = *dm().qryADODocPageNo;
-    count.close();
-    count.setParam(QStringLiteral("pID"), docId);
-    count.open();
-    ctx().frmPageNo->cxtxtdtDocPageNo->setText(
-        QString::number(newPageNumber(count.field(QStringLiteral("CountPageNo")))));
+    ctx().frmPageNo->cxtxtdtDocPageNo->setText(QString::number(dm().pages->countPages(docId.toInt()) + 1));
     ctx().frmPageNo->btnOkClick();
 }
 
@@ -136,21 +121,22 @@ void TfrmPageNo::btnOkClick()
     // The page and the raised counter are stored together or not at all, so
     // that the error message always means nothing was stored. The refresh
     // after them may still fail: the page is stored then, and the message says so.
+    // The page and the raised counter are stored together or not at all, so
+    // that the error message always means nothing was stored. The refresh
+    // after them may still fail: the page is stored then, and the message says so.
     TdmMain &d = *m_ctx.dmMain;
     bool stored = false;
     try {
-        Dataset &insert = *d.qryADOInsertScan;
-        insert.setParam(QStringLiteral("id_doc"), docId);
-        insert.setParam(kDocPageNo, cxtxtdtDocPageNo->text());
-        insert.loadParamFromFile(QStringLiteral("DocScan"), path);
-        const int newCounter = pageCounterAfter(listData(m_ctx).field(kPageNumber), +1);
-        insertScanWithCounter(d, docId, newCounter);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("Не удалось открыть файл «%1»: %2").arg(path, file.errorString()));
+        const PagesRepository::Added added = d.pages->add(docId.toInt(), file.readAll());
         stored = true;
 
         d.qryADOScan->requery();
         applyPageLabel(m_ctx);
-        // The list's row shows the new counter in place; the list is not read again.
-        showPageCounter(m_ctx, newCounter);
+        // The list's row shows the counter as stored; the list is not read again.
+        showPageCounter(m_ctx, added.counter);
     } catch (const std::exception &e) {
         if (stored) {
             m_ctx.dialogs->error(QStringLiteral("Страница добавлена, но список не обновился:\n%1").arg(errorText(e)));
@@ -193,15 +179,14 @@ void TfrmMain::btnScanDelClick()
     // What is done stays done; a failure is told, not dropped, so that nobody
     // takes a page that is still stored, or a counter left behind, for deleted.
     try {
-        Dataset &del = *dm().qryADOScanDelete;
-        del.setParam(kId, scan.field(kId));
-        del.execute();
+        const std::optional<PagesRepository::Removed> removed = dm().pages->remove(scan.field(kId).toInt());
         {
             const LoadingLabelGuard loading(lblDataLoad);
             scan.requery();
         }
         applyPageLabel(ctx());
-        updatePageCounter(ctx(), -1);
+        if (removed)
+            showPageCounter(ctx(), removed->counter);
         refreshList(ctx(), true);
     } catch (const std::exception &e) {
         dialogs().error(QStringLiteral("Ошибка при удалении страницы!\n%1").arg(errorText(e)));
@@ -248,10 +233,10 @@ void TfrmDocPageModyfi::btnOkClick()
     }
     // The page on view now, which need not be the one on view at opening.
     const QVariant pageId = scan.field(kId);
-    Dataset &update = *m_ctx.dmMain->qryADODcPageNoModyfi;
-    update.setParam(QStringLiteral("NewPageNo"), cxtxtdtDocPageNo->text(), cxlbl1->text());
-    update.setParam(kId, pageId);
-    update.execute();
+    // Parsed here, so that a number the store cannot take is told under this window's caption.
+    const QVariant number = convertParam({QStringLiteral("NewPageNo"), ParamType::Int16, 0, true},
+                                         cxtxtdtDocPageNo->text(), QStringLiteral("Параметр"), cxlbl1->text());
+    m_ctx.dmMain->pages->renumber(pageId.toInt(), number.toInt());
 
     scan.requery();
     scan.locate(kId, pageId);

@@ -8,10 +8,9 @@
 #include "app/DialogService.h"
 #include "app/ErrorHandler.h"
 #include "app/modMain.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
-#include "data/Transaction.h"
 #include "orders/OrderRules.h"
 #include "widgets/DbGridView.h"
 
@@ -101,37 +100,7 @@ std::optional<IntakePage> FilePages::next()
 
 // ---- Storing ---------------------------------------------------------------------------------------
 
-void insertScanWithCounter(TdmMain &dm, const QVariant &docId, int newCounter)
-{
-    Transaction transaction(*dm.conADOMain);
-    dm.qryADOInsertScan->execute();
-    Dataset &update = *dm.qryADOPageCountUpdate;
-    update.setParam(QStringLiteral("Page_Count"), newCounter);
-    update.setParam(kId, docId);
-    // No document row to count the page on: it was deleted meanwhile, and the
-    // page would be stored for nobody.
-    if (update.execute() == 0)
-        throw DbError(QStringLiteral("Документ удалён с другого рабочего места; страница не сохранена."));
-    transaction.commit();
-}
-
-void storeCountedPage(TdmMain &dm, const QVariant &docId, const QByteArray &bytes, int newCounter)
-{
-    Dataset &count = *dm.qryADODocPageNo;
-    count.close();
-    count.setParam(QStringLiteral("pID"), docId);
-    count.open();
-    const int number = newPageNumber(count.field(QStringLiteral("CountPageNo")));
-
-    Dataset &insert = *dm.qryADOInsertScan;
-    insert.setParam(QStringLiteral("id_doc"), docId);
-    insert.setParam(QStringLiteral("DocPageNo"), number);
-    insert.setParam(QStringLiteral("DocScan"), bytes);
-    insertScanWithCounter(dm, docId, newCounter);
-}
-
-IntakeResult addPagesFrom(TdmMain &dm, const QVariant &docId, int listCounter, PageSource &source,
-                          QWidget *progressParent)
+IntakeResult addPagesFrom(TdmMain &dm, int docId, PageSource &source, QWidget *progressParent)
 {
     IntakeResult result;
     std::unique_ptr<QProgressDialog> progress;
@@ -172,7 +141,10 @@ IntakeResult addPagesFrom(TdmMain &dm, const QVariant &docId, int listCounter, P
         if (!page)
             break;
         try {
-            storeCountedPage(dm, docId, page->bytes, listCounter + result.added + 1);
+            const PagesRepository::Added added = dm.pages->add(docId, page->bytes);
+            if (result.added == 0)
+                result.firstPageId = added.pageId;
+            result.counter = added.counter;
         } catch (const std::exception &e) {
             result.failedOrigin = page->origin;
             result.reason = errorText(e);
@@ -225,8 +197,7 @@ void addPagesToCurrentDocument(AppContext &ctx, PageSource &source)
         ctx.dialogs->warning(kNoDocument);
         return;
     }
-    const int counter = pageCounterAfter(list.field(QStringLiteral("Page_Number")), 0);
-    const IntakeResult result = addPagesFrom(*ctx.dmMain, docId, counter, source, ctx.frmMain);
+    const IntakeResult result = addPagesFrom(*ctx.dmMain, docId.toInt(), source, ctx.frmMain);
     if (result.added > 0)
         refreshAfterIntake(ctx);
     if (!result.failedOrigin.isEmpty())

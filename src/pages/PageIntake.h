@@ -56,18 +56,10 @@ private:
     size_t m_next = 0;
 };
 
-// Stores one page: qryADOInsertScan (its parameters already set) and
-// qryADOPageCountUpdate setting the counter to newCounter run in one
-// transaction, so that a failure leaves neither. A document that is gone
-// (deleted by another workstation) is refused. Throws DbError.
-void insertScanWithCounter(TdmMain &dm, const QVariant &docId, int newCounter);
-
-// Numbers the page as the single add does (the document's page rows counted,
-// plus one) and stores it with insertScanWithCounter.
-void storeCountedPage(TdmMain &dm, const QVariant &docId, const QByteArray &bytes, int newCounter);
-
 struct IntakeResult {
     int added = 0;
+    int firstPageId = 0;   // the first page stored, 0 for none
+    int counter = 0;       // the document's counter after the last page stored
     bool cancelled = false;
     QString failedOrigin;   // empty when nothing failed
     QString reason;
@@ -77,10 +69,10 @@ struct IntakeResult {
 inline constexpr int ProgressFromPages = 4;
 
 // Adds every page of the source to the document, one transaction per page,
-// counters raised from listCounter. A progress window, when shown, can stop
-// the run between pages; the first failure stops it. Pages stored stay.
-IntakeResult addPagesFrom(TdmMain &dm, const QVariant &docId, int listCounter, PageSource &source,
-                          QWidget *progressParent);
+// each raising the document's counter in the store. A progress window, when
+// shown, can stop the run between pages; the first failure stops it. Pages
+// stored stay.
+IntakeResult addPagesFrom(TdmMain &dm, int docId, PageSource &source, QWidget *progressParent);
 
 // The message for a run that stopped on a failure.
 QString intakeFailureText(const IntakeResult &result, bool severalPages);

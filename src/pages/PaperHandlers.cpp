@@ -14,7 +14,7 @@
 #include "app/DialogService.h"
 #include "app/ErrorHandler.h"
 #include "app/Guards.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "orders/OrderRules.h"
 #include "widgets/DbGridView.h"

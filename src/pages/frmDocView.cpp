@@ -6,7 +6,7 @@
 #include "app/ErrorHandler.h"
 #include "app/Guards.h"
 #include "picture/PictureLoader.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "pages/PageZoom.h"
 #include "widgets/DbImage.h"
 

@@ -1,7 +1,7 @@
 #include "BulkAddRules.h"
 
 #include "PolyRules.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
 

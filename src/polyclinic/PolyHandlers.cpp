@@ -5,7 +5,7 @@
 #include "app/AppWindows.h"
 #include "app/DialogService.h"
 #include "app/Guards.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "polyclinic/PolyRules.h"
 #include "widgets/DbGridView.h"

@@ -1,8 +1,9 @@
 #include "PolyRules.h"
 
 #include "PlayTone.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/DbError.h"
+#include "data/ParamTypes.h"
 
 #include <QStringList>
 #include <exception>
@@ -38,87 +39,35 @@ RowColour listRowColour(const QVariant &status, const QVariant &deb)
     return colour;
 }
 
-namespace {
-
-// The start-up window opens the lookup and the count; a module used on its own may not have.
-void requery(Dataset &dataset)
-{
-    if (dataset.isOpen())
-        dataset.requery();
-    else
-        dataset.open();
-}
-
-int countStored(TdmMain &dm)
-{
-    requery(*dm.qryADOFlurCheckExist);
-    return dm.qryADOFlurCheckExist->field(QStringLiteral("TabExist")).toInt();
-}
-
-AddOutcome foundOnSecondCount(AddTones tones)
-{
-    if (tones == AddTones::On)
-        PlayTone(5000, 200);
-    return AddOutcome::FoundOnSecondCount;
-}
-
-} // namespace
-
 AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
                      const QString &monthBoxText, const QDate &today, AddTones tones, const QString &tabNoCaption)
 {
-    // Without a list month the record would get none, or the one the previous
-    // addition left in the parameters: refuse before touching anything.
+    // Without a list month the record would get none: refuse before touching anything.
     const std::optional<QString> dateIn = listMonthText(monthBoxText, today);
     if (!dateIn)
         return AddOutcome::NoMonth;
-
-    for (Dataset *dataset : {dm.qryADOFlurAdd, dm.qryADOFlurCheckExist, dm.qryADOPrevTabCheck}) {
-        dataset->setParam(QStringLiteral("TabNo"), tabNo, tabNoCaption);
-        dataset->setParam(QStringLiteral("id_type"), typeId);
-    }
-    for (Dataset *dataset : {dm.qryADOFlurAdd, dm.qryADOFlurCheckExist, dm.qryADOPrevTabCheck, dm.qryADOFlurPrevUpdate})
-        dataset->setParam(QStringLiteral("DateIN"), *dateIn);
-
-    Dataset &lookup = *dm.qryADOPrevTabCheck;
-    requery(lookup);
-
-    if (lookup.recordCount() > 0) {
-        if (lookup.field(QStringLiteral("Status")).toBool())
-            return AddOutcome::DoneLeftAlone;
-        const QVariant deb = lookup.field(QStringLiteral("Deb"));
-        dm.qryADOFlurPrevUpdate->setParam(QStringLiteral("id"), lookup.field(QStringLiteral("id")));
-        dm.qryADOFlurPrevUpdate->setParam(QStringLiteral("Deb"), isNullValue(deb) ? QVariant() : QVariant(deb.toInt() + 1));
-        dm.qryADOFlurPrevUpdate->execute();
-        if (tones == AddTones::On) {
-            PlayTone(5000, 500);
-            Pause(100);
-            PlayTone(5000, 500);
-        }
-        return AddOutcome::DebtRaised;
-    }
-
-    if (countStored(dm) > 0)
-        return foundOnSecondCount(tones);
-
-    try {
-        dm.qryADOFlurAdd->execute();
-    } catch (const DbError &) {
-        // Another workstation may have stored the same record since the count:
-        // the unique key then refuses this insert. Only a record that is now
-        // there proves that; any other refusal is the caller's error.
-        const std::exception_ptr refusal = std::current_exception();
-        int stored = 0;
-        try {
-            stored = countStored(dm);
-        } catch (const DbError &) {
-            std::rethrow_exception(refusal);
-        }
-        if (stored > 0)
-            return foundOnSecondCount(tones);
-        throw;
-    }
-    if (tones == AddTones::On)
+    // Read where it was typed, so that the message names the box.
+    const QVariant number = convertParam({QStringLiteral("TabNo"), ParamType::Int32, 0, true}, tabNo,
+                                         QStringLiteral("Параметр"), tabNoCaption);
+    const QVariant type = convertParam({QStringLiteral("id_type"), ParamType::Int32, 0, true}, typeId);
+    const AddOutcome outcome = dm.polyList->add(type.toInt(), number.toInt(), parseDayMonthYear(*dateIn).date());
+    if (tones == AddTones::Off)
+        return outcome;
+    switch (outcome) {
+    case AddOutcome::Inserted:
         PlayTone(3000, 50);
-    return AddOutcome::Inserted;
+        break;
+    case AddOutcome::DebtRaised:
+        PlayTone(5000, 500);
+        Pause(100);
+        PlayTone(5000, 500);
+        break;
+    case AddOutcome::FoundOnSecondCount:
+        PlayTone(5000, 200);
+        break;
+    case AddOutcome::DoneLeftAlone:
+    case AddOutcome::NoMonth:
+        break;
+    }
+    return outcome;
 }

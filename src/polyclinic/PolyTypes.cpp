@@ -4,7 +4,7 @@
 #include "app/AppWindows.h"
 #include "app/DialogService.h"
 #include "app/ErrorHandler.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "widgets/DbGridView.h"
 
 TfrmPolyTypes::TfrmPolyTypes(AppContext &ctx, QWidget *parent)

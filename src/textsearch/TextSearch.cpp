@@ -5,8 +5,9 @@
 #include "app/DialogService.h"
 #include "app/ErrorHandler.h"
 #include "app/modMain.h"
+#include "session/Session.h"
 #include "data/Connection.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "ocr/PageRecognizer.h"
 #include "pages/PageRules.h"
@@ -191,33 +192,12 @@ void TfrmTextSearch::openResult(int row)
     if (row < 0 || row >= m_hits.size())
         return;
     const PageTextStore::Hit hit = m_hits[row];
-    TfrmMain &main = *m_ctx.frmMain;
-    TdmMain &dm = *m_ctx.dmMain;
-    main.pgcMain->setCurrentWidget(main.tsPrikaz);
-    // Out of search mode, the way its check box leaves it.
-    if (main.cxchckbxFind->isChecked()) {
-        main.cxchckbxFind->setChecked(false);
-        main.cxchckbxFindClick();
-    }
-    bool found = dm.qryADOMain->locate(QStringLiteral("id"), hit.docId);
-    if (!found) {
-        // Older than the main list: the search by number may still show it.
-        main.cxchckbxFind->setChecked(true);
-        main.cxchckbxFindClick();
-        main.cxtxtdtFindNo->setText(hit.number);
-        main.btnFindClick();
-        Dataset *list = dm.dsFind->dataSet();
-        found = list && list->isOpen() && list->locate(QStringLiteral("id"), hit.docId);
-    }
-    if (!found) {
+    if (!m_ctx.session->showDocument(hit.docId, hit.scanId, hit.number)) {
         m_ctx.dialogs->warning(QStringLiteral("Документ № %1 от %2 не показан в списке документов.")
                                    .arg(hit.number, hit.date.toString(QStringLiteral("dd.MM.yyyy"))));
         return;
     }
-    // The list's focus handler has loaded the document's pages: stand on the one found.
-    Dataset &scan = *dm.qryADOScan;
-    if (scan.isOpen() && scan.locate(QStringLiteral("id"), hit.scanId))
-        main.cxlblDocPageNo->setText(pageLabelText(scan));
+    QWidget &main = *m_ctx.frmMain;
     main.raise();
     main.activateWindow();
 }

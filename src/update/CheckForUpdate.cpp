@@ -2,7 +2,7 @@
 
 #include "FileVersion.h"
 #include "UpdateRules.h"
-#include "data/DataModuleMain.h"
+#include "records/DataModuleMain.h"
 #include "data/EventLog.h"
 
 #include <QCoreApplication>

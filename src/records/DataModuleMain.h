@@ -1,14 +1,19 @@
 #pragma once
 
-#include "Connection.h"
-#include "DataSource.h"
-#include "Dataset.h"
+#include "data/Connection.h"
+#include "data/DataSource.h"
+#include "data/Dataset.h"
+
+#include "DocumentsRepository.h"
+#include "PagesRepository.h"
+#include "PolyListRepository.h"
 
 #include <QObject>
 #include <QVector>
 
-// dmMain: the one owner of both connections, every dataset with its statement
-// text, and the data sources the windows bind to. Creating it touches no database.
+// dmMain: the owner of both connections, the repositories whose operations
+// write what other workstations share, the datasets the windows show, and the
+// data sources they bind to. Creating it touches no database.
 class TdmMain : public QObject {
     Q_OBJECT
 public:
@@ -24,26 +29,24 @@ public:
 
     // Event bindings.
     void qryADOFlurViewBeforePost(Dataset &sender);
+
     void tblModPolyTypesAfterPost(Dataset &sender);
 
     // Connections.
     Connection *conADOMain;
     Connection *conADOUpdate;
 
+    // Repositories.
+    DocumentsRepository *documents;
+    PagesRepository *pages;
+    PolyListRepository *polyList;
+
     // Document list and searches.
     Dataset *qryADOMain;
     Dataset *qryADOFindNbr;
     Dataset *qryADOFindDT;
-    // Document statements.
-    Dataset *qryADOInsert;
-    Dataset *qryADODel;
     // Scanned pages.
     Dataset *qryADOScan;
-    Dataset *qryADODocPageNo;
-    Dataset *qryADOInsertScan;
-    Dataset *qryADODcPageNoModyfi;
-    Dataset *qryADOScanDelete;
-    Dataset *qryADOPageCountUpdate;
     // Document types.
     Dataset *tblTypes;
     Dataset *qwrModtypes;
@@ -53,10 +56,6 @@ public:
     Dataset *qryFrmDocTypesCombosFiller;
     // Polyclinic lists.
     Dataset *qryADOFlurView;
-    Dataset *qryADOFlurAdd;
-    Dataset *qryADOFlurCheckExist;
-    Dataset *qryADOPrevTabCheck;
-    Dataset *qryADOFlurPrevUpdate;
     Dataset *qryADOFlurRecordDel;
     Dataset *tblPolyTypes;
     Dataset *tblModPolyTypes;

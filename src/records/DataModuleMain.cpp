@@ -1,6 +1,6 @@
 #include "DataModuleMain.h"
 
-#include "LocalTime.h"
+#include "data/LocalTime.h"
 #include "Statements.h"
 
 #include <QDate>
@@ -12,7 +12,6 @@ ParamDecl int32(const char *name) { return {QString::fromLatin1(name), ParamType
 ParamDecl text(const char *name, int size) { return {QString::fromLatin1(name), ParamType::String, size, true}; }
 ParamDecl dateTime(const char *name) { return {QString::fromLatin1(name), ParamType::DateTime, 0, true}; }
 ParamDecl boolean(const char *name) { return {QString::fromLatin1(name), ParamType::Boolean, 0, true}; }
-ParamDecl binary(const char *name) { return {QString::fromLatin1(name), ParamType::LongBinary, 0, true}; }
 
 // The writable fields of a document row, shared by the list and both searches.
 QVector<ParamDecl> documentFields()
@@ -29,6 +28,13 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     LocalTime::keepZoneLoaded();
     conADOMain = new Connection(QStringLiteral("conADOMain"), QStringLiteral("Kelvra"), this);
     conADOUpdate = new Connection(QStringLiteral("conADOUpdate"), QStringLiteral("Production"), this);
+    documents = new DocumentsRepository(*conADOMain, this);
+    pages = new PagesRepository(*conADOMain, this);
+    polyList = new PolyListRepository(*conADOMain, this);
+    for (QObject *repository : std::initializer_list<QObject *>{documents, pages, polyList}) {
+        for (Dataset *statement : repository->findChildren<Dataset *>(QString(), Qt::FindDirectChildrenOnly))
+            m_datasets.append(statement);
+    }
 
     // Document list and searches.
     qryADOMain = makeQuery("qryADOMain", conADOMain, Statements::qryADOMain);
@@ -43,41 +49,11 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     qryADOFindDT->declareParam(dateTime("pDT2"));
     qryADOFindDT->setUpdateTarget(QStringLiteral("dbo.Kelvra_Prikaz_Main"), QStringLiteral("id"), documentFields());
 
-    // Document statements.
-    qryADOInsert = makeQuery("qryADOInsert", conADOMain, Statements::qryADOInsert);
-    qryADOInsert->declareParam(int16("id_type"));
-    qryADOInsert->declareParam(text("Number", 20));
-    qryADOInsert->declareParam(int16("Page_Number"));
-    qryADOInsert->declareParam(dateTime("DT"));
-    qryADOInsert->declareParam(boolean("Importance"));
-
-    qryADODel = makeQuery("qryADODel", conADOMain, Statements::qryADODel);
-    qryADODel->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
-
     // Scanned pages.
     qryADOScan = makeQuery("qryADOScan", conADOMain, Statements::qryADOScan);
     qryADOScan->declareParam({QStringLiteral("pID"), ParamType::Int32, 0, false});
     // One page is shown at a time: its picture is read when it is first shown.
     qryADOScan->setLazyField(QStringLiteral("DocScan"), QStringLiteral("dbo.Kelvra_Prikaz_Scans"), {QStringLiteral("id")});
-
-    qryADODocPageNo = makeQuery("qryADODocPageNo", conADOMain, Statements::qryADODocPageNo);
-    qryADODocPageNo->declareParam({QStringLiteral("pID"), ParamType::Int32, 0, false});
-
-    qryADOInsertScan = makeQuery("qryADOInsertScan", conADOMain, Statements::qryADOInsertScan);
-    qryADOInsertScan->declareParam(int32("id_doc"));
-    qryADOInsertScan->declareParam(int16("DocPageNo"));
-    qryADOInsertScan->declareParam(binary("DocScan"));
-
-    qryADODcPageNoModyfi = makeQuery("qryADODcPageNoModyfi", conADOMain, Statements::qryADODcPageNoModyfi);
-    qryADODcPageNoModyfi->declareParam(int16("NewPageNo"));
-    qryADODcPageNoModyfi->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
-
-    qryADOScanDelete = makeQuery("qryADOScanDelete", conADOMain, Statements::qryADOScanDelete);
-    qryADOScanDelete->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
-
-    qryADOPageCountUpdate = makeQuery("qryADOPageCountUpdate", conADOMain, Statements::qryADOPageCountUpdate);
-    qryADOPageCountUpdate->declareParam(int16("Page_Count"));
-    qryADOPageCountUpdate->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
 
     // Document types.
     tblTypes = makeTable("tblTypes", "Kelvra_Prikaz_Types");
@@ -103,26 +79,6 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     qryADOFlurView->declareParam(int32("id_type"));
     qryADOFlurView->setUpdateTarget(QStringLiteral("dbo.Kelvra_Poly_Main"), QStringLiteral("id"),
                                     {boolean("Status"), int32("Deb"), dateTime("DateOUT")});
-
-    qryADOFlurAdd = makeQuery("qryADOFlurAdd", conADOMain, Statements::qryADOFlurAdd);
-    qryADOFlurAdd->declareParam(int32("id_type"));
-    qryADOFlurAdd->declareParam(int32("TabNo"));
-    qryADOFlurAdd->declareParam(dateTime("DateIN"));
-
-    qryADOFlurCheckExist = makeQuery("qryADOFlurCheckExist", conADOMain, Statements::qryADOFlurCheckExist);
-    qryADOFlurCheckExist->declareParam(int32("id_type"));
-    qryADOFlurCheckExist->declareParam(dateTime("DateIN"));
-    qryADOFlurCheckExist->declareParam(int32("TabNo"));
-
-    qryADOPrevTabCheck = makeQuery("qryADOPrevTabCheck", conADOMain, Statements::qryADOPrevTabCheck);
-    qryADOPrevTabCheck->declareParam(int32("id_type"));
-    qryADOPrevTabCheck->declareParam(int32("TabNo"));
-    qryADOPrevTabCheck->declareParam(dateTime("DateIN"));
-
-    qryADOFlurPrevUpdate = makeQuery("qryADOFlurPrevUpdate", conADOMain, Statements::qryADOFlurPrevUpdate);
-    qryADOFlurPrevUpdate->declareParam(dateTime("DateIN"));
-    qryADOFlurPrevUpdate->declareParam(int32("Deb"));
-    qryADOFlurPrevUpdate->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
 
     qryADOFlurRecordDel = makeQuery("qryADOFlurRecordDel", conADOMain, Statements::qryADOFlurRecordDel);
     qryADOFlurRecordDel->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
@@ -160,10 +116,8 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     dsModPolyTypes = makeSource("dsModPolyTypes", tblModPolyTypes);
     dsPolyMonth = makeSource("dsPolyMonth", tblPolyMonth);
 
-    // Event bindings. Only qryADOFlurView is ever posted; the other two share
-    // the binding as the data module declares it.
-    for (Dataset *dataset : {qryADOFlurView, qryADOPrevTabCheck, qryADOFlurPrevUpdate})
-        dataset->setBeforePost([this](Dataset &sender) { qryADOFlurViewBeforePost(sender); });
+    // Event bindings.
+    qryADOFlurView->setBeforePost([this](Dataset &sender) { qryADOFlurViewBeforePost(sender); });
     tblModPolyTypes->setAfterPost([this](Dataset &sender) { tblModPolyTypesAfterPost(sender); });
 }
 

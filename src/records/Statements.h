@@ -105,8 +105,18 @@ WHERE id = :id)sql";
 inline constexpr const char *qryADOScanDelete = R"sql(DELETE  dbo.Kelvra_Prikaz_Scans
 WHERE  dbo.Kelvra_Prikaz_Scans.id = :id)sql";
 
+// Raised and lowered by the store, not written from a count a window read:
+// two workstations changing one document's pages at once each count.
 inline constexpr const char *qryADOPageCountUpdate = R"sql(UPDATE dbo.Kelvra_Prikaz_Main
-SET Page_Number=:Page_Count
+SET Page_Number=COALESCE(Page_Number, 0)+:Page_Change
+WHERE id = :id)sql";
+
+inline constexpr const char *qryPageCounter = R"sql(SELECT Page_Number
+FROM dbo.Kelvra_Prikaz_Main
+WHERE id = :id)sql";
+
+inline constexpr const char *qryPageDocument = R"sql(SELECT id_doc
+FROM dbo.Kelvra_Prikaz_Scans
 WHERE id = :id)sql";
 
 inline constexpr const char *qwrModtypes = R"sql(SELECT 
@@ -162,8 +172,10 @@ WHERE
 ORDER BY
   a.DateIN DESC)sql";
 
+// The debt is raised by the store: two workstations raising one record at
+// once raise it twice. An empty debt stays empty, as before.
 inline constexpr const char *qryADOFlurPrevUpdate = R"sql(UPDATE dbo.Kelvra_Poly_Main
-SET DateIN=:DateIN, Deb=:Deb
+SET DateIN=:DateIN, Deb=Deb+1
 WHERE
  dbo.Kelvra_Poly_Main.id=:id)sql";
 

@@ -1,0 +1,101 @@
+#include "PagesRepository.h"
+
+#include "RepositorySupport.h"
+#include "Statements.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/Transaction.h"
+
+using namespace Records;
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+
+} // namespace
+
+PagesRepository::PagesRepository(Connection &main, QObject *parent) : QObject(parent), m_main(main)
+{
+    setObjectName(QStringLiteral("pages"));
+    m_count = statement(this, "qryADODocPageNo", main, Statements::qryADODocPageNo, {key("pID")});
+    m_insert = statement(this, "qryADOInsertScan", main, Statements::qryADOInsertScan,
+                         {int32("id_doc"), int16("DocPageNo"), binary("DocScan")});
+    m_delete = statement(this, "qryADOScanDelete", main, Statements::qryADOScanDelete, {key("id")});
+    m_changeCounter = statement(this, "qryADOPageCountUpdate", main, Statements::qryADOPageCountUpdate,
+                                {int16("Page_Change", false), key("id")});
+    m_renumber = statement(this, "qryADODcPageNoModyfi", main, Statements::qryADODcPageNoModyfi,
+                           {int16("NewPageNo"), key("id")});
+    m_readCounter = statement(this, "qryPageCounter", main, Statements::qryPageCounter, {key("id")});
+    m_pageDocument = statement(this, "qryPageDocument", main, Statements::qryPageDocument, {key("id")});
+}
+
+QList<Dataset *> PagesRepository::datasets() const
+{
+    return {m_count, m_insert, m_delete, m_changeCounter, m_renumber, m_readCounter, m_pageDocument};
+}
+
+int PagesRepository::countPages(int documentId)
+{
+    m_count->setParam(QStringLiteral("pID"), documentId);
+    return scalar(*m_count, QStringLiteral("CountPageNo")).toInt();
+}
+
+int PagesRepository::counter(int documentId)
+{
+    m_readCounter->setParam(kId, documentId);
+    return scalar(*m_readCounter, QStringLiteral("Page_Number")).toInt();
+}
+
+PagesRepository::Added PagesRepository::add(int documentId, const QByteArray &bytes)
+{
+    Transaction transaction(m_main);
+    // The counter first: the document's row stays held until the commit.
+    m_changeCounter->setParam(QStringLiteral("Page_Change"), 1);
+    m_changeCounter->setParam(kId, documentId);
+    // No document row to count the page on: it was deleted meanwhile, and the
+    // page would be stored for nobody.
+    if (m_changeCounter->execute() == 0)
+        throw DbError(QStringLiteral("Запись документа, к которому добавляется страница, удалена на другом рабочем месте; "
+                                     "ничего не сохранено. Обновите список."));
+
+    Added added;
+    added.pageNo = countPages(documentId) + 1;
+    m_insert->setParam(QStringLiteral("id_doc"), documentId);
+    m_insert->setParam(QStringLiteral("DocPageNo"), added.pageNo);
+    m_insert->setParam(QStringLiteral("DocScan"), bytes);
+    m_insert->execute();
+    m_insert->setParam(QStringLiteral("DocScan"), QVariant());   // the bytes are not kept
+    added.pageId = m_main.lastInsertedKey().toInt();
+    added.counter = counter(documentId);
+    transaction.commit();
+    return added;
+}
+
+std::optional<PagesRepository::Removed> PagesRepository::remove(int pageId)
+{
+    Transaction transaction(m_main);
+    m_pageDocument->setParam(kId, pageId);
+    const QVariant document = scalar(*m_pageDocument, QStringLiteral("id_doc"));
+    if (document.isNull())
+        return std::nullopt;
+    m_delete->setParam(kId, pageId);
+    // Another workstation deleted it between the two statements: its counter
+    // was lowered there.
+    if (m_delete->execute() == 0)
+        return std::nullopt;
+    Removed removed;
+    removed.documentId = document.toInt();
+    m_changeCounter->setParam(QStringLiteral("Page_Change"), -1);
+    m_changeCounter->setParam(kId, removed.documentId);
+    m_changeCounter->execute();
+    removed.counter = counter(removed.documentId);
+    transaction.commit();
+    return removed;
+}
+
+void PagesRepository::renumber(int pageId, int newNumber)
+{
+    m_renumber->setParam(QStringLiteral("NewPageNo"), newNumber);
+    m_renumber->setParam(kId, pageId);
+    m_renumber->execute();
+}
