@@ -8,6 +8,7 @@
 #include "data/SqlDialect.h"
 #include "fixture/TestStore.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,6 +42,9 @@ private Q_SLOTS:
     void documentInsertAndDelete();
     void pageStatements();
     void pageOfDeletedDocumentRefused();
+    // Several workstations at once, each a process of its own.
+    void racingWorkstations_data();
+    void racingWorkstations();
     void typeStatements();
     void selectorStatementShapes();
     void polyclinicStatements();
@@ -461,6 +465,94 @@ void TestData::pageOfDeletedDocumentRefused()
         QVERIFY2(e.message().contains(QStringLiteral("удалена на другом рабочем месте")), qPrintable(e.message()));
     }
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(), 0);
+}
+
+// ---- Several workstations -----------------------------------------------------------------------
+
+namespace {
+
+// The settings file a workstation of the race reads: the same store as the test's.
+QString writeWorkstationIni(const TestStore &s, const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("Kelvra.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    if (TestStore::onServer())
+        file.write(QStringLiteral("[Connection]\nDriver=postgresql\nServer=%1\nPort=%2\nDatabase=%3\nLogin=%4\nPassword=%5\nSslMode=disable\n")
+                       .arg(s.settings.server).arg(s.settings.port).arg(s.settings.database, s.settings.login, s.settings.password)
+                       .toUtf8());
+    else
+        file.write(QStringLiteral("[Connection]\nDriver=sqlite\nStore=\"%1\"\n").arg(s.settings.storeFolder).toUtf8());
+    return path;
+}
+
+// Starts every workstation at once and waits for all; false names the first that failed.
+QString runWorkstations(const QString &ini, const QList<QStringList> &workstations)
+{
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (const QStringList &arguments : workstations) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral(KELVRA_RACE_PATH), QStringList{ini} + arguments);
+        running.push_back(std::move(process));
+    }
+    QString failure;
+    for (const auto &process : running) {
+        const bool finished = process->waitForFinished(120000);
+        if (failure.isEmpty() && (!finished || process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0))
+            failure = QStringLiteral("%1: %2").arg(process->arguments().mid(1).join(QLatin1Char(' ')),
+                                                   QString::fromLocal8Bit(process->readAllStandardError()));
+    }
+    return failure;
+}
+
+} // namespace
+
+void TestData::racingWorkstations_data()
+{
+    QTest::addColumn<QString>("operation");
+    // Pages added from two workstations, then added and deleted at once: the
+    // counter always equals the pages stored, and no two added pages share a number.
+    QTest::newRow("pages added") << "add";
+    QTest::newRow("pages added and deleted") << "add-delete";
+    // One list record raised from two workstations at once: every raise counts.
+    QTest::newRow("debt raised") << "debt";
+}
+
+void TestData::racingWorkstations()
+{
+    QFETCH(QString, operation);
+    TestStore s;
+    QTemporaryDir dir;
+    const QString ini = writeWorkstationIni(s, dir);
+    constexpr int Times = 60;
+    if (operation == QLatin1String("debt")) {
+        s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'Водители')"));
+        const QString type = s.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Poly_Types")).toString();
+        const QStringList once{QStringLiteral("add-to-list"), type, QStringLiteral("4242"), QStringLiteral("1")};
+        QCOMPARE(runWorkstations(ini, {once}), QString());
+        QCOMPARE(s.scalar(QStringLiteral("SELECT Deb FROM Kelvra_Poly_Main")).toInt(), 0);
+        const QStringList add{QStringLiteral("add-to-list"), type, QStringLiteral("4242"), QString::number(Times)};
+        QCOMPARE(runWorkstations(ini, {add, add}), QString());
+        QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main")).toInt(), 1);
+        QCOMPARE(s.scalar(QStringLiteral("SELECT Deb FROM Kelvra_Poly_Main")).toInt(), 2 * Times);
+        return;
+    }
+    const int doc = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
+    const QStringList add{QStringLiteral("add-pages"), QString::number(doc), QString::number(Times)};
+    QCOMPARE(runWorkstations(ini, {add, add}), QString());
+    int expected = 2 * Times;
+    if (operation == QLatin1String("add-delete")) {
+        const QStringList remove{QStringLiteral("delete-pages"), QString::number(doc), QString::number(Times)};
+        QCOMPARE(runWorkstations(ini, {add, remove, remove}), QString());
+        expected += Times - 2 * Times;
+    }
+    const int stored = s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = ?"), {doc}).toInt();
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), stored);
+    QCOMPARE(stored, expected);
+    if (operation == QLatin1String("add"))
+        QCOMPARE(s.scalar(QStringLiteral("SELECT count(DISTINCT DocPageNo) FROM Kelvra_Prikaz_Scans WHERE id_doc = ?"), {doc}).toInt(),
+                 stored);
 }
 
 void TestData::typeStatements()

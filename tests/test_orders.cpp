@@ -186,6 +186,7 @@ private Q_SLOTS:
     // Adding.
     void addDocument_data();
     void addDocument();
+    void addDocumentWhileAnotherWorkstationAdds();
     void enterWhileSearchingAddsNothing();
     void numbersTypedOneAfterAnother_data();
     void numbersTypedOneAfterAnother();
@@ -781,6 +782,44 @@ void TestOrders::addDocument()
     // Pressing again sends the same document once more.
     QTest::mouseClick(w.btnAddDoc, Qt::LeftButton);
     QCOMPARE(o.count(QStringLiteral("Number = '%1'").arg(number)), 2);
+}
+
+void TestOrders::addDocumentWhileAnotherWorkstationAdds()
+{
+    Orders o;
+    // Another workstation's document lands between this one's insert and the
+    // list's requery, newer than the clerk's own.
+    o.f.sql(QStringLiteral("CREATE TRIGGER other_workstation AFTER INSERT ON Kelvra_Prikaz_Main WHEN NEW.Number = '555' "
+                           "BEGIN INSERT INTO Kelvra_Prikaz_Main (id_type, Number, Page_Number, DT, Importance) "
+                           "VALUES (NEW.id_type, 'чужой', 0, NEW.DT, 0); END"));
+    QVERIFY(o.start());
+    TfrmMain &w = o.w();
+    o.showOrdersTab();
+    QVERIFY(!w.cbDocType->currentText().isEmpty());
+    o.clickIn(w.cxtxtdtNumber);
+    QTest::keyClicks(w.cxtxtdtNumber, QStringLiteral("555"));
+    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+    QVERIFY2(o.f.dialogs.calls.isEmpty(), qPrintable(o.f.dialogs.texts().join('|')));
+    QCOMPARE(o.count(), 2);
+
+    QSqlQuery q = o.f.sql(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Main WHERE Number = '555'"));
+    QVERIFY(q.next());
+    const int ownId = q.value(0).toInt();
+    q.finish();
+    QCOMPARE(o.currentId().toInt(), ownId);
+
+    // The next page goes to the clerk's own document.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.jpg"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(KelvraFixture::jpeg(QImage(40, 60, QImage::Format_RGB32)));
+    file.close();
+    o.f.dialogs.paths << path;
+    QTest::mouseClick(w.btnAddScan, Qt::LeftButton);
+    QVERIFY2(o.f.dialogs.texts(Kind::Error).isEmpty(), qPrintable(o.f.dialogs.texts().join('|')));
+    QCOMPARE(o.count(QStringLiteral("Page_Number = 1")), 1);
+    QCOMPARE(o.count(QStringLiteral("Page_Number = 1 AND Number = '555'")), 1);
 }
 
 void TestOrders::enterWhileSearchingAddsNothing()

@@ -322,10 +322,21 @@ void Connection::readSchemaVersion(QSqlDatabase db)
         throw SchemaVersion::TooNewError(storeName(), m_schemaFound);
 }
 
-QVariant Connection::lastInsertedKey()
+QVariant Connection::lastInsertedKey(const QString &table, const QString &keyColumn)
 {
     QSqlQuery identity(database());
-    if (!identity.exec(m_dialect.lastIdentityStatement()) || !identity.next())
+    bool done = false;
+    if (m_dialect.engine() == SqlDialect::Engine::PostgreSql) {
+        // The catalogue's schema is on the search path: the bare table name finds it.
+        const QString bare = table.section(QLatin1Char('.'), -1).toLower();
+        done = identity.prepare(QStringLiteral("SELECT currval(pg_get_serial_sequence(?, ?))"));
+        identity.addBindValue(bare);
+        identity.addBindValue(keyColumn.toLower());
+        done = done && identity.exec();
+    } else {
+        done = identity.exec(m_dialect.lastIdentityStatement());
+    }
+    if (!done || !identity.next())
         throw DbError(QStringLiteral("Не удалось узнать ключ добавленной записи: %1").arg(identity.lastError().text()));
     return identity.value(0);
 }

@@ -34,8 +34,11 @@ public:
     // The schema version the main catalogue had when this connection opened it
     // (before the embedded store's upgrade); 0 for other catalogues.
     int schemaVersionFound() const { return m_schemaFound; }
-    // The key the store gave this connection's last insert. Throws DbError.
-    QVariant lastInsertedKey();
+    // The key the store gave this connection's last insert into the table
+    // (named as the statements name it). On PostgreSQL it is read from the
+    // table's own key sequence, so that an insert a trigger makes cannot be
+    // taken for it. Throws DbError.
+    QVariant lastInsertedKey(const QString &table, const QString &keyColumn);
     // The store as messages name it: the file, or the catalogue and server.
     QString storeName() const;
 

@@ -65,7 +65,7 @@ PagesRepository::Added PagesRepository::add(int documentId, const QByteArray &by
     m_insert->setParam(QStringLiteral("DocScan"), bytes);
     m_insert->execute();
     m_insert->setParam(QStringLiteral("DocScan"), QVariant());   // the bytes are not kept
-    added.pageId = m_main.lastInsertedKey().toInt();
+    added.pageId = m_main.lastInsertedKey(QStringLiteral("dbo.Kelvra_Prikaz_Scans"), kId).toInt();
     added.counter = counter(documentId);
     transaction.commit();
     return added;
