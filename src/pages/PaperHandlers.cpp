@@ -7,7 +7,7 @@
 #include "pages/PaperOut.h"
 #include "pages/PaperRules.h"
 #include "pages/ScanDialog.h"
-#include "pages/Scanner.h"
+#include "scanner/Scanner.h"
 #include "pages/ScannerPages.h"
 
 #include "app/AppWindows.h"

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <stdexcept>
 
+#include "scanner/IntakeError.h"
+
 // Rules for paper coming in (files, PDF pages, scans) and going out (PDF,
 // printer) that need no window.
 
@@ -21,19 +23,6 @@ PaperKind paperKind(const QString &path);
 
 // Encodes a picture as the JPEG bytes of a stored page.
 QByteArray encodePageJpeg(const QImage &picture, int quality = 85);
-
-// A failure of one page source: the file (or scanner) it came from and why.
-class IntakeError : public std::runtime_error {
-public:
-    IntakeError(const QString &origin, const QString &reason)
-        : std::runtime_error(reason.toStdString()), m_origin(origin), m_reason(reason) {}
-    const QString &origin() const { return m_origin; }
-    const QString &reason() const { return m_reason; }
-
-private:
-    QString m_origin;
-    QString m_reason;
-};
 
 // One run adds at most this many pages; a PDF with more is refused whole.
 inline constexpr int MaxPagesPerRun = 500;

@@ -1,7 +1,7 @@
 #include "ScannerPages.h"
 
 #include "PaperRules.h"
-#include "Scanner.h"
+#include "scanner/Scanner.h"
 
 #include <QEventLoop>
 #include <QThread>

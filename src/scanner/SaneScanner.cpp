@@ -2,7 +2,7 @@
 // or crashes takes the helper with it, never the program.
 #include "SaneScanner.h"
 
-#include "pages/PaperRules.h"
+#include "scanner/IntakeError.h"
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/Scanner.h"
+#include "scanner/Scanner.h"
 
 #include <QByteArray>
 #include <QDataStream>

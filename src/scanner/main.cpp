@@ -5,7 +5,7 @@
 #include "SaneScanner.h"
 #include "ScanProtocol.h"
 
-#include "pages/PaperRules.h"
+#include "scanner/IntakeError.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The floors of the house: a file may include headers of its own folder and of
+# the folders its floor stands on, never of a floor above or of a sibling.
+# Usage: layers.sh SOURCE_DIR  (prints each offending include; exit 1 on any)
+set -euo pipefail
+src=${1:?source dir}
+
+# folder: the project folders its files may include besides their own
+declare -A may=(
+  [data]=""                                   # store
+  [records]="data"                            # records
+  [session]=""                                # the current document and page
+  [picture]="data records"                    # media
+  [ocr]="data records picture"
+  [scanner]=""
+  [update]="data records"
+)
+
+status=0
+for folder in "${!may[@]}"; do
+  [ -d "$src/$folder" ] || continue
+  allowed=" $folder ${may[$folder]} "
+  while IFS=: read -r file line include; do
+    target=${include#*\"}
+    target=${target%%/*}
+    if [[ "$allowed" != *" $target "* ]]; then
+      echo "$file:$line: $folder may not include $target (${include})"
+      status=1
+    fi
+  done < <(grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z]*/' "$src/$folder"/* || true)
+  # Below the windows: no widget header.
+  if grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*<\(QtWidgets/\)\?Q\(Widget\|Dialog\|MainWindow\|MessageBox\|PushButton\|Label\|LineEdit\|ProgressDialog\|Application\)\b' "$src/$folder"/*; then
+    echo "$folder: widgets below the windows"
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "layers: every include goes downward"
+exit $status
