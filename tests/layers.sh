@@ -34,5 +34,11 @@ for folder in "${!may[@]}"; do
     status=1
   fi
 done
+# The generic store names no table: the records layer owns the statements
+# (the schema's own upgrade steps aside).
+if grep -Hn 'Kelvra_\|Prog_Update\|FIO_DATA' "$src"/data/* | grep -v '/SchemaVersion\.\(cpp\|h\):'; then
+  echo "data: names a table"
+  status=1
+fi
 [ $status -eq 0 ] && echo "layers: every include goes downward"
 exit $status

@@ -2,6 +2,7 @@
 // indexes the statements use, and that the faster paths return what the plain
 // ones did.
 #include "records/DataModuleMain.h"
+#include "records/Schema.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "data/SchemaVersion.h"
@@ -414,6 +415,8 @@ void TestStoreScale::dateTimesAsBefore()
     QFETCH(QDate, date);
     QFETCH(QTime, time);
     const QDateTime expected(date, time);
+    // The records layer tells the store which columns hold date-times.
+    Schema::installColumns();
     // Twice: the second read starts from the offset the first one found.
     for (int i = 0; i < 2; ++i) {
         const QVariant read = SqlDialect(SqlDialect::Engine::Sqlite).readValue(QStringLiteral("DT"), stored);

@@ -1,5 +1,7 @@
 #include "SqlDialect.h"
 
+#include "ColumnCatalogue.h"
+
 #include "TextCollation.h"
 
 #include "LocalTime.h"
@@ -181,19 +183,6 @@ QVariant typedNull(ParamType type)
     return QVariant(QMetaType::fromType<QString>());
 }
 
-bool isDateTimeColumn(const QString &name)
-{
-    return name.compare(QLatin1String("DT"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("DateIN"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("DateOUT"), Qt::CaseInsensitive) == 0;
-}
-
-bool isBooleanColumn(const QString &name)
-{
-    return name.compare(QLatin1String("Importance"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("Status"), Qt::CaseInsensitive) == 0;
-}
-
 // "yyyy-MM-dd[ HH:mm:ss[.zzz]]" read by hand: QDateTime::fromString dominated fetching.
 QDateTime parseStoredDateTime(const QString &text)
 {
@@ -243,23 +232,7 @@ QString SqlDialect::translate(const QString &statement) const
 
 QString SqlDialect::fieldName(const QString &raw) const
 {
-    if (m_engine != Engine::PostgreSql)
-        return raw;
-    // Every column of the schema and every alias of the statements, as spelled there.
-    static const QHash<QString, QString> spelling = [] {
-        QHash<QString, QString> map;
-        for (const char *name : {"id", "Number", "Page_Number", "DT", "Importance", "id_type", "id_doc", "DocPageNo",
-                                 "DocScan", "d_type", "idCategory", "t_Importance", "IdCategory", "CategoryName",
-                                 "IdGroup", "GroupName", "TabNo", "DateIN", "Status", "Deb", "DateOUT",
-                                 "Type_Importence", "Type_Name", "Month_Name", "TAB", "FIO", "DEPARTMENT",
-                                 "Prog_Name", "Prog_ver", "Prog_Exe", "CountPageNo", "TabExist"}) {
-            const QString n = QString::fromLatin1(name);
-            if (!map.contains(n.toLower()))
-                map.insert(n.toLower(), n);
-        }
-        return map;
-    }();
-    return spelling.value(raw, raw);
+    return m_engine == Engine::PostgreSql ? ColumnCatalogue::spelling(raw) : raw;
 }
 
 int SqlDialect::compareText(const QString &a, const QString &b)
@@ -290,7 +263,7 @@ QVariant SqlDialect::readValue(const QString &fieldName, const QVariant &raw) co
 {
     if (m_engine != Engine::Sqlite || !raw.isValid())
         return raw;
-    if (isDateTimeColumn(fieldName)) {
+    if (ColumnCatalogue::isDateTime(fieldName)) {
         if (raw.isNull())
             return QVariant(QMetaType::fromType<QDateTime>());
         if (raw.typeId() == QMetaType::QString) {
@@ -300,7 +273,7 @@ QVariant SqlDialect::readValue(const QString &fieldName, const QVariant &raw) co
         }
         return raw;
     }
-    if (isBooleanColumn(fieldName)) {
+    if (ColumnCatalogue::isBoolean(fieldName)) {
         if (raw.isNull())
             return QVariant(QMetaType::fromType<bool>());
         if (raw.typeId() != QMetaType::QString && raw.canConvert<qlonglong>())

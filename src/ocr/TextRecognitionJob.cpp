@@ -1,4 +1,5 @@
 #include "TextRecognitionJob.h"
+#include "records/Schema.h"
 
 #include "PageRecognizer.h"
 #include "data/Connection.h"
@@ -29,6 +30,7 @@ struct Work {
 TextRecognitionJob::TextRecognitionJob(const ConnectionSettings &settings)
     : m_connection(std::make_unique<Connection>(QStringLiteral("conOcr"), QStringLiteral("Kelvra")))
 {
+    Schema::installColumns();
     m_connection->configure(settings);
     m_connection->connect();
     m_store = std::make_unique<PageTextStore>(m_connection->database(), m_connection->dialect());

@@ -1,6 +1,7 @@
 #include "DataModuleMain.h"
 
 #include "data/LocalTime.h"
+#include "Schema.h"
 #include "Statements.h"
 
 #include <QDate>
@@ -26,6 +27,7 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     setObjectName(QStringLiteral("dmMain"));
     // Created first of all, before any other thread: every fetched date-time needs it.
     LocalTime::keepZoneLoaded();
+    Schema::installColumns();
     conADOMain = new Connection(QStringLiteral("conADOMain"), QStringLiteral("Kelvra"), this);
     conADOUpdate = new Connection(QStringLiteral("conADOUpdate"), QStringLiteral("Production"), this);
     documents = new DocumentsRepository(*conADOMain, this);

@@ -1,4 +1,5 @@
 #include "PageTextWorker.h"
+#include "records/Schema.h"
 
 #include "data/Connection.h"
 #include "ocr/PageRecognizer.h"
@@ -58,6 +59,7 @@ private:
     void look()
     {
         if (!m_connection) {
+            Schema::installColumns();
             m_connection = std::make_unique<Connection>(QStringLiteral("conPageText"), QStringLiteral("Kelvra"));
             m_connection->configure(m_settings);
             m_connection->connect();

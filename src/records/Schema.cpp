@@ -1,0 +1,19 @@
+#include "Schema.h"
+
+#include "data/ColumnCatalogue.h"
+
+void Schema::installColumns()
+{
+    // Every column of the schema and every alias of the statements, as spelt there.
+    ColumnCatalogue::install(
+        {QStringLiteral("id"), QStringLiteral("Number"), QStringLiteral("Page_Number"), QStringLiteral("DT"),
+         QStringLiteral("Importance"), QStringLiteral("id_type"), QStringLiteral("id_doc"), QStringLiteral("DocPageNo"),
+         QStringLiteral("DocScan"), QStringLiteral("d_type"), QStringLiteral("idCategory"), QStringLiteral("t_Importance"),
+         QStringLiteral("IdCategory"), QStringLiteral("CategoryName"), QStringLiteral("IdGroup"), QStringLiteral("GroupName"),
+         QStringLiteral("TabNo"), QStringLiteral("DateIN"), QStringLiteral("Status"), QStringLiteral("Deb"),
+         QStringLiteral("DateOUT"), QStringLiteral("Type_Importence"), QStringLiteral("Type_Name"), QStringLiteral("Month_Name"),
+         QStringLiteral("TAB"), QStringLiteral("FIO"), QStringLiteral("DEPARTMENT"), QStringLiteral("Prog_Name"),
+         QStringLiteral("Prog_ver"), QStringLiteral("Prog_Exe"), QStringLiteral("CountPageNo"), QStringLiteral("TabExist")},
+        {QStringLiteral("DT"), QStringLiteral("DateIN"), QStringLiteral("DateOUT")},
+        {QStringLiteral("Importance"), QStringLiteral("Status")});
+}
