@@ -3,6 +3,7 @@
 #include "app/modMain.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
+#include "pages/PageFileCheck.h"
 #include "pages/PageIntake.h"
 #include "pages/PageRules.h"
 #include "pages/PaperRules.h"
@@ -142,7 +143,7 @@ void TfrmPageNo::btnOkClick()
         Dataset &insert = *d.qryADOInsertScan;
         insert.setParam(QStringLiteral("id_doc"), docId);
         insert.setParam(kDocPageNo, cxtxtdtDocPageNo->text());
-        insert.loadParamFromFile(QStringLiteral("DocScan"), path);
+        insert.setParam(QStringLiteral("DocScan"), readPageFile(path));
         const int newCounter = pageCounterAfter(listData(m_ctx).field(kPageNumber), +1);
         insertScanWithCounter(d, docId, newCounter);
         stored = true;
