@@ -980,7 +980,7 @@ void TestIntake::slowPdfPage()
             progressShown = true;
             const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
             if (!shots.isEmpty() && stop == QLatin1String("limit"))
-                t.w().window()->grab().save(shots + QStringLiteral("/pdf-page-progress.png"));
+                progress->grab().save(shots + QStringLiteral("/pdf-page-progress.png"));
         }
     });
     ticker.start();

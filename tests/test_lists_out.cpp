@@ -294,8 +294,9 @@ void TestListsOut::numbersFromText_data()
     QTest::newRow("a cut entry read back stays as it was")
         << QStringLiteral("7777777777777777… (обрезано, длина 1000000)") << QStringList{"7777777777777777… (обрезано, длина 1000000)"};
     QTest::newRow("a carriage return inside a line does not split it")
-        << QStringLiteral("5\n6\r0\n7") << QStringList{"5", "6␍0", "7"};
-    QTest::newRow("control characters are shown") << QStringLiteral("1\x01" "2\n") << QStringList{"1␁2"};
+        << QStringLiteral("5\n6\r0\n7") << QStringList{"5", "6\\r0", "7"};
+    QTest::newRow("control characters are shown") << QStringLiteral("1\x01" "2\t\n") << QStringList{"1\\x012"};
+    QTest::newRow("a NUL is shown") << QString(QStringLiteral("1") + QChar(0) + QStringLiteral("2")) << QStringList{"1\\02"};
 }
 
 void TestListsOut::numbersFromText()
@@ -320,7 +321,7 @@ void TestListsOut::numbersFromCsv_data()
     QTest::newRow("empty file") << QByteArray() << QStringList{};
     // "6\r0" is one line that is no number, not the numbers 6 and 0.
     QTest::newRow("a lone carriage return inside a line")
-        << QStringLiteral("Таб. №\r\n5\r\n6\r0\r\n7\r\n").toUtf8() << QStringList{"5", "6␍0", "7"};
+        << QStringLiteral("Таб. №\r\n5\r\n6\r0\r\n7\r\n").toUtf8() << QStringList{"5", "6\\r0", "7"};
     QTest::newRow("an old Mac file: carriage returns only") << QByteArray("Таб. №\r10\r20\r") << QStringList{"10", "20"};
     QTest::newRow("a long first field is cut") << (QByteArray(40, '9') + ";x\n")
                                                << QStringList{"9999999999999999… (обрезано, длина 40)"};
@@ -347,7 +348,7 @@ void TestListsOut::personnelNumber_data()
     QTest::newRow("decimal") << QStringLiteral("10.5") << QStringLiteral("не число");
     QTest::newRow("a cut entry") << QStringLiteral("7777777777777777… (обрезано, длина 1000000)")
                                  << QStringLiteral("слишком длинная запись");
-    QTest::newRow("a carriage return shown") << QStringLiteral("6␍0") << QStringLiteral("не число");
+    QTest::newRow("a carriage return shown") << QStringLiteral("6\\r0") << QStringLiteral("не число");
 }
 
 void TestListsOut::personnelNumber()
@@ -862,6 +863,8 @@ void TestListsOut::bulkAddRunsOnce()
         QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
         QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
         summaries << bulk.memSummary->toPlainText();
+        if (!shots.isEmpty())
+            bulk.grab().save(shots + QStringLiteral("/bulk-add-second-list.png"));
     }));
     QVERIFY(!runOffered);
     QVERIFY(!numbersEditable);
@@ -961,10 +964,13 @@ void TestListsOut::bulkAddCarriageReturn()
         shown = bulk.memNumbers->toPlainText();
         QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
         summary = bulk.memSummary->toPlainText();
+        const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
+        if (!shots.isEmpty())
+            bulk.grab().save(shots + QStringLiteral("/bulk-add-carriage-return.png"));
     }));
     // One line, refused by its name; never the numbers 6 and 0.
-    QCOMPARE(shown, QStringLiteral("5\n6␍0\n7"));
-    QVERIFY2(summary.split(u'\n').contains(QStringLiteral("Отклонено — 1: 6␍0 (не число)")), qPrintable(summary));
+    QCOMPARE(shown, QStringLiteral("5\n6\\r0\n7"));
+    QVERIFY2(summary.split(u'\n').contains(QStringLiteral("Отклонено — 1: 6\\r0 (не число)")), qPrintable(summary));
     QCOMPARE(TestStore::column(l.w().cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")), (QStringList{"5", "7"}));
     QCOMPARE(l.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main WHERE TabNo IN (0, 6)")).toInt(), 0);
 }

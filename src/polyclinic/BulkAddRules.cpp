@@ -120,12 +120,19 @@ QString shownEntry(const QString &entry)
     static const QRegularExpression alreadyCut(QStringLiteral("^.{0,%1}… \\(обрезано, длина [0-9]+\\)$").arg(ShownChars),
                                                QRegularExpression::DotMatchesEverythingOption);
     const bool cut = entry.size() > MaxEntryChars && !alreadyCut.match(entry).hasMatch();
-    QString shown = cut ? entry.left(ShownChars) : entry;
-    for (QChar &c : shown) {
-        if (c.unicode() < 0x20)
-            c = QChar(0x2400 + c.unicode());   // ␀ … ␟
-        else if (c.unicode() == 0x7F)
-            c = QChar(0x2421);                 // ␡
+    QString shown;
+    for (const QChar c : cut ? entry.left(ShownChars) : entry) {
+        // Written out as in C, in characters every font has.
+        switch (c.unicode()) {
+        case 0: shown += QStringLiteral("\\0"); break;
+        case '\t': shown += QStringLiteral("\\t"); break;
+        case '\r': shown += QStringLiteral("\\r"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                shown += c;
+        }
     }
     if (cut)
         shown += QStringLiteral("… (обрезано, длина %1)").arg(entry.size());

@@ -13,8 +13,9 @@
 
 class TdmMain;
 
-// Entries come back as they are shown: a control character as its picture
-// ("6\r0" as "6␍0", so that it can neither split a line nor hide), and an
+// Entries come back as they are shown: a control character written out as in
+// C (a carriage return as the two characters "\r", so that it can neither split
+// a line of the window nor hide), and an
 // entry longer than MaxEntryChars cut to its start, saying how long it was. No
 // personnel number is that long, so a cut entry is refused, and no line of
 // any length is ever laid out whole.
