@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QLabel>
 #include <QMimeData>
 #include <QPageSize>
@@ -31,6 +32,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -38,9 +40,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -113,6 +117,121 @@ QByteArray encryptedPdf()
     bytes.insert(open + 2, "\n/Encrypt << /Filter /Standard /V 1 /R 2 /O <" + hex32 + "> /U <" + hex32
                                + "> /P -44 >>\n/ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]\n");
     return bytes;
+}
+
+QByteArray pictureBytes(const QImage &picture, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, format))
+        qFatal("cannot write %s", format);
+    return bytes;
+}
+
+// A progressive JPEG whose second scan asks for what no progressive scan may
+// hold: its header is sound, and only decoding it finds the damage.
+QByteArray damagedInsideJpeg()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(colouredPage(2)))
+        qFatal("cannot write a progressive JPEG");
+    const qsizetype first = bytes.indexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype second = bytes.indexOf(QByteArray("\xFF\xDA", 2), first + 2);
+    Q_ASSERT(first > 0 && second > first);
+    const qsizetype spectral = second + 5 + 2 * uchar(bytes[second + 4]);
+    bytes[spectral] = 0;          // Ss: the DC coefficient...
+    bytes[spectral + 1] = 63;     // Se: ...together with every AC one
+    return bytes;
+}
+
+// A BMP header claiming a picture far beyond what the display decodes.
+QByteArray oversizedBmp()
+{
+    QByteArray bytes(54, '\0');
+    const auto put32 = [&bytes](int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 8000);   // width: 64 million pixels, a quarter of a gigabyte to show
+    put32(22, 8000);   // height
+    qToLittleEndian(quint16(1), bytes.data() + 26);
+    qToLittleEndian(quint16(24), bytes.data() + 28);
+    return bytes;
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    bytes[0] = 'R';   // whatever the seed, no picture's signature
+    return bytes;
+}
+
+// A one-page PDF of a kilobyte whose page is filled 20,000 times over: form
+// objects nested four deep, each drawing the one below ten times. Drawn at 200
+// dpi it takes about a minute here; the helper is stopped long before.
+QByteArray endlessPdf()
+{
+    constexpr int Levels = 4;
+    constexpr int Fan = 10;
+    QList<QByteArray> objects;
+    objects << "<< /Type /Catalog /Pages 2 0 R >>"
+            << "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+            << QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /X")
+                   + QByteArray::number(Levels) + " " + QByteArray::number(5 + Levels) + " 0 R >> >> /Contents 4 0 R >>";
+    const QByteArray content = "/X" + QByteArray::number(Levels) + " Do";
+    objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    for (int level = 0; level <= Levels; ++level) {
+        QByteArray body;
+        QByteArray resources;
+        if (level == 0) {
+            body = "0.2 0.4 0.6 rg 0 0 595 842 re f 0.9 0.1 0.1 rg 10 10 575 822 re f";
+        } else {
+            QByteArrayList draws;
+            for (int i = 0; i < Fan; ++i)
+                draws << "q /X" + QByteArray::number(level - 1) + " Do Q";
+            body = draws.join(' ');
+            resources = "/Resources << /XObject << /X" + QByteArray::number(level - 1) + " "
+                        + QByteArray::number(5 + level - 1) + " 0 R >> >> ";
+        }
+        objects << "<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] " + resources + "/Length "
+                       + QByteArray::number(body.size()) + " >>\nstream\n" + body + "\nendstream";
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Bytes this process has read from files so far (Linux).
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
 }
 
 // The program on a fresh store, on the orders tab.
@@ -249,6 +368,44 @@ void cancelProgressAt(int pages, int laterMs = 0)
     QTimer::singleShot(30000, timer, [timer] { timer->deleteLater(); });
 }
 
+// Runs the action once the run's progress window has counted the given pages.
+void whenProgressAt(int pages, const std::function<void()> &action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, pages, action] {
+        auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (progress && progress->value() >= pages) {
+            timer->stop();
+            timer->deleteLater();
+            action();
+        }
+    });
+    timer->start();
+    QTimer::singleShot(30000, timer, [timer] { timer->deleteLater(); });
+}
+
+// Processes this test program started and has not yet reaped, by their name.
+QList<qint64> childProcesses(const QByteArray &name)
+{
+    QList<qint64> found;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');   // state, parent, ...
+        if (line.mid(open + 1, close - open - 1) == name && fields.size() > 1 && fields.at(1) == self)
+            found << entry.toLongLong();
+    }
+    return found;
+}
+
 } // namespace
 
 class TestIntake : public QObject {
@@ -276,10 +433,20 @@ private Q_SLOTS:
     void failingFileStopsTheRun_data();
     void failingFileStopsTheRun();
 
+    // Only pictures the program can show become pages.
+    void refusedPictureFiles_data();
+    void refusedPictureFiles();
+    void picturesByContent_data();
+    void picturesByContent();
+    void bigFileRefusedUnread_data();
+    void bigFileRefusedUnread();
+
     // PDF in.
     void pdfPagesBecomePages();
     void refusedPdf_data();
     void refusedPdf();
+    void slowPdfPage_data();
+    void slowPdfPage();
 
     // Drag and drop.
     void dropOnPicture();
@@ -320,6 +487,8 @@ void TestIntake::initTestCase()
     dll.write("test\n");
     dll.close();
     qputenv("SANE_CONFIG_DIR", QFile::encodeName(m_saneConfig.path()));
+    // PDF pages are drawn by the program itself in a helper process.
+    qputenv("KELVRA_PDF_HELPER", KELVRA_EXE_PATH);
 #ifdef KELVRA_SCAN_PATH
     // The installed program finds the helper beside itself; the tests live elsewhere.
     qputenv("KELVRA_SCAN_HELPER", KELVRA_SCAN_PATH);
@@ -545,12 +714,14 @@ void TestIntake::failingFileStopsTheRun()
     const QString first = t.writeJpeg(QStringLiteral("лист1.jpg"), 0);
     QString second = t.writeJpeg(QStringLiteral("лист2.jpg"), 1);
     const QString third = t.writeJpeg(QStringLiteral("лист3.jpg"), 2);
+    const QString fourth = t.writeJpeg(QStringLiteral("лист4.jpg"), 3);
+    // Gone after every file was checked, while the first page is being stored.
     if (failure == QLatin1String("gone"))
-        QFile::remove(second);
+        whenProgressAt(1, [second] { QFile::remove(second); });
     else
         t.f.sql(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Kelvra_Prikaz_Scans WHEN new.DocPageNo = 2 "
                                "BEGIN SELECT RAISE(ABORT, 'второй не будет'); END"));
-    t.f.dialogs.pathLists << QStringList{third, second, first};
+    t.f.dialogs.pathLists << QStringList{fourth, third, second, first};
 
     QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
 
@@ -564,6 +735,148 @@ void TestIntake::failingFileStopsTheRun()
     // The list and the page area show what was stored.
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 1);
     QCOMPARE(t.label(), QStringLiteral("1"));
+}
+
+// ---- Only pictures the program can show --------------------------------------------------------------
+
+void TestIntake::refusedPictureFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("foundWhenReached");   // only decoding finds it: the run stops there
+
+    const QByteArray jpeg = encodePageJpeg(colouredPage(1));
+    QTest::newRow("text file") << "notes.txt" << QStringLiteral("Приказ № 5\n").toUtf8() << "не изображение" << false;
+    QTest::newRow("text named .jpg") << "scan.jpg" << QByteArray("Hello, world\n") << "не изображение" << false;
+    QTest::newRow("empty file") << "empty.jpg" << QByteArray() << "файл пуст" << false;
+    QTest::newRow("JPEG marker and garbage") << "marker.jpg" << QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(2000, 'x')
+                                             << "повреждён" << false;
+    QTest::newRow("truncated JPEG") << "cut.jpg" << jpeg.left(jpeg.size() * 2 / 3) << "обрезан" << false;
+    QTest::newRow("random bytes") << "random.jpg" << randomBytes(64 * 1024, 7) << "не изображение" << false;
+    QTest::newRow("BMP too large to show") << "huge.bmp" << oversizedBmp() << "не помещается" << false;
+    QTest::newRow("JPEG damaged inside") << "damaged.jpg" << damagedInsideJpeg() << "повреждён" << true;
+}
+
+void TestIntake::refusedPictureFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QFETCH(bool, foundWhenReached);
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    const QString good = t.writeJpeg(QStringLiteral("a.jpg"), 0);
+    const QString bad = t.writeFile(name, bytes);
+
+    // With another file: refused before anything is stored, or when the run reaches it.
+    t.f.dialogs.pathLists << QStringList{bad, good};
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    const QString named = QStringLiteral("«%1»").arg(name);
+    if (foundWhenReached) {
+        const QStringList errors = t.f.dialogs.texts(Kind::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(named) && errors.first().contains(reason), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(QStringLiteral("Добавлено страниц: 1.")), qPrintable(errors.first()));
+        QCOMPARE(t.colours(doc), QList<int>{0});
+        QCOMPARE(t.counter(doc), 1);
+    } else {
+        const QStringList warnings = t.f.dialogs.texts(Kind::Warning);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().startsWith(QStringLiteral("Страницы не добавлены.")), qPrintable(warnings.first()));
+        QVERIFY2(warnings.first().contains(named) && warnings.first().contains(reason), qPrintable(warnings.first()));
+        QCOMPARE(t.pageRows(), 0);
+        QCOMPARE(t.counter(doc), 0);
+    }
+
+    // Alone, as the single add takes it: nothing stored, the counter as it was.
+    const int rows = t.pageRows();
+    const int counter = t.counter(doc);
+    t.f.dialogs.clear();
+    t.f.dialogs.pathLists << QStringList{bad};
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    const QStringList errors = t.f.dialogs.texts(Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Ошибка при добавлении страницы!")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(named) && errors.first().contains(reason), qPrintable(errors.first()));
+    QCOMPARE(t.pageRows(), rows);
+    QCOMPARE(t.counter(doc), counter);
+}
+
+void TestIntake::picturesByContent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    const QImage page = colouredPage(3);
+    QTest::newRow("PNG named .jpg") << "scan.jpg" << pictureBytes(page, "PNG");
+    QTest::newRow("PNG") << "scan.png" << pictureBytes(page, "PNG");
+    QTest::newRow("TIFF") << "scan.tif" << pictureBytes(page, "TIFF");
+    QTest::newRow("BMP") << "scan.bmp" << pictureBytes(page, "BMP");
+    QTest::newRow("JPEG named .png") << "scan.png" << encodePageJpeg(page);
+}
+
+void TestIntake::picturesByContent()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    const QString path = t.writeFile(name, bytes);
+
+    // Alone and beside another file: stored as picked, byte for byte, and shown.
+    t.f.dialogs.pathLists << QStringList{path};
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    t.f.dialogs.pathLists << QStringList{path, t.writeJpeg(QStringLiteral("z.jpg"), 0)};
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+
+    QCOMPARE(t.f.dialogs.texts(Kind::Error) + t.f.dialogs.texts(Kind::Warning), QStringList());
+    const auto stored = t.pages(doc);
+    QCOMPARE(stored.size(), 3);
+    QCOMPARE(stored.at(0).second, bytes);
+    QCOMPARE(stored.at(1).second, bytes);
+    QCOMPARE(t.counter(doc), 3);
+    QVERIFY(t.w().imgSmall->waitForPicture());
+    QCOMPARE(colourIndex(t.w().imgSmall->image()), 3);
+}
+
+void TestIntake::bigFileRefusedUnread_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("random bytes") << randomBytes(4096, 11) << "не изображение";
+    QTest::newRow("a JPEG's first bytes") << QByteArray("\xFF\xD8\xFF\xE0", 4) + randomBytes(4092, 12) << "слишком большой";
+}
+
+void TestIntake::bigFileRefusedUnread()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QString, reason);
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    // 300 MB that take no room on the disk: the head, then a hole.
+    const QString big = t.writeFile(QStringLiteral("big.jpg"), head);
+    QVERIFY(QFile::resize(big, 300LL * 1024 * 1024));
+    const QString good = t.writeJpeg(QStringLiteral("a.jpg"), 0);
+
+    const qint64 before = bytesRead();
+    QVERIFY(before >= 0);
+    t.f.dialogs.pathLists << QStringList{big};
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    t.f.dialogs.pathLists << QStringList{big, good};
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    const qint64 read = bytesRead() - before;
+
+    // Refused by what its first bytes and its size say, without being read.
+    const QStringList texts = t.f.dialogs.texts(Kind::Error) + t.f.dialogs.texts(Kind::Warning);
+    QCOMPARE(texts.size(), 2);
+    for (const QString &text : texts)
+        QVERIFY2(text.contains(QStringLiteral("«big.jpg»")) && text.contains(reason), qPrintable(text));
+    QVERIFY2(read < 32 * 1024 * 1024, qPrintable(QString::number(read)));
+    QCOMPARE(t.pageRows(), 0);
+    QCOMPARE(t.counter(doc), 0);
 }
 
 // ---- PDF in ----------------------------------------------------------------------------------------
@@ -623,6 +936,70 @@ void TestIntake::refusedPdf()
     QVERIFY2(warnings.first().contains(reason), qPrintable(warnings.first()));
     QCOMPARE(t.pageRows(), 0);
     QCOMPARE(t.counter(doc), 0);
+}
+
+void TestIntake::slowPdfPage_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the page's time limit") << "limit" << "не отрисовалась за 1 с";
+    QTest::newRow("Отмена in the progress window") << "cancel" << "отрисовка страницы 1 остановлена";
+    QTest::newRow("no helper to draw it") << "no helper" << "не запускается";
+}
+
+void TestIntake::slowPdfPage()
+{
+    QFETCH(QString, stop);
+    QFETCH(QString, message);
+    qputenv("KELVRA_PDF_PAGE_LIMIT_MS", stop == QLatin1String("limit") ? "1000" : "120000");
+    if (stop == QLatin1String("no helper"))
+        qputenv("KELVRA_PDF_HELPER", "/nonexistent/kelvra");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("KELVRA_PDF_PAGE_LIMIT_MS");
+        qputenv("KELVRA_PDF_HELPER", KELVRA_EXE_PATH);
+    });
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    const QString pdf = t.writeFile(QStringLiteral("тяжёлый.pdf"), endlessPdf());
+    QVERIFY(QFile(pdf).size() < 4096);
+    t.f.dialogs.pathLists << QStringList{pdf};
+    if (stop == QLatin1String("cancel"))
+        cancelProgressAt(0);
+
+    // The window's event loop keeps turning while the page is drawn, and the
+    // progress window with «Отмена» shows.
+    int ticks = 0;
+    bool progressShown = false;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        ++ticks;
+        auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (progress && !progressShown) {
+            progressShown = true;
+            const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
+            if (!shots.isEmpty() && stop == QLatin1String("limit"))
+                progress->grab().save(shots + QStringLiteral("/pdf-page-progress.png"));
+        }
+    });
+    ticker.start();
+    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    ticker.stop();
+
+    const QStringList texts = t.f.dialogs.texts(stop == QLatin1String("cancel") ? Kind::Warning : Kind::Error);
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().contains(QStringLiteral("«тяжёлый.pdf»")) && texts.first().contains(message), qPrintable(texts.first()));
+    QCOMPARE(t.pageRows(), 0);
+    QCOMPARE(t.counter(doc), 0);
+    QVERIFY(!QApplication::activeModalWidget());
+    // Stopped, not left drawing in the background.
+    QCOMPARE(childProcesses("Kelvra"), QList<qint64>());
+    if (stop != QLatin1String("no helper"))
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    // (Отмена was clicked in it, so it showed there too.)
+    if (stop == QLatin1String("limit"))
+        QVERIFY(progressShown);
 }
 
 // ---- Drag and drop -----------------------------------------------------------------------------------
@@ -855,22 +1232,7 @@ namespace {
 // The scanner helpers this test program started and has not yet reaped.
 QList<qint64> helperProcesses()
 {
-    QList<qint64> found;
-    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('(');
-        const qsizetype close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');   // state, parent, ...
-        if (line.mid(open + 1, close - open - 1) == "kelvra-scan" && fields.size() > 1 && fields.at(1) == self)
-            found << entry.toLongLong();
-    }
-    return found;
+    return childProcesses("kelvra-scan");
 }
 
 // A fault for the helpers started while it lives (see the helper's KELVRA_SCAN_FAULT).

@@ -268,6 +268,10 @@ private Q_SLOTS:
     void bulkAddNeedsTypeAndMonth_data();
     void bulkAddNeedsTypeAndMonth();
     void bulkAddStops();
+    void bulkAddRunsOnce();
+    void bulkAddLongEntry_data();
+    void bulkAddLongEntry();
+    void bulkAddCarriageReturn();
 };
 
 // ---- Reading numbers ------------------------------------------------------------
@@ -284,6 +288,15 @@ void TestListsOut::numbersFromText_data()
         << QStringLiteral("10\tИванов\n\t20\tПетров") << QStringList{"10", "20"};
     QTest::newRow("a bad line is kept for the summary") << QStringLiteral("10\n12a\n") << QStringList{"10", "12a"};
     QTest::newRow("nothing") << QStringLiteral(" \n\n") << QStringList{};
+    // No line is kept whole beyond what a number can be: a cut of it, saying how long it was.
+    QTest::newRow("a line of a million digits is cut") << (QStringLiteral("10\n") + QString(1'000'000, u'7'))
+                                                       << QStringList{"10", "7777777777777777… (обрезано, длина 1000000)"};
+    QTest::newRow("a cut entry read back stays as it was")
+        << QStringLiteral("7777777777777777… (обрезано, длина 1000000)") << QStringList{"7777777777777777… (обрезано, длина 1000000)"};
+    QTest::newRow("a carriage return inside a line does not split it")
+        << QStringLiteral("5\n6\r0\n7") << QStringList{"5", "6\\r0", "7"};
+    QTest::newRow("control characters are shown") << QStringLiteral("1\x01" "2\t\n") << QStringList{"1\\x012"};
+    QTest::newRow("a NUL is shown") << QString(QStringLiteral("1") + QChar(0) + QStringLiteral("2")) << QStringList{"1\\02"};
 }
 
 void TestListsOut::numbersFromText()
@@ -306,6 +319,12 @@ void TestListsOut::numbersFromCsv_data()
         << QByteArray(cp1251(QStringLiteral("Подразделение;Таб. №\nЦех 1;30\n"))) << QStringList{"30"};
     QTest::newRow("tabs, quoted number") << QByteArray("\"40\"\tx\n50\ty\n") << QStringList{"40", "50"};
     QTest::newRow("empty file") << QByteArray() << QStringList{};
+    // "6\r0" is one line that is no number, not the numbers 6 and 0.
+    QTest::newRow("a lone carriage return inside a line")
+        << QStringLiteral("Таб. №\r\n5\r\n6\r0\r\n7\r\n").toUtf8() << QStringList{"5", "6\\r0", "7"};
+    QTest::newRow("an old Mac file: carriage returns only") << QByteArray("Таб. №\r10\r20\r") << QStringList{"10", "20"};
+    QTest::newRow("a long first field is cut") << (QByteArray(40, '9') + ";x\n")
+                                               << QStringList{"9999999999999999… (обрезано, длина 40)"};
 }
 
 void TestListsOut::numbersFromCsv()
@@ -327,6 +346,9 @@ void TestListsOut::personnelNumber_data()
     QTest::newRow("letters") << QStringLiteral("12a") << QStringLiteral("не число");
     QTest::newRow("sign") << QStringLiteral("-5") << QStringLiteral("не число");
     QTest::newRow("decimal") << QStringLiteral("10.5") << QStringLiteral("не число");
+    QTest::newRow("a cut entry") << QStringLiteral("7777777777777777… (обрезано, длина 1000000)")
+                                 << QStringLiteral("слишком длинная запись");
+    QTest::newRow("a carriage return shown") << QStringLiteral("6\\r0") << QStringLiteral("не число");
 }
 
 void TestListsOut::personnelNumber()
@@ -787,6 +809,170 @@ void TestListsOut::bulkAddStops()
     QCOMPARE(failed.notProcessed, (QStringList{"5", "6"}));
     QVERIFY(failed.added.isEmpty());
     QVERIFY(bulkAddSummary(failed).contains(QStringLiteral("Остановлено ошибкой: ")));
+}
+
+namespace {
+
+QPushButton *newListButton(TfrmBulkAdd &bulk)
+{
+    return bulk.findChild<QPushButton *>(QStringLiteral("btnNewList"));
+}
+
+int debt(Lists &l, int tabNo)
+{
+    return l.f.sqlValue(QStringLiteral("SELECT Deb FROM Kelvra_Poly_Main WHERE TabNo = %1").arg(tabNo)).toInt();
+}
+
+} // namespace
+
+void TestListsOut::bulkAddRunsOnce()
+{
+    Lists l;
+    l.record(20, l.thisMonth, 0, 0);
+    l.chooseType(QStringLiteral("Периодический"));
+    l.chooseMonth(QStringLiteral("Текущий"));
+
+    QStringList summaries;
+    bool runOffered = true;
+    bool newListOffered = false;
+    bool numbersEditable = true;
+    QString numbersAfterNewList = QStringLiteral("?");
+    QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
+        QApplication::clipboard()->setText(QStringLiteral("10\n20\n30\n"));
+        bulk.memNumbers->setFocus();
+        QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
+        summaries << bulk.memSummary->toPlainText();
+        const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
+        if (!shots.isEmpty())
+            bulk.grab().save(shots + QStringLiteral("/bulk-add-after-run.png"));
+        // After a run: the summary, «Закрыть» and «Новый список», nothing that runs the list again.
+        runOffered = bulk.btnRun->isVisible() || bulk.btnRun->isEnabled() || bulk.btnFromFile->isVisible();
+        numbersEditable = !bulk.memNumbers->isReadOnly();
+        QPushButton *newList = newListButton(bulk);
+        if (!newList)
+            return;
+        newListOffered = newList->isVisible() && newList->isEnabled() && newList->text() == QStringLiteral("Новый список");
+        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);   // hidden and disabled: nothing happens
+
+        // A new list that repeats two numbers of the first: they are left alone.
+        QTest::mouseClick(newList, Qt::LeftButton);
+        numbersAfterNewList = bulk.memNumbers->toPlainText();
+        QApplication::clipboard()->setText(QStringLiteral("10\n20\n40\n"));
+        bulk.memNumbers->setFocus();
+        QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
+        summaries << bulk.memSummary->toPlainText();
+        if (!shots.isEmpty())
+            bulk.grab().save(shots + QStringLiteral("/bulk-add-second-list.png"));
+    }));
+    QVERIFY(!runOffered);
+    QVERIFY(!numbersEditable);
+    QVERIFY(newListOffered);
+    QCOMPARE(numbersAfterNewList, QString());
+    QCOMPARE(summaries.size(), 2);
+    QCOMPARE(summaries.at(0).split(u'\n').mid(0, 3),
+             (QStringList{QStringLiteral("Добавлено — 2: 10, 30"), QStringLiteral("Уже в списке — 0"),
+                          QStringLiteral("Долг увеличен — 1: 20")}));
+    const QStringList second = summaries.at(1).split(u'\n');
+    QCOMPARE(second.mid(0, 3), (QStringList{QStringLiteral("Добавлено — 1: 40"), QStringLiteral("Уже в списке — 0"),
+                                            QStringLiteral("Долг увеличен — 0")}));
+    QVERIFY2(second.contains(QStringLiteral("Уже внесены в этом окне, не тронуты — 2: 10, 20")), qPrintable(summaries.at(1)));
+    // Each debt raised once at most, by plain SQL.
+    QCOMPARE(debt(l, 10), 0);
+    QCOMPARE(debt(l, 20), 1);
+    QCOMPARE(debt(l, 30), 0);
+    QCOMPARE(listRecords(l, QStringLiteral("Периодический"), l.thisMonth), 4);
+    // The list on screen was reloaded for the window's runs.
+    QCOMPARE(TestStore::column(l.w().cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")),
+             (QStringList{"10", "20", "30", "40"}));
+}
+
+void TestListsOut::bulkAddLongEntry_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("a file with one line of a megabyte") << 1'000'000 << false;
+    QTest::newRow("a file with one line just under the size cap") << 15'000'000 << false;
+    QTest::newRow("one line of a megabyte pasted") << 1'000'000 << true;
+}
+
+void TestListsOut::bulkAddLongEntry()
+{
+    QFETCH(int, length);
+    QFETCH(bool, pasted);
+    Lists l;
+    const QString csv = l.file(QStringLiteral("staff.csv"));
+    {
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Табельный №\n15\n");
+        file.write(QByteArray(length, '7'));
+        file.write("\n16\n");
+    }
+    l.chooseType(QStringLiteral("Периодический"));
+    l.chooseMonth(QStringLiteral("Текущий"));
+    l.f.dialogs.paths << csv;
+    const QString cut = QStringLiteral("7777777777777777… (обрезано, длина %1)").arg(length);
+    QString shown;
+    QString summary;
+    QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
+        if (pasted) {
+            // The clerk's own paste shows as pasted, on one line that is laid out once.
+            QFile file(csv);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QApplication::clipboard()->setText(QString::fromUtf8(file.readAll()));
+            bulk.memNumbers->setFocus();
+            QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
+            bulk.grab();
+        } else {
+            QTest::mouseClick(bulk.btnFromFile, Qt::LeftButton);
+            shown = bulk.memNumbers->toPlainText();
+            if (shown.size() > 1000)
+                return;   // laid out whole: the window would not come back
+            const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
+            if (!shots.isEmpty() && length < 2'000'000)
+                bulk.grab().save(shots + QStringLiteral("/bulk-add-long-entry.png"));
+        }
+        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
+        summary = bulk.memSummary->toPlainText();
+    }));
+    // Only a cut of the entry is shown, and it is refused as what it is.
+    if (!pasted)
+        QCOMPARE(shown, QStringLiteral("15\n%1\n16").arg(cut));
+    QVERIFY2(summary.split(u'\n').contains(QStringLiteral("Отклонено — 1: %1 (слишком длинная запись)").arg(cut)), qPrintable(summary));
+    QVERIFY2(summary.startsWith(QStringLiteral("Добавлено — 2: 15, 16")), qPrintable(summary));
+    QCOMPARE(listRecords(l, QStringLiteral("Периодический"), l.thisMonth), 2);
+}
+
+void TestListsOut::bulkAddCarriageReturn()
+{
+    Lists l;
+    const QString csv = l.file(QStringLiteral("staff.csv"));
+    {
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ФИО;Таб. №\r\nИванов;5\r\nПетров;6\r0\r\nСидоров;7\r\n");
+    }
+    l.chooseType(QStringLiteral("Периодический"));
+    l.chooseMonth(QStringLiteral("Текущий"));
+    l.f.dialogs.paths << csv;
+    QString shown;
+    QString summary;
+    QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
+        QTest::mouseClick(bulk.btnFromFile, Qt::LeftButton);
+        shown = bulk.memNumbers->toPlainText();
+        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
+        summary = bulk.memSummary->toPlainText();
+        const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
+        if (!shots.isEmpty())
+            bulk.grab().save(shots + QStringLiteral("/bulk-add-carriage-return.png"));
+    }));
+    // One line, refused by its name; never the numbers 6 and 0.
+    QCOMPARE(shown, QStringLiteral("5\n6\\r0\n7"));
+    QVERIFY2(summary.split(u'\n').contains(QStringLiteral("Отклонено — 1: 6\\r0 (не число)")), qPrintable(summary));
+    QCOMPARE(TestStore::column(l.w().cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")), (QStringList{"5", "7"}));
+    QCOMPARE(l.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main WHERE TabNo IN (0, 6)")).toInt(), 0);
 }
 
 QTEST_MAIN(TestListsOut)

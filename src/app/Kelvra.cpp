@@ -9,9 +9,11 @@
 #include "data/DbError.h"
 #include "data/EventLog.h"
 #include "modMain.h"
+#include "pages/PdfPages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -85,6 +87,11 @@ int answerOnConsole(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // The program as its own PDF page helper: no window, no settings, no store.
+    if (argc == 3 && qstrcmp(argv[1], PdfHelperOption) == 0) {
+        QCoreApplication helper(argc, argv);
+        return runPdfPagesHelper(QFile::decodeName(argv[2]));
+    }
     if (asksForHelpOrVersion(argc, argv))
         return answerOnConsole(argc, argv);
 

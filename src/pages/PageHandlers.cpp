@@ -3,6 +3,7 @@
 #include "app/modMain.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
+#include "pages/PageFileCheck.h"
 #include "pages/PageIntake.h"
 #include "pages/PageRules.h"
 #include "pages/PaperRules.h"
@@ -127,10 +128,7 @@ void TfrmPageNo::btnOkClick()
     TdmMain &d = *m_ctx.dmMain;
     bool stored = false;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw DbError(QStringLiteral("Не удалось открыть файл «%1»: %2").arg(path, file.errorString()));
-        const PagesRepository::Added added = d.pages->add(docId.toInt(), file.readAll());
+        const PagesRepository::Added added = d.pages->add(docId.toInt(), readPageFile(path));
         stored = true;
 
         d.qryADOScan->requery();

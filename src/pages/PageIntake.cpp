@@ -1,5 +1,6 @@
 #include "PageIntake.h"
 
+#include "PageFileCheck.h"
 #include "PaperRules.h"
 #include "PdfPages.h"
 #include "PageRules.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QTimer>
 
 namespace {
 
@@ -27,17 +29,6 @@ const QString kId = QStringLiteral("id");
 QString fileName(const QString &path)
 {
     return QFileInfo(path).fileName();
-}
-
-QByteArray readWhole(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IntakeError(fileName(path), QStringLiteral("файл не открывается: %1").arg(file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw IntakeError(fileName(path), QStringLiteral("файл не читается: %1").arg(file.errorString()));
-    return bytes;
 }
 
 QString progressText(int done, int total)
@@ -66,6 +57,9 @@ FilePages::FilePages(const QStringList &paths, Accept accept)
                 throw IntakeError(fileName(path), QStringLiteral("добавить можно только файлы JPEG и PDF."));
             [[fallthrough]];
         case PaperKind::Jpeg:
+            // What it is, not what it is called: a text renamed .jpg is no page.
+            if (const std::optional<QString> problem = pageFileProblem(path))
+                throw IntakeError(fileName(path), *problem);
             m_pages.push_back({path, -1, 0});
             break;
         case PaperKind::Pdf: {
@@ -92,10 +86,21 @@ std::optional<IntakePage> FilePages::next()
     if (m_next >= m_pages.size())
         return std::nullopt;
     const Planned &planned = m_pages[m_next++];
-    if (planned.pdf < 0)
-        return IntakePage{fileName(planned.path), readWhole(planned.path)};
+    PdfPages *pdf = planned.pdf < 0 ? nullptr : m_pdfs[size_t(planned.pdf)].get();
+    // One helper at a time: the previous PDF's ends when its pages are done.
+    if (m_drawing && m_drawing != pdf)
+        m_drawing->stopHelper();
+    m_drawing = pdf;
+    if (!pdf)
+        return IntakePage{fileName(planned.path), readPageFile(planned.path)};
     const QString origin = QStringLiteral("%1, страница %2").arg(fileName(planned.path)).arg(planned.page + 1);
-    return IntakePage{origin, m_pdfs[size_t(planned.pdf)]->renderJpeg(planned.page)};
+    return IntakePage{origin, pdf->renderJpeg(planned.page)};
+}
+
+void FilePages::cancel()
+{
+    if (m_drawing)
+        m_drawing->cancel();
 }
 
 // ---- Storing ---------------------------------------------------------------------------------------
@@ -103,34 +108,46 @@ std::optional<IntakePage> FilePages::next()
 IntakeResult addPagesFrom(TdmMain &dm, int docId, PageSource &source, QWidget *progressParent)
 {
     IntakeResult result;
-    std::unique_ptr<QProgressDialog> progress;
     const int total = source.total();
-    if (total == 0 || total >= ProgressFromPages) {
-        progress = std::make_unique<QProgressDialog>(progressText(0, total), QStringLiteral("Отмена"), 0,
-                                                     qMax(total, 0), progressParent);
-        progress->setObjectName(QStringLiteral("dlgPageIntake"));
-        progress->setWindowTitle(applicationTitle());
-        progress->setWindowModality(Qt::WindowModal);
+    const bool showAtOnce = total == 0 || total >= ProgressFromPages;
+    auto progress = std::make_unique<QProgressDialog>(progressText(0, total), QStringLiteral("Отмена"), 0,
+                                                      qMax(total, 0), progressParent);
+    progress->setObjectName(QStringLiteral("dlgPageIntake"));
+    progress->setWindowTitle(applicationTitle());
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumWidth(320);
+    // A scanner's or a PDF page's cancel must reach the page under way, not wait for it.
+    QObject::connect(progress.get(), &QProgressDialog::canceled, [&source] { source.cancel(); });
+    if (showAtOnce) {
         progress->setMinimumDuration(0);
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        progress->setMinimumWidth(320);
-        // A scanner's cancel must reach the page under way, not wait for it.
-        QObject::connect(progress.get(), &QProgressDialog::canceled, [&source] { source.cancel(); });
         progress->show();
         QCoreApplication::processEvents();
+    } else {
+        // A small run shows it only when a page takes its time (a PDF page being
+        // drawn while the window's event loop turns); one that does not never sees it.
+        QTimer::singleShot(ProgressAfterMs, progress.get(), [shown = progress.get()] {
+            if (!shown->wasCanceled())
+                shown->show();
+        });
     }
 
     while (true) {
-        if (progress && progress->wasCanceled()) {
+        if (progress->wasCanceled()) {
             result.cancelled = true;
             break;
         }
         std::optional<IntakePage> page;
         try {
             page = source.next();
+        } catch (const IntakeStopped &e) {
+            result.cancelled = true;
+            result.stoppedOrigin = e.origin();
+            result.stoppedReason = e.reason();
+            break;
         } catch (const IntakeError &e) {
-            if (progress && progress->wasCanceled()) {
+            if (progress->wasCanceled()) {
                 result.cancelled = true;
                 break;
             }
@@ -151,11 +168,10 @@ IntakeResult addPagesFrom(TdmMain &dm, int docId, PageSource &source, QWidget *p
             break;
         }
         ++result.added;
-        if (progress) {
-            progress->setLabelText(progressText(result.added, total));
-            progress->setValue(result.added);
+        progress->setLabelText(progressText(result.added, total));
+        progress->setValue(result.added);
+        if (progress->isVisible())
             QCoreApplication::processEvents();
-        }
     }
     return result;
 }
@@ -166,6 +182,13 @@ QString intakeFailureText(const IntakeResult &result, bool severalPages)
     if (severalPages || result.added > 0)
         text += QStringLiteral("\nДобавлено страниц: %1.").arg(result.added);
     return text;
+}
+
+QString intakeStoppedText(const IntakeResult &result)
+{
+    return QStringLiteral("Добавление страниц остановлено.\n«%1»: %2\nДобавлено страниц: %3.")
+        .arg(result.stoppedOrigin, result.stoppedReason)
+        .arg(result.added);
 }
 
 // ---- The action on the current document ------------------------------------------------------------
@@ -202,6 +225,8 @@ void addPagesToCurrentDocument(AppContext &ctx, PageSource &source)
         refreshAfterIntake(ctx);
     if (!result.failedOrigin.isEmpty())
         ctx.dialogs->error(intakeFailureText(result, source.total() != 1));
+    else if (!result.stoppedOrigin.isEmpty())
+        ctx.dialogs->warning(intakeStoppedText(result));
 }
 
 void addFilesToCurrentDocument(AppContext &ctx, const QStringList &paths, FilePages::Accept accept)

@@ -31,11 +31,13 @@ public:
     virtual void cancel() {}
 };
 
-// Files as pages, in the natural order of their names: a JPEG file is stored
-// as it is, every page of a PDF is rendered and stored as a JPEG. The
-// constructor checks every file before anything is stored (folders, other
-// kinds when only JPEG and PDF are wanted, encrypted or damaged PDFs, too many
-// pages) and throws IntakeError for the first it refuses.
+// Files as pages, in the natural order of their names: a picture file (JPEG,
+// PNG, TIFF or BMP by its content) is stored as it is, every page of a PDF is
+// rendered and stored as a JPEG. The constructor checks every file before
+// anything is stored (folders, other kinds when only JPEG and PDF are wanted,
+// files that are no picture the program can show, encrypted or damaged PDFs,
+// too many pages) and throws IntakeError for the first it refuses; each file
+// is checked once more, thoroughly, when the run reaches it.
 class FilePages : public PageSource {
 public:
     enum class Accept { AnyAsJpeg, JpegAndPdfOnly };
@@ -44,6 +46,8 @@ public:
 
     int total() const override { return int(m_pages.size()); }
     std::optional<IntakePage> next() override;
+    // Stops a PDF page being drawn.
+    void cancel() override;
 
 private:
     struct Planned {
@@ -54,6 +58,7 @@ private:
     std::vector<Planned> m_pages;
     std::vector<std::unique_ptr<PdfPages>> m_pdfs;
     size_t m_next = 0;
+    PdfPages *m_drawing = nullptr;   // the PDF whose helper draws the run's pages now
 };
 
 struct IntakeResult {
@@ -63,19 +68,25 @@ struct IntakeResult {
     bool cancelled = false;
     QString failedOrigin;   // empty when nothing failed
     QString reason;
+    QString stoppedOrigin;  // a page under way that Отмена stopped (a PDF page being drawn)
+    QString stoppedReason;
 };
 
-// More pages than this show a progress window with Отмена.
+// More pages than this show a progress window with Отмена at once; a smaller
+// run shows it when a page takes longer than ProgressAfterMs.
 inline constexpr int ProgressFromPages = 4;
+inline constexpr int ProgressAfterMs = 400;
 
 // Adds every page of the source to the document, one transaction per page,
 // each raising the document's counter in the store. A progress window, when
-// shown, can stop the run between pages; the first failure stops it. Pages
-// stored stay.
+// shown, can stop the run between pages, or a page under way where the source
+// can stop it; the first failure stops it. Pages stored stay.
 IntakeResult addPagesFrom(TdmMain &dm, int docId, PageSource &source, QWidget *progressParent);
 
 // The message for a run that stopped on a failure.
 QString intakeFailureText(const IntakeResult &result, bool severalPages);
+// The message for a run whose page under way Отмена stopped.
+QString intakeStoppedText(const IntakeResult &result);
 
 // The whole action on the current document, as the add-page button and a drop
 // run it: adds the pages, tells a failure, and refreshes the page area and the list.

@@ -22,7 +22,7 @@ quint32 read32(const uchar *p, bool little)
 
 // Entropy-coded data escapes every 0xFF, so FF DA after the frame is always a scan;
 // FF D9 ends the picture (whatever follows it is not part of it).
-int countScans(const QByteArray &bytes, qsizetype from)
+int countScans(const QByteArray &bytes, qsizetype from, bool *ended)
 {
     int scans = 0;
     const char *data = bytes.constData();
@@ -35,8 +35,10 @@ int countScans(const QByteArray &bytes, qsizetype from)
         const auto marker = uchar(data[at + 1]);
         if (marker == 0xDA)
             ++scans;
-        else if (marker == 0xD9)
+        else if (marker == 0xD9) {
+            *ended = true;
             break;
+        }
         at += 1;
     }
     return scans;
@@ -114,7 +116,7 @@ JpegMarkers readJpegMarkers(const QByteArray &bytes)
                 info.progressive = kind == 2 || kind == 6 || kind == 10 || kind == 14;
                 info.lossless = kind == 3 || kind == 7 || kind == 11 || kind == 15;
                 info.arithmetic = marker >= 0xC9;
-                info.scans = countScans(bytes, pos + 2 + length);
+                info.scans = countScans(bytes, pos + 2 + length, &info.ended);
             }
             break;
         }

@@ -17,6 +17,7 @@ struct JpegMarkers {
     bool adobe = false;        // APP14 "Adobe": CMYK samples are stored inverted
     int orientation = 1;       // EXIF 1..8; 1 when absent or unreadable
     int scans = 0;             // start-of-scan markers after the frame header
+    bool ended = false;        // an end-of-image marker follows the frame (a cut file has none)
 };
 
 // Reads the markers up to the first start-of-frame (and every APP marker before it).

@@ -130,7 +130,10 @@ void cmykToRgb(QImage &image, bool inverted)
     }
 }
 
-DecodedPicture decodeJpeg(const QByteArray &bytes, const JpegMarkers &markers, const PictureRequest &request)
+// With headerOnly, stops before any pixel is decoded: a failure names the problem,
+// an empty reason means the picture would decode.
+DecodedPicture decodeJpeg(const QByteArray &bytes, const JpegMarkers &markers, const PictureRequest &request,
+                          bool headerOnly = false)
 {
     const int orientation = markers.orientation;
     const bool turned = turnsAxes(orientation, request.quarterTurns);
@@ -174,6 +177,8 @@ DecodedPicture decodeJpeg(const QByteArray &bytes, const JpegMarkers &markers, c
         exact = decoded;   // the budget allowed less than the box: never enlarge again
     if (pixelBytes(decoded) > request.budgetBytes)
         return failure(tr("изображение не помещается в отведённую память (%1×%2)").arg(width).arg(height), shownFull);
+    if (headerOnly)
+        return failure(QString(), shownFull);
 
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     const bool gray = colorspace == TJCS_GRAY;
@@ -251,7 +256,50 @@ DecodedPicture decodeOther(const QByteArray &bytes, const PictureRequest &reques
     return result;
 }
 
+qint64 defaultBudgetBytes()
+{
+    return PictureRequest().budgetBytes;
+}
+
 } // namespace
+
+QString jpegProblem(const QByteArray &bytes, PictureCheck depth)
+{
+    if (bytes.isEmpty())
+        return tr("файл пуст");
+    try {
+        const JpegMarkers markers = readJpegMarkers(bytes);
+        if (!markers.isJpeg)
+            return tr("это не изображение JPEG");
+        if (markers.hasFrame && !markers.ended)
+            return tr("файл JPEG обрезан: в нём нет конца изображения");
+        // The smallest DCT scale: every scan is read, hardly any pixel is made.
+        PictureRequest smallest;
+        smallest.target = QSize(1, 1);
+        const bool headerOnly = depth == PictureCheck::Header;
+        const DecodedPicture picture = decodeJpeg(bytes, markers, smallest, headerOnly);
+        if (headerOnly || picture.ok())
+            return picture.reason;
+        return picture.reason.isEmpty() ? tr("файл JPEG не читается") : picture.reason;
+    } catch (const std::bad_alloc &) {
+        return tr("недостаточно памяти");
+    }
+}
+
+QString pictureHeaderProblem(QImageReader &reader)
+{
+    if (!reader.canRead())
+        return tr("изображение не читается");
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty())
+        return tr("размер изображения не читается");
+    if (qint64(full.width()) * full.height() > PictureLimits::maxSourcePixels)
+        return tr("изображение слишком большое (%1×%2)").arg(full.width()).arg(full.height());
+    // The display reads such formats whole: what does not fit its budget is never shown.
+    if (pixelBytes(full) > defaultBudgetBytes())
+        return tr("изображение не помещается в отведённую память (%1×%2)").arg(full.width()).arg(full.height());
+    return {};
+}
 
 QString pictureFailureCaption()
 {

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+class QImageReader;
+
 // The one way the program turns a stored page into pixels: the small picture, the
 // viewer, printing, copying and the file dialog's preview all decode through here.
 //
@@ -39,6 +41,22 @@ QString pictureFailureText(const QString &reason);
 
 // Decodes bytes for display. Never throws; refuses hostile input quickly.
 DecodedPicture decodePagePicture(const QByteArray &bytes, const PictureRequest &request = {});
+
+// How far a check of stored bytes goes (see pictureProblem).
+enum class PictureCheck {
+    Header,   // markers, header and bounds, and that a JPEG is whole: quick, for many files at once
+    Decode,   // a JPEG is decoded too, at its smallest scale, so that damage inside it shows
+};
+
+// Why the pipeline could not show a JPEG, or an empty text when it can. Besides the
+// decoder's own rules, a JPEG must be whole (its end-of-image marker present):
+// a cut file is somebody's unfinished copy. Nothing larger than an eighth of the
+// picture is ever decoded.
+QString jpegProblem(const QByteArray &bytes, PictureCheck depth);
+
+// The same for another format, from its header alone: readable, and within the bounds
+// the display decodes it under. Nothing is decoded.
+QString pictureHeaderProblem(QImageReader &reader);
 
 // The bounds every decode keeps.
 namespace PictureLimits {

@@ -40,6 +40,7 @@ TfrmBulkAdd::TfrmBulkAdd(AppContext &ctx, const QVariant &typeId, const QString 
     memNumbers = ui->memNumbers;
     btnFromFile = ui->btnFromFile;
     btnRun = ui->btnRun;
+    btnNewList = ui->btnNewList;
     btnClose = ui->btnClose;
     prgBulk = ui->prgBulk;
     memSummary = ui->memSummary;
@@ -53,7 +54,9 @@ TfrmBulkAdd::TfrmBulkAdd(AppContext &ctx, const QVariant &typeId, const QString 
     };
     on(btnFromFile, &TfrmBulkAdd::btnFromFileClick);
     on(btnRun, &TfrmBulkAdd::btnRunClick);
+    on(btnNewList, &TfrmBulkAdd::btnNewListClick);
     on(btnClose, &TfrmBulkAdd::btnCloseClick);
+    showSummary(false);
 }
 
 TfrmBulkAdd::~TfrmBulkAdd()
@@ -95,12 +98,11 @@ void TfrmBulkAdd::btnRunClick()
     btnFromFile->setEnabled(false);
     memNumbers->setReadOnly(true);
     btnClose->setText(QStringLiteral("Остановить"));
-    const auto restore = qScopeGuard([this] {
+    // However the run ends, what it did is shown and it cannot be run again.
+    const auto finished = qScopeGuard([this] {
         m_running = false;
-        btnRun->setEnabled(true);
-        btnFromFile->setEnabled(true);
-        memNumbers->setReadOnly(false);
         btnClose->setText(QStringLiteral("Закрыть"));
+        showSummary(true);
     });
     memSummary->clear();
     prgBulk->setRange(0, int(numbers.size()));
@@ -112,8 +114,32 @@ void TfrmBulkAdd::btnRunClick()
                               // The bar paints and "Остановить" gets through; the window is modal.
                               QCoreApplication::processEvents();
                               return !m_stop;
-                          });
+                          },
+                          &m_handled);
     memSummary->setPlainText(bulkAddSummary(m_result));
+}
+
+void TfrmBulkAdd::btnNewListClick()
+{
+    memNumbers->clear();
+    memSummary->clear();
+    prgBulk->setRange(0, 1);
+    prgBulk->setValue(0);
+    showSummary(false);
+    memNumbers->setFocus();
+}
+
+void TfrmBulkAdd::showSummary(bool summary)
+{
+    memNumbers->setReadOnly(summary);
+    btnRun->setVisible(!summary);
+    btnRun->setEnabled(!summary);
+    btnFromFile->setVisible(!summary);
+    btnFromFile->setEnabled(!summary);
+    btnNewList->setVisible(summary);
+    btnNewList->setEnabled(summary);
+    if (summary)
+        btnNewList->setFocus();
 }
 
 void TfrmBulkAdd::btnCloseClick()
@@ -155,7 +181,6 @@ void TfrmMain::dxbrbtnFlurBulkAddClick()
     window.exec();
     // Unlike one number typed at a time, a run of many changes what the clerk
     // prints or exports next: the list on screen is reloaded as by "Обновить список".
-    const BulkAddResult &done = window.lastResult();
-    if (!done.added.isEmpty() || !done.debtRaised.isEmpty())
+    if (window.changedList())
         btnUpdateFlurListClick();
 }

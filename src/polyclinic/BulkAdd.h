@@ -18,6 +18,9 @@ class TfrmBulkAdd;
 // "Добавить из списка": many personnel numbers added at once to the list type
 // and month chosen on the polyclinic tab, with a progress bar and a summary.
 // Shown modally; while a run goes on, "Остановить" ends it after the current number.
+// After a run the summary stays with only "Закрыть" and "Новый список": the
+// same list cannot be run twice, and a number this window added or raised is
+// never raised again by it.
 class TfrmBulkAdd : public QDialog {
     Q_OBJECT
 public:
@@ -29,6 +32,7 @@ public:
     QPlainTextEdit *memNumbers;
     QPushButton *btnFromFile;
     QPushButton *btnRun;
+    QPushButton *btnNewList;
     QPushButton *btnClose;
     QProgressBar *prgBulk;
     QPlainTextEdit *memSummary;
@@ -36,15 +40,21 @@ public:
     // Handlers.
     void btnFromFileClick();
     void btnRunClick();
+    void btnNewListClick();
     void btnCloseClick();
 
     bool running() const { return m_running; }
     const BulkAddResult &lastResult() const { return m_result; }
+    // Whether any run of this window added a record or raised a debt.
+    bool changedList() const { return !m_handled.isEmpty(); }
 
 protected:
     void reject() override;
 
 private:
+    // Typing a list, or reading the summary of the run just done.
+    void showSummary(bool summary);
+
     Ui::TfrmBulkAdd *ui;
     AppContext &m_ctx;
     QVariant m_typeId;
@@ -52,4 +62,5 @@ private:
     bool m_running = false;
     bool m_stop = false;
     BulkAddResult m_result;
+    QSet<qulonglong> m_handled;   // numbers added or raised by this window's runs
 };

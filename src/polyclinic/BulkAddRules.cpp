@@ -71,8 +71,11 @@ QString decoded(const QByteArray &bytes)
 
 QStringList nonBlankLines(const QString &text)
 {
+    const QChar end = text.contains(u'\n') ? QChar(u'\n') : QChar(u'\r');
     QStringList lines;
-    for (const QString &line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+    for (QString line : text.split(end)) {
+        if (end == u'\n' && line.endsWith(u'\r'))
+            line.chop(1);
         if (!line.trimmed().isEmpty())
             lines << line;
     }
@@ -110,6 +113,32 @@ QString listed(const QStringList &numbers)
 
 } // namespace
 
+QString shownEntry(const QString &entry)
+{
+    constexpr int ShownChars = 16;
+    // Shown once already (read back from the window): it stays as it is.
+    static const QRegularExpression alreadyCut(QStringLiteral("^.{0,%1}… \\(обрезано, длина [0-9]+\\)$").arg(ShownChars),
+                                               QRegularExpression::DotMatchesEverythingOption);
+    const bool cut = entry.size() > MaxEntryChars && !alreadyCut.match(entry).hasMatch();
+    QString shown;
+    for (const QChar c : cut ? entry.left(ShownChars) : entry) {
+        // Written out as in C, in characters every font has.
+        switch (c.unicode()) {
+        case 0: shown += QStringLiteral("\\0"); break;
+        case '\t': shown += QStringLiteral("\\t"); break;
+        case '\r': shown += QStringLiteral("\\r"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                shown += c;
+        }
+    }
+    if (cut)
+        shown += QStringLiteral("… (обрезано, длина %1)").arg(entry.size());
+    return shown;
+}
+
 QStringList numbersFromText(const QString &text)
 {
     QStringList numbers;
@@ -126,7 +155,7 @@ QStringList numbersFromText(const QString &text)
         if (i == 0 && namesPersonnelNumber(cell))
             continue;
         if (!cell.isEmpty())
-            numbers << cell;
+            numbers << shownEntry(cell);
     }
     return numbers;
 }
@@ -165,7 +194,7 @@ QStringList numbersFromCsv(const QByteArray &bytes)
     for (qsizetype i = first; i < lines.size(); ++i) {
         const QString cell = csvFields(lines[i], separator).value(column).trimmed();
         if (!cell.isEmpty())
-            numbers << cell;
+            numbers << shownEntry(cell);
     }
     return numbers;
 }
@@ -173,6 +202,8 @@ QStringList numbersFromCsv(const QByteArray &bytes)
 std::optional<QString> personnelNumberProblem(const QString &text)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (text.size() > MaxEntryChars)
+        return QStringLiteral("слишком длинная запись");
     if (!digits.match(text).hasMatch())
         return QStringLiteral("не число");
     bool ok = false;
@@ -184,7 +215,7 @@ std::optional<QString> personnelNumberProblem(const QString &text)
 
 BulkAddResult addNumbers(TdmMain &dm, const QVariant &typeId, const QString &monthBoxText,
                          const QStringList &numbers, const QDate &today,
-                         const std::function<bool(int, int)> &progress)
+                         const std::function<bool(int, int)> &progress, QSet<qulonglong> *handled)
 {
     BulkAddResult result;
     PersonnelCheck personnel(dm);
@@ -207,15 +238,23 @@ BulkAddResult addNumbers(TdmMain &dm, const QVariant &typeId, const QString &mon
             continue;
         }
         seen.insert(value);
+        if (handled && handled->contains(value)) {
+            result.handledEarlier << number;
+            continue;
+        }
         try {
             if (!personnel.known(number))
                 result.unknown << number;
             switch (addToList(dm, typeId, number, monthBoxText, today, AddTones::Off)) {
             case AddOutcome::Inserted:
                 result.added << number;
+                if (handled)
+                    handled->insert(value);
                 break;
             case AddOutcome::DebtRaised:
                 result.debtRaised << number;
+                if (handled)
+                    handled->insert(value);
                 break;
             case AddOutcome::DoneLeftAlone:
             case AddOutcome::FoundOnSecondCount:
@@ -252,6 +291,8 @@ QString bulkAddSummary(const BulkAddResult &result)
     lines << QStringLiteral("Отклонено — %1").arg(listed(rejected));
     if (!result.repeated.isEmpty())
         lines << QStringLiteral("Повторы, внесены один раз — %1").arg(listed(result.repeated));
+    if (!result.handledEarlier.isEmpty())
+        lines << QStringLiteral("Уже внесены в этом окне, не тронуты — %1").arg(listed(result.handledEarlier));
     if (!result.failure.isEmpty())
         lines << QStringLiteral("Остановлено ошибкой: %1").arg(result.failure);
     if (!result.notProcessed.isEmpty())
