@@ -1099,6 +1099,7 @@ void TestData::settingsFile()
     QFETCH(QString, content);
     QFETCH(bool, valid);
     QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")));   // the store folder a sqlite file names
     const QString path = dir.filePath(QStringLiteral("Kelvra.ini"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
