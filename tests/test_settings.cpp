@@ -124,6 +124,8 @@ void TestSettings::refused_data()
                                          << "от «office#2» осталось «office»" << QStringList{"office"} << QString();
     QTest::newRow("bad Encrypt, its line") << QByteArray("[Connection]\nDriver=sqlserver\nServer=db\nEncrypt=maybe\n")
                                            << "строка 4: неверное значение Encrypt=maybe" << QStringList{} << QString();
+    QTest::newRow("root certificate missing") << QByteArray("[Connection]\nDriver=postgresql\nServer=db\nSslMode=verify-full\nSslRootCert=ca.crt\n")
+                                              << "строка 5: нет файла сертификата" << QStringList{} << QString();
 }
 
 void TestSettings::refused()

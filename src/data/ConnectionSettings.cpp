@@ -87,7 +87,7 @@ const QStringList &ConnectionSettings::knownKeys()
         QStringLiteral("Driver"),   QStringLiteral("Store"),          QStringLiteral("Server"),
         QStringLiteral("Port"),     QStringLiteral("OdbcDriver"),     QStringLiteral("Database"),
         QStringLiteral("Login"),    QStringLiteral("Password"),       QStringLiteral("Encrypt"),
-        QStringLiteral("TrustServerCertificate"), QStringLiteral("SslMode"),
+        QStringLiteral("TrustServerCertificate"), QStringLiteral("SslMode"), QStringLiteral("SslRootCert"),
     };
     return keys;
 }
@@ -126,7 +126,7 @@ QString ConnectionSettings::nearestKnownKey(const QString &key)
         {QStringLiteral("user"), QStringLiteral("Login")},        {QStringLiteral("username"), QStringLiteral("Login")},
         {QStringLiteral("uid"), QStringLiteral("Login")},         {QStringLiteral("pwd"), QStringLiteral("Password")},
         {QStringLiteral("host"), QStringLiteral("Server")},       {QStringLiteral("hostname"), QStringLiteral("Server")},
-        {QStringLiteral("encryption"), QStringLiteral("Encrypt")},
+        {QStringLiteral("encryption"), QStringLiteral("Encrypt")}, {QStringLiteral("sslrootcertificate"), QStringLiteral("SslRootCert")},
         {QStringLiteral("folder"), QStringLiteral("Store")},      {QStringLiteral("path"), QStringLiteral("Store")},
         {QStringLiteral("storefolder"), QStringLiteral("Store")},
     };
@@ -242,8 +242,9 @@ void readSqlServer(const Reading &r)
     s.odbcDriver = ini.value(Section, QStringLiteral("OdbcDriver"));
     if (s.odbcDriver.isEmpty())
         s.odbcDriver = ConnectionSettings::defaultOdbcDriver();
-    // An encrypted connection, and whether a certificate no authority signed is accepted.
-    s.encrypt = readYesNo(ini, QStringLiteral("Encrypt"), false);
+    // Encrypted unless the settings say otherwise, as current Microsoft drivers do:
+    // a login must not go out in the clear because a key was left out.
+    s.encrypt = readYesNo(ini, QStringLiteral("Encrypt"), true);
     s.trustServerCertificate = readYesNo(ini, QStringLiteral("TrustServerCertificate"), false);
 }
 
@@ -262,6 +263,17 @@ void readPostgreSql(const Reading &r)
     if (!modes.contains(mode))
         refuseKey(ini, QStringLiteral("SslMode"), QStringLiteral("неверный режим SslMode=%1 (%2).").arg(mode, modes.join(QStringLiteral(", "))));
     s.sslMode = mode;
+    const QString rootCert = ini.value(Section, QStringLiteral("SslRootCert"));
+    if (!rootCert.isEmpty()) {
+        const QString key = QStringLiteral("SslRootCert");
+        refuseCutPath(ini, key);
+        s.sslRootCert = pathOf(ini, rootCert);
+        if (!QFileInfo(s.sslRootCert).isFile())
+            refuseKey(ini, key, QStringLiteral("нет файла сертификата «%1» (SslRootCert=).").arg(QDir::toNativeSeparators(s.sslRootCert)));
+        // The connection options of the PostgreSQL driver are separated by ';'.
+        if (s.sslRootCert.contains(QLatin1Char(';')))
+            refuseKey(ini, key, QStringLiteral("путь к сертификату не может содержать «;» (SslRootCert=)."));
+    }
 }
 
 // Every driver the settings may name, with the keys it cannot do without.

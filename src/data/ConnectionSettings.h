@@ -20,8 +20,9 @@ struct ConnectionSettings {
     // PostgreSQL: the one database holding the three catalogues as schemas, and the TLS mode.
     QString database = QStringLiteral("kelvra");
     QString sslMode = QStringLiteral("prefer");   // disable, allow, prefer, require, verify-ca, verify-full
-    // SqlServer: an encrypted connection, and whether a certificate no authority signed is accepted.
-    bool encrypt = false;
+    QString sslRootCert;   // the authorities verify-ca and verify-full trust; empty: libpq's own (~/.postgresql/root.crt)
+    // SqlServer: an encrypted connection (the default), and whether a certificate no authority signed is accepted.
+    bool encrypt = true;
     bool trustServerCertificate = false;
 
     bool isServer() const { return driver != Driver::Sqlite; }
