@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 QString writeFile(const QString &path, const QByteArray &bytes)
@@ -61,6 +63,8 @@ private Q_SLOTS:
     void onlyInitAndDemoMakeTheNamedStore();
     void programRefusesWithoutOpeningAStore_data();
     void programRefusesWithoutOpeningAStore();
+    void readOnlyStoreSaidInRussian_data();
+    void readOnlyStoreSaidInRussian();
     void logIsCapped();
     void helpAndVersionWithoutADisplay_data();
     void helpAndVersionWithoutADisplay();
@@ -326,6 +330,62 @@ void TestSettings::programRefusesWithoutOpeningAStore()
     // Neither the private store nor one in the named or the cut folder.
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("data/Kelvra"))));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("office"))));
+}
+
+// A store the program may not write: the start fails with the fixed message
+// and, under it, in Russian which file cannot be written, not the engine's English.
+// chmod does not stop root (the tests' usual user), so as root the folder or
+// file is bind-mounted read-only in a mount namespace of the program's own.
+void TestSettings::readOnlyStoreSaidInRussian_data()
+{
+    QTest::addColumn<QString>("readOnly");   // relative to the store folder; empty: the folder itself
+    QTest::newRow("store folder") << "";
+    QTest::newRow("main catalogue file") << "Kelvra.sqlite";
+    QTest::newRow("personnel catalogue file") << "Quorin.sqlite";
+}
+
+void TestSettings::readOnlyStoreSaidInRussian()
+{
+    QFETCH(QString, readOnly);
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("store"));
+    {
+        QString out, err;
+        QTextStream o(&out), e(&err);
+        QCOMPARE(runAdmin({QStringLiteral("--store"), store, QStringLiteral("init")}, o, e), 0);
+    }
+    const QString target = readOnly.isEmpty() ? store : QDir(store).filePath(readOnly);
+    const QString ini = writeFile(dir.filePath(QStringLiteral("Kelvra.ini")), "[Connection]\nDriver=sqlite\nStore=store\n");
+    const QStringList arguments{QStringLiteral("--config"), ini, QStringLiteral("--screenshot"), dir.filePath(QStringLiteral("shots"))};
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    program.setProcessEnvironment(env);
+    const bool root = ::geteuid() == 0;
+    const QFileDevice::Permissions before = QFile::permissions(target);
+    if (root) {
+        program.start(QStringLiteral("unshare"),
+                      QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" || exit 99; "
+                                                 "shift; exec \"$@\""),
+                                  QStringLiteral("sh"), target, QStringLiteral(KELVRA_EXE_PATH)}
+                          + arguments);
+    } else {
+        QVERIFY(QFile::setPermissions(target, before & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)));
+        program.start(QStringLiteral(KELVRA_EXE_PATH), arguments);
+    }
+    QVERIFY(program.waitForFinished(60000));
+    if (!root)
+        QFile::setPermissions(target, before);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    if (root && program.exitCode() == 99)
+        QSKIP(qPrintable(QStringLiteral("no read-only bind mount here: ") + err));
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("Ошибка подключения к серверу!")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("Хранилище открыто только для чтения: нет права записи в «%1»").arg(QDir::toNativeSeparators(target))),
+             qPrintable(err));
+    QVERIFY2(!err.contains(QLatin1String("readonly")), qPrintable(err));
 }
 
 void TestSettings::logIsCapped()

@@ -33,6 +33,12 @@ QString postgresSchema(const QString &catalogue)
     return catalogue.toLower();
 }
 
+// SQLite's SQLITE_READONLY: the file or its folder cannot be written.
+bool isReadOnlyError(const QSqlError &error)
+{
+    return error.nativeErrorCode() == QLatin1String("8") || error.text().contains(QLatin1String("readonly database"));
+}
+
 } // namespace
 
 // A connection failure in words the clerk and the administrator understand,
@@ -186,6 +192,9 @@ void Connection::disconnect()
 void Connection::openSqlite()
 {
     const QString folder = m_settings.storeFolder;
+    // The engine would open it and then fail in English on the first write.
+    if (const QString readOnly = EmbeddedStore::readOnlyPart(folder); !readOnly.isEmpty())
+        throw DbError(EmbeddedStore::readOnlyText(readOnly));
     EmbeddedStore::ensure(folder);
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
@@ -213,14 +222,25 @@ void Connection::openSqlite()
             || !q.exec(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(schema))
             || !q.exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema))) {
             const QString why = q.lastError().text();
+            if (isReadOnlyError(q.lastError()))
+                throw DbError(EmbeddedStore::readOnlyText(QDir::toNativeSeparators(path)));
             throw DbError(QStringLiteral("Не удалось открыть базу данных «%1»: %2").arg(path, why));
         }
     }
     q.finish();
     // A store made by an earlier version is brought up to date before anything reads it.
-    if (isMainCatalogue())
-        m_schemaFound = SchemaVersion::upgrade(db, SqlDialect::Engine::Sqlite,
-                                               QDir::toNativeSeparators(EmbeddedStore::kelvraFile(folder)));
+    if (isMainCatalogue()) {
+        try {
+            m_schemaFound = SchemaVersion::upgrade(db, SqlDialect::Engine::Sqlite,
+                                                   QDir::toNativeSeparators(EmbeddedStore::kelvraFile(folder)));
+        } catch (const SchemaVersion::TooNewError &) {
+            throw;
+        } catch (const DbError &e) {
+            if (e.message().contains(QLatin1String("readonly database")))
+                throw DbError(EmbeddedStore::readOnlyText(QDir::toNativeSeparators(EmbeddedStore::kelvraFile(folder))));
+            throw;
+        }
+    }
 }
 
 QString Connection::storeName() const
