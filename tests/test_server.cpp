@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -206,6 +207,7 @@ private Q_SLOTS:
     void serverStoppedAndBack();
     void pageTextFoundOnServer_data();
     void pageTextFoundOnServer();
+    void abandonedClaimsOnServer();
     void rootCertificateReachesTheDriver();
     void verifyFullWithTheOfficeAuthority();
 };
@@ -540,6 +542,38 @@ void TestServer::pageTextFoundOnServer()
     PageTextStore store(dm->conADOMain->database(), dm->conADOMain->dialect());
     store.ensureSchema();
     QCOMPARE(store.search(query).size(), found);
+}
+
+// Claims by the server's clock: ours of a process that is gone, another
+// workstation's silent for ten minutes, another's renewed a minute ago.
+void TestServer::abandonedClaimsOnServer()
+{
+    ServerDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES ('1', 3, LOCALTIMESTAMP, false, 1)"));
+    const int doc = db.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+    QVector<int> pages;
+    for (int i = 1; i <= 3; ++i) {
+        db.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, ?, ?)"),
+                {doc, i, QByteArray("\xFF\xD8\xFF\xD9", 4)});
+        pages << db.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Scans")).toInt();
+    }
+    QProcess ended;
+    ended.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")});
+    QVERIFY(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    auto claim = [&](int page, const QString &failure, int minutesAgo) {
+        db.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_ScanText (id_scan, id_doc, Engine, RecognizedAt, Failure) "
+                               "VALUES (?, ?, 'test', LOCALTIMESTAMP - interval '%1 minutes', ?)").arg(minutesAgo),
+                {page, doc, failure});
+    };
+    claim(pages[0], PageTextStore::claimText(QSysInfo::machineHostName(), gone), 0);
+    claim(pages[1], PageTextStore::claimText(QStringLiteral("other-desk"), 1), 10);
+    claim(pages[2], PageTextStore::claimText(QStringLiteral("other-desk"), 1), 1);
+    TextRecognitionJob job(programSettings(db.settings));
+    QCOMPARE(job.releaseStaleClaims(), 2);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT string_agg(id_scan::text, ',') FROM Kelvra_Prikaz_ScanText")).toString(),
+             QString::number(pages[2]));
 }
 
 // SslRootCert= reaches libpq with the connection: libpq takes the quoted path
