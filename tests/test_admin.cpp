@@ -378,6 +378,20 @@ void TestAdmin::importEncodings_data()
     QTest::newRow("koi8-r named") << koi8 << "KOI8-R" << 0 << "KOI8-R" << ivanov;
     QTest::newRow("dos 866 named") << dos << "IBM866" << 0 << "IBM866" << ivanov;
     QTest::newRow("unknown encoding") << koi8 << "martian" << 1 << "Неизвестная кодировка" << "";
+    // Names read as Windows-1251 have as many vowels as Russian, but their small and capital letters swapped.
+    const QByteArray koi8Names("1001;\xeb\xd5\xda\xce\xc5\xc3\xcf\xd7\xc1 \xe5\xcc\xc5\xce\xc1 \xee\xc9\xcb\xcf\xcc\xc1\xc5\xd7\xce\xc1;"
+                               "\xfc\xce\xc5\xd2\xc7\xcf\xc3\xc5\xc8\n"
+                               "1002;\xec\xc5\xc2\xc5\xc4\xc5\xd7 \xf3\xc5\xd2\xc7\xc5\xca \xee\xc9\xcb\xcf\xcc\xc1\xc5\xd7\xc9\xde;"
+                               "\xfc\xce\xc5\xd2\xc7\xcf\xc3\xc5\xc8\n");
+    QTest::newRow("koi8-r names refused") << koi8Names << "" << 1 << "похоже на KOI8-R" << "";
+    QTest::newRow("koi8-r names named") << koi8Names << "KOI8-R" << 0 << "KOI8-R" << "Кузнецова Елена Николаевна";
+    // Too few letters to tell: refused, not guessed.
+    const QByteArray shortKoi8("1001;\xeb\xc9\xcd \xe5.;\xe3\xc5\xc8 2\n");
+    QTest::newRow("a few koi8-r letters refused") << shortKoi8 << "" << 1 << "уверенно не определить" << "";
+    QTest::newRow("a few letters, encoding named") << shortKoi8 << "KOI8-R" << 0 << "KOI8-R" << "Ким Е.";
+    QTest::newRow("windows-1251 in capitals") << QByteArray("1001;\xc8\xc2\xc0\xcd\xce\xc2 \xc8.\xc8.;\xd6\xc5\xd5 1\n") << "" << 0
+                                              << "Windows-1251" << "ИВАНОВ И.И.";
+    QTest::newRow("dos 866 named in the refusal") << dos << "" << 1 << "--encoding IBM866" << "";
 }
 
 void TestAdmin::importEncodings()

@@ -5,10 +5,12 @@
 #include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
+#include "data/EventLog.h"
 #include "data/SqlDialect.h"
 #include "fixture/TestStore.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -78,6 +80,9 @@ private Q_SLOTS:
     void settingsFile();
     void sqlServerEncryption_data();
     void sqlServerEncryption();
+    void plainSqlServerLoginIsLogged();
+    void postgresConnectOptions_data();
+    void postgresConnectOptions();
     void sqlServerScripts_data();
     void sqlServerScripts();
 };
@@ -1203,6 +1208,7 @@ void TestData::settingsFile()
     QFETCH(QString, content);
     QFETCH(bool, valid);
     QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")));   // the store folder a sqlite file names
     const QString path = dir.filePath(QStringLiteral("Kelvra.ini"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -1226,33 +1232,99 @@ void TestData::settingsFile()
     QVERIFY_THROWS_EXCEPTION(DbError, ConnectionSettings::load(dir.filePath(QStringLiteral("missing.ini"))));
 }
 
-// What SQL Server's ODBC drivers are asked for: FreeTDS on Linux, Microsoft's drivers elsewhere.
+// What SQL Server's ODBC drivers are asked for: FreeTDS on Linux, Microsoft's drivers
+// elsewhere. A login is encrypted unless the settings say Encrypt=no.
 void TestData::sqlServerEncryption_data()
 {
-    QTest::addColumn<bool>("freeTds");
-    QTest::addColumn<bool>("encrypt");
-    QTest::addColumn<bool>("trust");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("odbcDriver");
+    QTest::addColumn<QString>("keys");       // the settings file's lines after Driver and Server
+    QTest::addColumn<QString>("expected");   // the connection string's end
+    QTest::addColumn<QString>("notSent");    // never in the string
 
-    QTest::newRow("plain") << false << false << false << "";
-    QTest::newRow("encrypted, certificate checked") << false << true << false << "Encrypt=yes;TrustServerCertificate=no;";
-    QTest::newRow("encrypted, own certificate trusted") << false << true << true << "Encrypt=yes;TrustServerCertificate=yes;";
-    QTest::newRow("trust alone asks nothing") << false << false << true << "";
-    QTest::newRow("FreeTDS encrypted") << true << true << false << "Encryption=require;";
-    QTest::newRow("FreeTDS plain") << true << false << false << "";
+    const QString ms = QStringLiteral("ODBC Driver 18 for SQL Server");
+    const QString tds = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so");
+    QTest::newRow("no Encrypt key: encrypted, certificate checked") << ms << "" << "Encrypt=yes;TrustServerCertificate=no;" << "Encrypt=no";
+    QTest::newRow("encrypted, certificate checked") << ms << "Encrypt=yes\nTrustServerCertificate=no\n" << "Encrypt=yes;TrustServerCertificate=no;" << "";
+    QTest::newRow("encrypted, own certificate trusted") << ms << "Encrypt=yes\nTrustServerCertificate=yes\n" << "Encrypt=yes;TrustServerCertificate=yes;" << "";
+    QTest::newRow("trust alone still encrypts") << ms << "TrustServerCertificate=yes\n" << "Encrypt=yes;TrustServerCertificate=yes;" << "";
+    QTest::newRow("Encrypt=no said outright") << ms << "Encrypt=no\n" << "Encrypt=no;" << "TrustServerCertificate";
+    QTest::newRow("FreeTDS, no Encrypt key") << tds << "" << "Encryption=require;" << "Encrypt=";
+    QTest::newRow("FreeTDS encrypted") << tds << "Encrypt=yes\n" << "Encryption=require;" << "Encrypt=";
+    QTest::newRow("FreeTDS plain") << tds << "Encrypt=no\n" << "Encryption=off;" << "Encryption=require";
 }
 
 void TestData::sqlServerEncryption()
 {
-    QFETCH(bool, freeTds);
-    QFETCH(bool, encrypt);
-    QFETCH(bool, trust);
+    QFETCH(QString, odbcDriver);
+    QFETCH(QString, keys);
     QFETCH(QString, expected);
-    ConnectionSettings s;
-    s.driver = ConnectionSettings::Driver::SqlServer;
-    s.encrypt = encrypt;
-    s.trustServerCertificate = trust;
-    QCOMPARE(Connection::sqlServerEncryption(s, freeTds), expected);
+    QFETCH(QString, notSent);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kelvra.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[Connection]\nDriver=sqlserver\nServer=db\nOdbcDriver=\"%1\"\nPassword=\"p;w\"\n%2").arg(odbcDriver, keys).toUtf8());
+    file.close();
+    const ConnectionSettings s = ConnectionSettings::fromFile(path);
+    const QString connection = Connection::sqlServerConnectionString(s, QStringLiteral("Kelvra"));
+    QVERIFY2(connection.endsWith(expected), qPrintable(connection));
+    QVERIFY2(connection.contains(QLatin1String("DATABASE={Kelvra};")) && connection.contains(QLatin1String("PWD={p;w};")), qPrintable(connection));
+    if (!notSent.isEmpty())
+        QVERIFY2(!connection.contains(notSent), qPrintable(connection));
+}
+
+// A login sent in the clear is the administrator's choice, and the log keeps it in sight.
+void TestData::plainSqlServerLoginIsLogged()
+{
+    QTemporaryDir dir;
+    EventLog::setFolder(dir.path());
+    const auto restore = qScopeGuard([] { EventLog::setFolder({}); });
+    for (const bool encrypt : {true, false}) {
+        ConnectionSettings settings;
+        settings.driver = ConnectionSettings::Driver::SqlServer;
+        settings.server = QStringLiteral("127.0.0.1");
+        settings.port = 1;   // nothing listens there
+        settings.odbcDriver = ConnectionSettings::defaultOdbcDriver();
+        settings.encrypt = encrypt;
+        Connection con(QStringLiteral("conPlain"), QStringLiteral("Kelvra"));
+        con.configure(settings);
+        QVERIFY_THROWS_EXCEPTION(DbError, con.connect());
+    }
+    QFile log(EventLog::filePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QCOMPARE(text.count(QStringLiteral("без шифрования (Encrypt=no)")), 1);
+    QVERIFY2(text.contains(QStringLiteral("пароль и данные передаются по сети открытым текстом")), qPrintable(text));
+}
+
+// PostgreSQL: the TLS mode and the authorities verify-ca and verify-full trust reach libpq.
+void TestData::postgresConnectOptions_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("defaults") << "" << "connect_timeout=7;sslmode=prefer;application_name=Kelvra";
+    QTest::newRow("verify-full, libpq's own authorities") << "SslMode=verify-full\n" << "connect_timeout=7;sslmode=verify-full;application_name=Kelvra";
+    QTest::newRow("verify-full with the office's CA") << "SslMode=verify-full\nSslRootCert=office ca.crt\n"
+                                                      << "connect_timeout=7;sslmode=verify-full;application_name=Kelvra;sslrootcert='%1/office ca.crt'";
+    QTest::newRow("quote in the path") << "SslMode=verify-ca\nSslRootCert=\"it's.crt\"\n"
+                                       << "connect_timeout=7;sslmode=verify-ca;application_name=Kelvra;sslrootcert='%1/it\\'s.crt'";
+}
+
+void TestData::postgresConnectOptions()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    for (const char *name : {"office ca.crt", "it's.crt"}) {
+        QFile cert(dir.filePath(QString::fromUtf8(name)));
+        QVERIFY(cert.open(QIODevice::WriteOnly));
+    }
+    const QString path = dir.filePath(QStringLiteral("Kelvra.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[Connection]\nDriver=postgresql\nServer=db\n%1").arg(keys).toUtf8());
+    file.close();
+    QCOMPARE(Connection::postgresConnectOptions(ConnectionSettings::fromFile(path)), expected.arg(dir.path()));
 }
 
 // The SQL Server set-up scripts: read as UTF-8 by sqlcmd on Windows, safe to run

@@ -154,6 +154,8 @@ private Q_SLOTS:
     void commandLineErrors_data();
     void commandLineErrors();
     void commandLineErrorReported();
+    void argumentsForTheNewBuild_data();
+    void argumentsForTheNewBuild();
 
     // Names for screen readers.
     void everyControlNamed_data();
@@ -217,6 +219,27 @@ void TestKeyboard::commandLineErrors()
     }
     QVERIFY2(error.contains(named), qPrintable(error));
     QVERIFY2(error.contains(QStringLiteral("--help")), qPrintable(error));
+}
+
+// The arguments handed to the new build after a self-update, which starts in the program's folder.
+void TestKeyboard::argumentsForTheNewBuild_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("handedOn");
+    QTest::newRow("nothing") << QStringList{} << QStringList{};
+    QTest::newRow("relative config") << QStringList{"--config", "office.ini"} << QStringList{"--config", "/home/u/conf/office.ini"};
+    QTest::newRow("config=") << QStringList{"--config=../office.ini"} << QStringList{"--config=/home/u/office.ini"};
+    QTest::newRow("absolute config kept") << QStringList{"--config", "/etc/kelvra/office.ini"} << QStringList{"--config", "/etc/kelvra/office.ini"};
+    QTest::newRow("screenshot folder") << QStringList{"--screenshot", "shots", "--config", "./a b.ini"}
+                                       << QStringList{"--screenshot", "/home/u/conf/shots", "--config", "/home/u/conf/a b.ini"};
+    QTest::newRow("other options kept") << QStringList{"-v"} << QStringList{"-v"};
+}
+
+void TestKeyboard::argumentsForTheNewBuild()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, handedOn);
+    QCOMPARE(withAbsolutePaths(arguments, QStringLiteral("/home/u/conf")), handedOn);
 }
 
 void TestKeyboard::commandLineErrorReported()

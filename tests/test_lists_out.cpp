@@ -250,6 +250,7 @@ private Q_SLOTS:
     void personnelNumber();
     void csvFields_data();
     void csvFields();
+    void controlCharactersInWorkbook();
 
     void polyclinicListAsPdf_data();
     void polyclinicListAsPdf();
@@ -373,6 +374,26 @@ void TestListsOut::csvFields_data()
                                                      << QStringLiteral("-12;1;;");
     QTest::newRow("a dash before text is") << QVariantList{QStringLiteral("-x"), 1, QVariant(), QVariant()}
                                            << QStringLiteral("'-x;1;;");
+    // A control character stored in a name is marked, never written raw; tab and line breaks stay.
+    QTest::newRow("NUL inside a name marked") << QVariantList{QStringLiteral("Ива") + QChar(0) + QStringLiteral("нов"), 1, QVariant(), QVariant()}
+                                              << QStringLiteral("Ива\uFFFDнов;1;;");
+    QTest::newRow("escape marked, line break kept") << QVariantList{QStringLiteral("A\x1b[2J\nB"), 1, QVariant(), QVariant()}
+                                                    << QStringLiteral("\"A\uFFFD[2J\nB\";1;;");
+    QTest::newRow("tab kept") << QVariantList{QStringLiteral("A\tB"), 1, QVariant(), QVariant()} << QStringLiteral("A\tB;1;;");
+}
+
+// The same names in a workbook: a NUL cut the cell's text short there.
+void TestListsOut::controlCharactersInWorkbook()
+{
+    ListTable t = smallTable();
+    t.groups = {{QString(), {{{QStringLiteral("Ива") + QChar(0) + QStringLiteral("нов"), 1, QVariant(), QVariant()}, std::nullopt},
+                             {{QStringLiteral("Б\x07ип"), 2, QVariant(), QVariant()}, std::nullopt}}}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.xlsx"));
+    writeListXlsx(t, path);
+    const QMap<QString, XlsxCell> cells = xlsxCells(path);
+    QCOMPARE(cells.value(QStringLiteral("A2")).value, QStringLiteral("Ива\uFFFDнов"));
+    QCOMPARE(cells.value(QStringLiteral("A3")).value, QStringLiteral("Б\uFFFDип"));
 }
 
 void TestListsOut::csvFields()

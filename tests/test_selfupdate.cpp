@@ -91,14 +91,26 @@ QProcessEnvironment offscreen()
 class TestSelfUpdate : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void newerBuildReplacesTheProgram_data();
     void newerBuildReplacesTheProgram();
     void noNewerBuildRemovesLeftoverScriptFromProgramFolder();
     void decisionOverPublishedRows_data();
     void decisionOverPublishedRows();
 };
 
+void TestSelfUpdate::newerBuildReplacesTheProgram_data()
+{
+    QTest::addColumn<QString>("configFolder");   // where the settings file lies, relative to the root
+    QTest::addColumn<bool>("relative");          // started there with --config office.ini
+    QTest::newRow("absolute --config") << "" << false;
+    // The new build starts in the program's folder, where a relative name names nothing.
+    QTest::newRow("relative --config, started in its folder") << "conf" << true;
+}
+
 void TestSelfUpdate::newerBuildReplacesTheProgram()
 {
+    QFETCH(QString, configFolder);
+    QFETCH(bool, relative);
     Folders folders;
     const QString &store = folders.store;
     const QString &app = folders.app;
@@ -109,7 +121,9 @@ void TestSelfUpdate::newerBuildReplacesTheProgram()
     const QString exe = installProgram(app, store);
     QVERIFY(!exe.isEmpty());
     // The settings come from --config only, which the new build must be given too.
-    const QString config = folders.root.filePath(QStringLiteral("office.ini"));
+    const QString startedIn = configFolder.isEmpty() ? elsewhere : folders.root.filePath(configFolder);
+    QVERIFY(QDir().mkpath(startedIn));
+    const QString config = QDir(configFolder.isEmpty() ? folders.root.path() : startedIn).filePath(QStringLiteral("office.ini"));
     QVERIFY(QFile::rename(QDir(app).filePath(QStringLiteral("Kelvra.ini")), config));
 
     QProcess program;
@@ -117,8 +131,8 @@ void TestSelfUpdate::newerBuildReplacesTheProgram()
     const QString state = folders.root.filePath(QStringLiteral("state"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), state);
     program.setProcessEnvironment(env);
-    program.setWorkingDirectory(elsewhere);
-    program.start(exe, {QStringLiteral("--config"), config});
+    program.setWorkingDirectory(startedIn);
+    program.start(exe, {QStringLiteral("--config"), relative ? QFileInfo(config).fileName() : config});
     QVERIFY(program.waitForStarted());
     const bool ended = program.waitForFinished(60000);
     if (!ended)
@@ -148,6 +162,9 @@ void TestSelfUpdate::newerBuildReplacesTheProgram()
     QVERIFY(!QFile::exists(QDir(app).filePath(newExecutableName(QStringLiteral("Kelvra")))));
     QCOMPARE(readFile(exe), newBuild);
     QVERIFY(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    // Nothing but the settings file in the folder it was started in.
+    if (relative)
+        QCOMPARE(QDir(startedIn).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("office.ini")});
 }
 
 void TestSelfUpdate::decisionOverPublishedRows_data()

@@ -941,6 +941,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("store"));
+        QVERIFY(QDir().mkpath(store));   // an empty folder named by the settings becomes a store
         const QString shots = dir.filePath(QStringLiteral("shots"));
         QFile ini(dir.filePath(QStringLiteral("Kelvra.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Text));

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -71,6 +72,10 @@ private Q_SLOTS:
     void deletedPageTakesItsText();
     void missingLanguageDataIsOneMessage();
     void adminCommandRecognisesAndResumes();
+    void staleClaim_data();
+    void staleClaim();
+    void abandonedClaimsAreTakenAgain();
+    void killedRecognitionIsResumed();
     void workerRecognisesNewPages();
     void windowFindsAndShowsThePage();
     void exportedPdfCarriesTheText();
@@ -280,6 +285,115 @@ void TestTextSearch::adminCommandRecognisesAndResumes()
     QVERIFY2(out.contains(QStringLiteral("распознано 0,")), qPrintable(out));
     QCOMPARE(admin({QStringLiteral("ocr"), QStringLiteral("--jobs"), QStringLiteral("0")}), 2);
     QCOMPARE(admin({QStringLiteral("ocr"), QStringLiteral("--since"), QStringLiteral("вчера")}), 2);
+}
+
+// Whether a claim left in the store will ever be finished: a process id says
+// nothing across machines, so another workstation's claim waits for its heartbeat's timeout.
+void TestTextSearch::staleClaim_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("age");       // seconds since its last heartbeat
+    QTest::addColumn<bool>("running");  // whether its process runs on this machine
+    QTest::addColumn<bool>("stale");
+
+    const int timeout = PageTextStore::ClaimTimeoutSeconds;
+    const QString here = PageTextStore::claimText(QStringLiteral("desk-1"), 4242);
+    const QString there = PageTextStore::claimText(QStringLiteral("desk-2"), 4242);
+    QTest::newRow("ours, process gone: at once") << here << 1 << false << true;
+    QTest::newRow("ours, process running") << here << 10 << true << false;
+    QTest::newRow("ours, running but silent past the timeout (pid reused)") << here << timeout << true << true;
+    QTest::newRow("host name in another case") << PageTextStore::claimText(QStringLiteral("DESK-1"), 4242) << 1 << false << true;
+    QTest::newRow("another workstation's, fresh") << there << timeout - 1 << false << false;
+    QTest::newRow("another workstation's, silent past the timeout") << there << timeout << false << true;
+    QTest::newRow("an older version's claim, fresh") << PageTextStore::failureInProgress() << 60 << false << false;
+    QTest::newRow("an older version's claim, silent") << PageTextStore::failureInProgress() << timeout + 1 << false << true;
+    QTest::newRow("a recorded failure is no claim") << QStringLiteral("это не изображение JPEG") << 86400 << false << false;
+}
+
+void TestTextSearch::staleClaim()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, age);
+    QFETCH(bool, running);
+    QFETCH(bool, stale);
+    QCOMPARE(PageTextStore::isStaleClaim(failure, age, QStringLiteral("desk-1"), [&](qint64 pid) { return pid == 4242 && running; }),
+             stale);
+}
+
+// Claims left in the store: ours of a process that is gone, another
+// workstation's silent for ten minutes, another's renewed a minute ago.
+void TestTextSearch::abandonedClaimsAreTakenAgain()
+{
+    TestStore store;
+    const int doc = store.addDocument(QStringLiteral("1"), QDateTime::currentDateTime(), 1, 4);
+    QVector<int> pages;
+    for (int i = 1; i <= 4; ++i)
+        pages << store.addPage(doc, i);
+    PageTextStore text = storeOf(store.dm);
+    text.ensureSchema();
+    QProcess ended;
+    ended.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")});
+    QVERIFY(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    const QString host = QSysInfo::machineHostName();
+    auto claim = [&](int page, const QString &failure, int minutesAgo) {
+        store.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_ScanText (id_scan, id_doc, Engine, RecognizedAt, Failure) "
+                                  "VALUES (?, ?, 'test', strftime('%Y-%m-%d %H:%M:%f','now','localtime','-%1 minutes'), ?)")
+                       .arg(minutesAgo),
+                   {page, doc, failure});
+    };
+    claim(pages[0], PageTextStore::claimText(host, gone), 0);
+    claim(pages[1], PageTextStore::claimText(QStringLiteral("other-desk"), 1), 10);
+    claim(pages[2], PageTextStore::claimText(QStringLiteral("other-desk"), 1), 1);
+    claim(pages[3], PageTextStore::claimText(host, QCoreApplication::applicationPid()), 0);
+
+    TextRecognitionJob job(store.settings);
+    QCOMPARE(job.releaseStaleClaims(), 2);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT group_concat(id_scan) FROM (SELECT id_scan FROM Kelvra_Prikaz_ScanText ORDER BY id_scan)"))
+                 .toString(),
+             QStringLiteral("%1,%2").arg(pages[2]).arg(pages[3]));
+    // A heartbeat renews only this process's own claims.
+    store.exec(QStringLiteral("UPDATE Kelvra_Prikaz_ScanText SET RecognizedAt = '2000-01-01 00:00:00.000'"));
+    text.heartbeat();
+    QCOMPARE(store.scalar(QStringLiteral("SELECT RecognizedAt > '2001' FROM Kelvra_Prikaz_ScanText WHERE id_scan = ?"), {pages[3]}).toInt(), 1);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT RecognizedAt FROM Kelvra_Prikaz_ScanText WHERE id_scan = ?"), {pages[2]}).toString(),
+             QStringLiteral("2000-01-01 00:00:00.000"));
+}
+
+// `kelvra-admin ocr` killed while its pages are claimed: the next run takes them
+// again at once (the claims' process is gone) and says so.
+void TestTextSearch::killedRecognitionIsResumed()
+{
+    TestStore store;
+    const int doc = store.addDocument(QStringLiteral("9"), QDateTime::currentDateTime(), 1, 6);
+    for (int i = 1; i <= 6; ++i)
+        store.addPage(doc, i, render(i % 2 ? kOrderText : kOtherText, QSize(2400, 1600)));
+    const QString claims = QStringLiteral("SELECT COUNT(*) FROM Kelvra_Prikaz_ScanText WHERE PageText IS NULL AND Failure LIKE '%1%'")
+                               .arg(PageTextStore::failureInProgress());
+
+    QProcess first;
+    first.start(QStringLiteral(KELVRA_ADMIN_PATH), {QStringLiteral("--store"), store.dir.path(), QStringLiteral("ocr"),
+                                                    QStringLiteral("--jobs"), QStringLiteral("1")});
+    QVERIFY(first.waitForStarted());
+    QVERIFY2(KelvraFixture::waitFor([&] { return store.scalar(claims).toInt() > 0; }, 60000),
+             first.readAllStandardError().constData());
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    const int left = store.scalar(claims).toInt();
+    if (left == 0)
+        QSKIP("the recognition finished its claimed pages before it could be killed");
+
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(runAdmin({QStringLiteral("--store"), store.dir.path(), QStringLiteral("ocr"), QStringLiteral("--jobs"), QStringLiteral("2")}, o, e), 0);
+    o.flush();
+    QVERIFY2(out.contains(QStringLiteral("Страниц, брошенных прерванным распознаванием: %1").arg(left)), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("из них продолжено после прерванного распознавания %1").arg(left)), qPrintable(out));
+    // Every page read, none left marked as being read.
+    QCOMPARE(store.scalar(claims).toInt(), 0);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT COUNT(*) FROM Kelvra_Prikaz_ScanText WHERE PageText IS NOT NULL")).toInt(), 6);
+    QCOMPARE(storeOf(store.dm).search(QStringLiteral("пожарную")).size(), 3);
 }
 
 void TestTextSearch::workerRecognisesNewPages()

@@ -73,6 +73,7 @@ private:
     QString m_publishVersion;
     QString m_publishName;
     bool m_office = false;
+    bool m_makesStore = false;
     QString m_encoding;
     std::unique_ptr<TdmMain> m_dm;
 };
@@ -84,7 +85,9 @@ ConnectionSettings Admin::settings() const
         s.storeFolder = QDir(m_store).absolutePath();
         return s;
     }
-    return ConnectionSettings::load(m_config);
+    // Only init and demo make a store where Store= names a folder not there yet.
+    return ConnectionSettings::load(m_config, m_makesStore ? ConnectionSettings::StoreFolder::MayBeCreated
+                                                           : ConnectionSettings::StoreFolder::MustExist);
 }
 
 TdmMain &Admin::connect(bool update)
@@ -146,6 +149,7 @@ int Admin::run(const QStringList &arguments)
     if (rest.isEmpty())
         throw UsageError{QStringLiteral("Не указана команда.")};
     const QString command = rest.takeFirst();
+    m_makesStore = command == QLatin1String("init") || command == QLatin1String("demo");
     if (command != QLatin1String("publish") && (!m_publishVersion.isEmpty() || !m_publishName.isEmpty()))
         throw UsageError{QStringLiteral("Параметры --version и --name относятся только к команде publish.")};
     if (command != QLatin1String("import-personnel") && !m_encoding.isEmpty())

@@ -84,7 +84,7 @@ int runOcrCommand(const ConnectionSettings &settings, const QStringList &args, Q
     auto *previous = std::signal(SIGINT, onInterrupt);
     std::atomic<bool> stopFlag{false};
     TextRecognitionJob job(settings);
-    job.releaseStaleClaims();
+    const int abandoned = job.releaseStaleClaims();
 
     TextRecognitionJob::Options options;
     options.since = o.since;
@@ -98,6 +98,8 @@ int runOcrCommand(const ConnectionSettings &settings, const QStringList &args, Q
             stopFlag = true;
         out << QStringLiteral("\rРаспознано страниц: %1 из %2").arg(done).arg(total) << Qt::flush;
     };
+    if (abandoned > 0)
+        out << QStringLiteral("Страниц, брошенных прерванным распознаванием: %1; они будут распознаны снова.\n").arg(abandoned);
     out << QStringLiteral("Страниц без текста: %1; заданий: %2. Ctrl+C остановит распознавание, "
                           "повторный запуск продолжит его.\n")
                .arg(job.store().countPagesWithoutText(o.since))
@@ -109,10 +111,12 @@ int runOcrCommand(const ConnectionSettings &settings, const QStringList &args, Q
         err << summary.setupError << "\n";
         return 1;
     }
-    out << QStringLiteral("\nГотово за %1 с: распознано %2, не удалось %3%4.\n")
+    out << QStringLiteral("\nГотово за %1 с: распознано %2, не удалось %3%4%5.\n")
                .arg(clock.elapsed() / 1000)
                .arg(summary.recognised)
                .arg(summary.failed)
+               .arg(summary.resumed > 0 ? QStringLiteral("; из них продолжено после прерванного распознавания %1").arg(summary.resumed)
+                                        : QString())
                .arg(stopFlag.load() ? QStringLiteral("; остановлено, повторный запуск продолжит") : QString());
     return 0;
 }

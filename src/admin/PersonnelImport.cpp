@@ -11,6 +11,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -24,6 +26,28 @@ const char16_t Cp1251High[128] = {
     0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
     0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
     0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
+// KOI8-R and DOS 866, bytes 0x80..0xFF: only to recognise a file in them.
+const char16_t Koi8rHigh[128] = {
+    0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524, 0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590,
+    0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248, 0x2264, 0x2265, 0x00A0, 0x2321, 0x00B0, 0x00B2, 0x00B7, 0x00F7,
+    0x2550, 0x2551, 0x2552, 0x0451, 0x2553, 0x2554, 0x2555, 0x2556, 0x2557, 0x2558, 0x2559, 0x255A, 0x255B, 0x255C, 0x255D, 0x255E,
+    0x255F, 0x2560, 0x2561, 0x0401, 0x2562, 0x2563, 0x2564, 0x2565, 0x2566, 0x2567, 0x2568, 0x2569, 0x256A, 0x256B, 0x256C, 0x00A9,
+    0x044E, 0x0430, 0x0431, 0x0446, 0x0434, 0x0435, 0x0444, 0x0433, 0x0445, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E,
+    0x043F, 0x044F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0436, 0x0432, 0x044C, 0x044B, 0x0437, 0x0448, 0x044D, 0x0449, 0x0447, 0x044A,
+    0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413, 0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E,
+    0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412, 0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,
+};
+const char16_t Cp866High[128] = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
 QString fromCp1251(const QByteArray &bytes)
@@ -115,11 +139,57 @@ bool isRussianLetter(QChar c)
     return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451;
 }
 
-bool isRussianVowel(QChar c)
-{
-    static const QString vowels = QStringLiteral("аеёиоуыэюяАЕЁИОУЫЭЮЯ");
-    return vowels.contains(c);
-}
+// How often each letter (а..я, then ё) stands in Russian text, per ten thousand letters.
+constexpr int RussianLetterFrequency[33] = {
+    801, 159, 454, 170, 298, 845, 94, 165, 735, 121, 349, 440, 321, 670, 1097, 281,
+    473, 547, 626, 262, 26, 97, 48, 144, 73, 36, 4, 190, 174, 32, 64, 201, 4};
+
+// How well the high bytes of a file read as Russian in one single-byte
+// encoding: the log-likelihood of each byte as a letter by its frequency in
+// Russian; a byte that is no Russian letter counts as rarer than any letter
+// (punctuation such as «№» a little, box drawing or another alphabet's letter
+// much more), and so does each small letter followed by a capital inside a
+// word ("иВАНОВ": KOI8-R read as Windows-1251 or the other way round, whose
+// small and capital letters are swapped).
+class EncodingScore {
+public:
+    EncodingScore(const char *name, const char16_t *table) : m_name(name), m_table(table) {}
+
+    void add(const QByteArray &chunk)
+    {
+        for (const char b : chunk) {
+            const auto byte = static_cast<unsigned char>(b);
+            if (byte < 0x80) {
+                m_previousSmall = false;
+                continue;
+            }
+            const QChar c(m_table[byte - 0x80]);
+            if (!isRussianLetter(c)) {
+                m_previousSmall = false;
+                const bool foreign = c.isLetter() || (c.unicode() >= 0x2500 && c.unicode() <= 0x25FF)
+                                     || c.unicode() == 0xFFFD || c.category() == QChar::Other_Control;
+                m_score -= foreign ? 12.0 : 6.0;
+                continue;
+            }
+            ++m_letters;
+            const char16_t lower = c.toLower().unicode();
+            m_score += std::log(RussianLetterFrequency[lower == 0x0451 ? 32 : lower - 0x0430] / 10000.0);
+            if (m_previousSmall && c.isUpper())
+                m_score -= 3.0;
+            m_previousSmall = c.isLower();
+        }
+    }
+    double score() const { return m_score; }
+    qint64 letters() const { return m_letters; }
+    QString name() const { return QString::fromLatin1(m_name); }
+
+private:
+    const char *m_name;
+    const char16_t *m_table;
+    double m_score = 0;
+    qint64 m_letters = 0;
+    bool m_previousSmall = false;
+};
 
 // The text a report may quote: one line, no control characters, at most MaxQuoted characters.
 QString quotable(const QString &line)
@@ -134,11 +204,11 @@ QString quotable(const QString &line)
     return text;
 }
 
-[[noreturn]] void refuseEncoding(const QString &why)
+[[noreturn]] void refuseEncoding(const QString &why, const QString &name)
 {
     throw DbError(QStringLiteral("Файл не в кодировке UTF-8 и не в Windows-1251 (%1); ничего не загружено. "
-                                 "Сохраните его в UTF-8 или укажите кодировку: --encoding KOI8-R")
-                      .arg(why));
+                                 "Сохраните его в UTF-8 или укажите кодировку: --encoding %2")
+                      .arg(why, name));
 }
 
 } // namespace
@@ -147,13 +217,11 @@ QString detectPersonnelEncoding(QIODevice &device)
 {
     const QByteArray head = device.peek(4);
     if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
-        refuseEncoding(QStringLiteral("похоже на UTF-16"));
+        refuseEncoding(QStringLiteral("похоже на UTF-16"), QStringLiteral("UTF-16"));
     QStringDecoder utf8(QStringDecoder::Utf8);
     bool isUtf8 = true;
-    qint64 letters = 0;
-    qint64 vowels = 0;
-    qint64 highBytes = 0;
-    qint64 highLetters = 0;
+    // The single-byte encodings Russian files come in; the first is the one read without being named.
+    EncodingScore candidates[] = {{"Windows-1251", Cp1251High}, {"KOI8-R", Koi8rHigh}, {"IBM866", Cp866High}};
     while (!device.atEnd()) {
         const QByteArray chunk = device.read(1 << 20);
         if (chunk.isEmpty())
@@ -162,27 +230,26 @@ QString detectPersonnelEncoding(QIODevice &device)
             const QString decoded = utf8.decode(chunk);   // decoding happens on conversion
             isUtf8 = !utf8.hasError();
         }
-        // How the bytes read as Windows-1251: Russian letters, and their share of vowels.
-        for (const char b : chunk) {
-            const auto byte = static_cast<unsigned char>(b);
-            if (byte < 0x80)
-                continue;
-            ++highBytes;
-            const QChar c(Cp1251High[byte - 0x80]);
-            if (!isRussianLetter(c))
-                continue;
-            ++highLetters;
-            ++letters;
-            vowels += isRussianVowel(c) ? 1 : 0;
-        }
+        for (EncodingScore &candidate : candidates)
+            candidate.add(chunk);
     }
     device.seek(0);
     if (isUtf8)
         return QStringLiteral("UTF-8");
-    // Russian text has about four vowels in ten letters; KOI8-R read as
-    // Windows-1251 about two, and DOS 866 gives few letters at all.
-    if (highBytes >= 20 && (highLetters * 10 < highBytes * 9 || vowels * 100 < letters * 35))
-        refuseEncoding(QStringLiteral("текст не читается как русский"));
+    // The likeliest reading must beat the next by a wide margin (e to the 6th,
+    // some 400 to 1): a line or two of names does; a few letters may not.
+    std::sort(std::begin(candidates), std::end(candidates),
+              [](const EncodingScore &a, const EncodingScore &b) { return a.score() > b.score(); });
+    const EncodingScore &best = candidates[0];
+    const bool sure = best.letters() > 0 && best.score() - candidates[1].score() >= 6.0;
+    if (!sure)
+        throw DbError(QStringLiteral("Файл не в кодировке UTF-8, а в какой — по его русским буквам уверенно не определить "
+                                     "(Windows-1251, KOI8-R или DOS 866?); ничего не загружено. Сохраните его в UTF-8 "
+                                     "или укажите кодировку: --encoding Windows-1251 (или KOI8-R, IBM866)"));
+    if (best.name() == QLatin1String("KOI8-R"))
+        refuseEncoding(QStringLiteral("похоже на KOI8-R"), QStringLiteral("KOI8-R"));
+    if (best.name() == QLatin1String("IBM866"))
+        refuseEncoding(QStringLiteral("похоже на DOS 866"), QStringLiteral("IBM866"));
     return QStringLiteral("Windows-1251");
 }
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QTextStream>
 
 namespace {
@@ -29,6 +30,30 @@ QString commandLineError(QCommandLineParser &parser, const QStringList &argument
     if (error.isEmpty())
         return {};
     return QStringLiteral("%1\nСписок параметров программы: --help").arg(error);
+}
+
+QStringList withAbsolutePaths(const QStringList &arguments, const QString &workingFolder)
+{
+    static const QStringList pathOptions = {QStringLiteral("--config"), QStringLiteral("--screenshot")};
+    const QDir base(workingFolder);
+    auto absolute = [&](const QString &path) { return path.isEmpty() ? path : QDir::cleanPath(base.absoluteFilePath(path)); };
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == QLatin1String("--")) {
+            out += arguments.mid(i);
+            break;
+        }
+        const qsizetype equals = a.indexOf(QLatin1Char('='));
+        if (equals > 0 && pathOptions.contains(a.left(equals))) {
+            out << a.left(equals + 1) + absolute(a.mid(equals + 1));
+        } else if (pathOptions.contains(a) && i + 1 < arguments.size()) {
+            out << a << absolute(arguments[++i]);
+        } else {
+            out << a;
+        }
+    }
+    return out;
 }
 
 void reportCommandLineError(const QString &text, DialogService *dialogs, QTextStream &err)

@@ -2,6 +2,7 @@
 #include "ui_SelfUpdate.h"
 
 #include "AppWindows.h"
+#include "CommandLine.h"
 #include "DialogService.h"
 #include "ErrorHandler.h"
 #include "update/FileVersion.h"
@@ -67,7 +68,9 @@ void TfrmSelfUpdate::rest(int ms)
 void TfrmSelfUpdate::tmrCheckUpdateTimer()
 {
     tmrCheckUpdate->stop();
-    const RunningProgram program = m_ctx.runningProgram ? *m_ctx.runningProgram : RunningProgram::current();
+    RunningProgram program = m_ctx.runningProgram ? *m_ctx.runningProgram : RunningProgram::current();
+    // The new build starts in the program's folder: a relative --config would name nothing there.
+    program.arguments = withAbsolutePaths(program.arguments, QDir::currentPath());
 
     TdmMain &dm = *m_ctx.dmMain;
     EventLog::write(QStringLiteral("Запуск %1 %2: %3").arg(program.name, program.version, dm.conADOMain->settings().describe()));

@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "EmbeddedStore.h"
+#include "EventLog.h"
 #include "SchemaVersion.h"
 
 #include <QDir>
@@ -30,6 +31,12 @@ QString odbcValue(const QString &value)
 QString postgresSchema(const QString &catalogue)
 {
     return catalogue.toLower();
+}
+
+// SQLite's SQLITE_READONLY: the file or its folder cannot be written.
+bool isReadOnlyError(const QSqlError &error)
+{
+    return error.nativeErrorCode() == QLatin1String("8") || error.text().contains(QLatin1String("readonly database"));
 }
 
 } // namespace
@@ -185,6 +192,9 @@ void Connection::disconnect()
 void Connection::openSqlite()
 {
     const QString folder = m_settings.storeFolder;
+    // The engine would open it and then fail in English on the first write.
+    if (const QString readOnly = EmbeddedStore::readOnlyPart(folder); !readOnly.isEmpty())
+        throw DbError(EmbeddedStore::readOnlyText(readOnly));
     EmbeddedStore::ensure(folder);
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
@@ -212,14 +222,25 @@ void Connection::openSqlite()
             || !q.exec(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(schema))
             || !q.exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema))) {
             const QString why = q.lastError().text();
+            if (isReadOnlyError(q.lastError()))
+                throw DbError(EmbeddedStore::readOnlyText(QDir::toNativeSeparators(path)));
             throw DbError(QStringLiteral("Не удалось открыть базу данных «%1»: %2").arg(path, why));
         }
     }
     q.finish();
     // A store made by an earlier version is brought up to date before anything reads it.
-    if (isMainCatalogue())
-        m_schemaFound = SchemaVersion::upgrade(db, SqlDialect::Engine::Sqlite,
-                                               QDir::toNativeSeparators(EmbeddedStore::kelvraFile(folder)));
+    if (isMainCatalogue()) {
+        try {
+            m_schemaFound = SchemaVersion::upgrade(db, SqlDialect::Engine::Sqlite,
+                                                   QDir::toNativeSeparators(EmbeddedStore::kelvraFile(folder)));
+        } catch (const SchemaVersion::TooNewError &) {
+            throw;
+        } catch (const DbError &e) {
+            if (e.message().contains(QLatin1String("readonly database")))
+                throw DbError(EmbeddedStore::readOnlyText(QDir::toNativeSeparators(EmbeddedStore::kelvraFile(folder))));
+            throw;
+        }
+    }
 }
 
 QString Connection::storeName() const
@@ -234,27 +255,37 @@ bool Connection::isMainCatalogue() const
     return m_catalogue.compare(QLatin1String("Kelvra"), Qt::CaseInsensitive) == 0;
 }
 
-void Connection::openSqlServer()
+QString Connection::sqlServerConnectionString(const ConnectionSettings &settings, const QString &catalogue)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName());
-    QString server = m_settings.server;
+    QString server = settings.server;
     QString connection;
-    const QString driver = m_settings.odbcDriver.isEmpty() ? ConnectionSettings::defaultOdbcDriver() : m_settings.odbcDriver;
+    const QString driver = settings.odbcDriver.isEmpty() ? ConnectionSettings::defaultOdbcDriver() : settings.odbcDriver;
     const bool freeTds = driver.contains(QLatin1String("tds"), Qt::CaseInsensitive);
     if (freeTds) {
         connection = QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;TDS_Version=7.3;ClientCharset=UTF-8;")
                          .arg(odbcValue(driver), odbcValue(server))
-                         .arg(m_settings.port > 0 ? m_settings.port : 1433)
-                         .arg(odbcValue(m_catalogue), odbcValue(m_settings.login), odbcValue(m_settings.password));
+                         .arg(settings.port > 0 ? settings.port : 1433)
+                         .arg(odbcValue(catalogue), odbcValue(settings.login), odbcValue(settings.password));
     } else {
-        if (m_settings.port > 0)
-            server += QStringLiteral(",%1").arg(m_settings.port);
+        if (settings.port > 0)
+            server += QStringLiteral(",%1").arg(settings.port);
         connection = QStringLiteral("DRIVER=%1;SERVER=%2;DATABASE=%3;UID=%4;PWD=%5;")
-                         .arg(odbcValue(driver), odbcValue(server), odbcValue(m_catalogue),
-                              odbcValue(m_settings.login), odbcValue(m_settings.password));
+                         .arg(odbcValue(driver), odbcValue(server), odbcValue(catalogue),
+                              odbcValue(settings.login), odbcValue(settings.password));
     }
-    connection += sqlServerEncryption(m_settings, freeTds);
-    db.setDatabaseName(connection);
+    return connection + sqlServerEncryption(settings, freeTds);
+}
+
+void Connection::openSqlServer()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName());
+    if (!m_settings.encrypt) {
+        // Said once per connection opened: the administrator chose it, the log keeps it visible.
+        EventLog::write(QStringLiteral("Внимание: подключение к SQL Server «%1» (база %2) без шифрования (Encrypt=no): "
+                                       "имя пользователя, пароль и данные передаются по сети открытым текстом.")
+                            .arg(m_settings.server, m_catalogue));
+    }
+    db.setDatabaseName(sqlServerConnectionString(m_settings, m_catalogue));
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
     if (!db.open())
         throw DbError(failureText(m_settings, m_catalogue, db.lastError().text()));
@@ -264,12 +295,25 @@ void Connection::openSqlServer()
 QString Connection::sqlServerEncryption(const ConnectionSettings &settings, bool freeTds)
 {
     // FreeTDS names it Encryption; Microsoft's drivers Encrypt and TrustServerCertificate.
+    // Off is said outright: newer drivers would otherwise choose for themselves.
     if (freeTds)
-        return settings.encrypt ? QStringLiteral("Encryption=require;") : QString();
+        return settings.encrypt ? QStringLiteral("Encryption=require;") : QStringLiteral("Encryption=off;");
     if (!settings.encrypt)
-        return QString();
+        return QStringLiteral("Encrypt=no;");
     return QStringLiteral("Encrypt=yes;TrustServerCertificate=%1;").arg(settings.trustServerCertificate ? QLatin1String("yes")
                                                                                                         : QLatin1String("no"));
+}
+
+QString Connection::postgresConnectOptions(const ConnectionSettings &settings)
+{
+    QString options = QStringLiteral("connect_timeout=%1;sslmode=%2;application_name=Kelvra").arg(TimeoutSeconds).arg(settings.sslMode);
+    if (!settings.sslRootCert.isEmpty()) {
+        // A libpq connection-string value in quotes keeps blanks; the settings refuse ';'.
+        QString path = QDir::toNativeSeparators(settings.sslRootCert);
+        path.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+        options += QStringLiteral(";sslrootcert='%1'").arg(path);
+    }
+    return options;
 }
 
 void Connection::openPostgreSql()
@@ -280,9 +324,7 @@ void Connection::openPostgreSql()
     db.setDatabaseName(m_settings.database);
     db.setUserName(m_settings.login);
     db.setPassword(m_settings.password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1;sslmode=%2;application_name=Kelvra")
-                             .arg(TimeoutSeconds)
-                             .arg(m_settings.sslMode));
+    db.setConnectOptions(postgresConnectOptions(m_settings));
     if (!db.open())
         throw DbError(failureText(m_settings, m_catalogue, db.lastError().text()));
 

@@ -49,8 +49,13 @@ public:
     // A failed connection to a server in clear Russian, the server's own text appended.
     static QString failureText(const ConnectionSettings &settings, const QString &catalogue, const QString &serverText);
 
-    // The part of an ODBC connection string that asks SQL Server for encryption.
+    // The part of an ODBC connection string that asks SQL Server for encryption:
+    // required unless the settings say Encrypt=no, then explicitly off.
     static QString sqlServerEncryption(const ConnectionSettings &settings, bool freeTds);
+    // The whole ODBC connection string for a catalogue of a SQL Server.
+    static QString sqlServerConnectionString(const ConnectionSettings &settings, const QString &catalogue);
+    // The QPSQL connect options: timeout, TLS mode and the authorities it trusts.
+    static QString postgresConnectOptions(const ConnectionSettings &settings);
 
     // A text safe to show or log: the password never appears in it.
     QString withoutPassword(QString text) const;

@@ -6,9 +6,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
+#include <QVector>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 const char *const FileName = "Kelvra.ini";
@@ -78,6 +81,72 @@ QString ConnectionSettings::locateFile(const QString &explicitPath, const Places
     return {};
 }
 
+const QStringList &ConnectionSettings::knownKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("Driver"),   QStringLiteral("Store"),          QStringLiteral("Server"),
+        QStringLiteral("Port"),     QStringLiteral("OdbcDriver"),     QStringLiteral("Database"),
+        QStringLiteral("Login"),    QStringLiteral("Password"),       QStringLiteral("Encrypt"),
+        QStringLiteral("TrustServerCertificate"), QStringLiteral("SslMode"), QStringLiteral("SslRootCert"),
+    };
+    return keys;
+}
+
+namespace {
+
+// Edits (insert, delete, replace, swap two neighbours) from one word to the other, ignoring case.
+int editDistance(const QString &a, const QString &b)
+{
+    const QString x = a.toLower();
+    const QString y = b.toLower();
+    const qsizetype n = x.size();
+    const qsizetype m = y.size();
+    QVector<QVector<int>> d(n + 1, QVector<int>(m + 1));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[i][0] = int(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][j] = int(j);
+    for (qsizetype i = 1; i <= n; ++i) {
+        for (qsizetype j = 1; j <= m; ++j) {
+            const int cost = x[i - 1] == y[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[n][m];
+}
+
+} // namespace
+
+QString ConnectionSettings::nearestKnownKey(const QString &key)
+{
+    // Names other programs use for the same thing.
+    static const QHash<QString, QString> otherNames = {
+        {QStringLiteral("user"), QStringLiteral("Login")},        {QStringLiteral("username"), QStringLiteral("Login")},
+        {QStringLiteral("uid"), QStringLiteral("Login")},         {QStringLiteral("pwd"), QStringLiteral("Password")},
+        {QStringLiteral("host"), QStringLiteral("Server")},       {QStringLiteral("hostname"), QStringLiteral("Server")},
+        {QStringLiteral("encryption"), QStringLiteral("Encrypt")}, {QStringLiteral("sslrootcertificate"), QStringLiteral("SslRootCert")},
+        {QStringLiteral("folder"), QStringLiteral("Store")},      {QStringLiteral("path"), QStringLiteral("Store")},
+        {QStringLiteral("storefolder"), QStringLiteral("Store")},
+    };
+    if (const auto other = otherNames.constFind(key.toLower()); other != otherNames.cend())
+        return *other;
+    QString best;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (const QString &known : knownKeys()) {
+        const int d = editDistance(key, known);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = known;
+        }
+    }
+    // Close enough to be the same word mistyped, not another word.
+    const qsizetype length = std::max(key.size(), best.size());
+    const int allowed = length <= 4 ? 1 : length <= 8 ? 2 : 3;
+    return bestDistance <= allowed ? best : QString();
+}
+
 namespace {
 
 const QString Section = QStringLiteral("Connection");
@@ -87,24 +156,72 @@ const QString Section = QStringLiteral("Connection");
     throw DbError(QStringLiteral("Файл настроек «%1»: %2").arg(QDir::toNativeSeparators(path), what));
 }
 
-void readSqlite(const SettingsFile &ini, ConnectionSettings &s)
+// The same, naming the line a key stands on.
+[[noreturn]] void refuseKey(const SettingsFile &ini, const QString &key, const QString &what)
 {
-    QString store = ini.value(Section, QStringLiteral("Store"));
-    if (store.isEmpty())
-        store = ConnectionSettings::defaultStoreFolder();
-    else if (QDir::isRelativePath(store))
-        store = QFileInfo(ini.path()).absoluteDir().filePath(store);
-    s.storeFolder = QDir::cleanPath(store);
+    const int line = ini.line(Section, key);
+    if (line <= 0)
+        refuse(ini.path(), what);
+    throw DbError(QStringLiteral("Файл настроек «%1», строка %2: %3").arg(QDir::toNativeSeparators(ini.path())).arg(line).arg(what));
 }
 
-bool readYesNo(const SettingsFile &ini, const QString &key)
+// A path in the settings is relative to the settings file's folder.
+QString pathOf(const SettingsFile &ini, const QString &value)
+{
+    const QString path = QDir::isRelativePath(value) ? QFileInfo(ini.path()).absoluteDir().filePath(value) : value;
+    return QDir::cleanPath(path);
+}
+
+// A value a ';' or '#' stuck to it has cut short is refused for the keys
+// that name places: the clerk would be sent to the cut name.
+void refuseCutPath(const SettingsFile &ini, const QString &key)
+{
+    const QString rest = ini.cutOff(Section, key);
+    if (rest.isEmpty())
+        return;
+    const QString value = ini.value(Section, key);
+    refuseKey(ini, key, QStringLiteral("значение %1= обрезано: без кавычек «;» и «#» начинают комментарий, и от «%2%3» "
+                                       "осталось «%2». Если это одно имя, возьмите его в кавычки: %1=\"%2%3\".")
+                            .arg(key, value, rest));
+}
+
+struct Reading {
+    const SettingsFile &ini;
+    ConnectionSettings &s;
+    ConnectionSettings::StoreFolder store;
+};
+
+void readSqlite(const Reading &r)
+{
+    const SettingsFile &ini = r.ini;
+    const QString key = QStringLiteral("Store");
+    refuseCutPath(ini, key);
+    const QString store = ini.value(Section, key);
+    if (store.isEmpty()) {
+        // No store named: the user's own, made on the first start as without a settings file.
+        r.s.storeFolder = QDir::cleanPath(ConnectionSettings::defaultStoreFolder());
+        return;
+    }
+    r.s.storeFolder = pathOf(ini, store);
+    const QFileInfo folder(r.s.storeFolder);
+    if (folder.exists() && !folder.isDir())
+        refuseKey(ini, key, QStringLiteral("«%1» (Store=) — файл, а не папка хранилища.").arg(QDir::toNativeSeparators(r.s.storeFolder)));
+    if (!folder.exists() && r.store == ConnectionSettings::StoreFolder::MustExist)
+        refuseKey(ini, key, QStringLiteral("папки хранилища «%1» (Store=) нет. Проверьте имя папки; новое хранилище "
+                                           "создаёт администратор командой kelvra-admin init.")
+                                .arg(QDir::toNativeSeparators(r.s.storeFolder)));
+}
+
+bool readYesNo(const SettingsFile &ini, const QString &key, bool fallback)
 {
     const QString value = ini.value(Section, key).trimmed().toLower();
-    if (value.isEmpty() || value == QLatin1String("no") || value == QLatin1String("false") || value == QLatin1String("0"))
+    if (value.isEmpty())
+        return fallback;
+    if (value == QLatin1String("no") || value == QLatin1String("false") || value == QLatin1String("0"))
         return false;
     if (value == QLatin1String("yes") || value == QLatin1String("true") || value == QLatin1String("1"))
         return true;
-    refuse(ini.path(), QStringLiteral("неверное значение %1=%2 (yes или no).").arg(key, value));
+    refuseKey(ini, key, QStringLiteral("неверное значение %1=%2 (yes или no).").arg(key, value));
 }
 
 void readServerAddress(const SettingsFile &ini, ConnectionSettings &s)
@@ -114,23 +231,28 @@ void readServerAddress(const SettingsFile &ini, ConnectionSettings &s)
     const QString port = ini.value(Section, QStringLiteral("Port"));
     s.port = port.isEmpty() ? 0 : port.toInt(&ok);
     if (!ok || s.port < 0 || s.port > 65535)
-        refuse(ini.path(), QStringLiteral("неверный порт «%1» (Port=): нужно число от 1 до 65535.").arg(port));
+        refuseKey(ini, QStringLiteral("Port"), QStringLiteral("неверный порт «%1» (Port=): нужно число от 1 до 65535.").arg(port));
 }
 
-void readSqlServer(const SettingsFile &ini, ConnectionSettings &s)
+void readSqlServer(const Reading &r)
 {
+    const SettingsFile &ini = r.ini;
+    ConnectionSettings &s = r.s;
     readServerAddress(ini, s);
     s.odbcDriver = ini.value(Section, QStringLiteral("OdbcDriver"));
     if (s.odbcDriver.isEmpty())
         s.odbcDriver = ConnectionSettings::defaultOdbcDriver();
-    // An encrypted connection, and whether a certificate no authority signed is accepted.
-    s.encrypt = readYesNo(ini, QStringLiteral("Encrypt"));
-    s.trustServerCertificate = readYesNo(ini, QStringLiteral("TrustServerCertificate"));
+    // Encrypted unless the settings say otherwise, as current Microsoft drivers do:
+    // a login must not go out in the clear because a key was left out.
+    s.encrypt = readYesNo(ini, QStringLiteral("Encrypt"), true);
+    s.trustServerCertificate = readYesNo(ini, QStringLiteral("TrustServerCertificate"), false);
 }
 
 // The one database holding the three catalogues as schemas, and the TLS mode.
-void readPostgreSql(const SettingsFile &ini, ConnectionSettings &s)
+void readPostgreSql(const Reading &r)
 {
+    const SettingsFile &ini = r.ini;
+    ConnectionSettings &s = r.s;
     readServerAddress(ini, s);
     const QString database = ini.value(Section, QStringLiteral("Database"));
     if (!database.isEmpty())
@@ -139,8 +261,19 @@ void readPostgreSql(const SettingsFile &ini, ConnectionSettings &s)
     static const QStringList modes = {QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
                                       QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
     if (!modes.contains(mode))
-        refuse(ini.path(), QStringLiteral("неверный режим SslMode=%1 (%2).").arg(mode, modes.join(QStringLiteral(", "))));
+        refuseKey(ini, QStringLiteral("SslMode"), QStringLiteral("неверный режим SslMode=%1 (%2).").arg(mode, modes.join(QStringLiteral(", "))));
     s.sslMode = mode;
+    const QString rootCert = ini.value(Section, QStringLiteral("SslRootCert"));
+    if (!rootCert.isEmpty()) {
+        const QString key = QStringLiteral("SslRootCert");
+        refuseCutPath(ini, key);
+        s.sslRootCert = pathOf(ini, rootCert);
+        if (!QFileInfo(s.sslRootCert).isFile())
+            refuseKey(ini, key, QStringLiteral("нет файла сертификата «%1» (SslRootCert=).").arg(QDir::toNativeSeparators(s.sslRootCert)));
+        // The connection options of the PostgreSQL driver are separated by ';'.
+        if (s.sslRootCert.contains(QLatin1Char(';')))
+            refuseKey(ini, key, QStringLiteral("путь к сертификату не может содержать «;» (SslRootCert=)."));
+    }
 }
 
 // Every driver the settings may name, with the keys it cannot do without.
@@ -149,7 +282,7 @@ struct KnownDriver {
     QString name;   // the value of Driver=, compared without letter case
     ConnectionSettings::Driver driver;
     QStringList required;
-    void (*read)(const SettingsFile &, ConnectionSettings &);
+    void (*read)(const Reading &);
 };
 
 const QList<KnownDriver> &knownDrivers()
@@ -170,13 +303,39 @@ QString knownDriverNames()
     return names.join(QStringLiteral(", "));
 }
 
+// Keys the program does not know would be passed over in silence, and a
+// mistyped Store= would send the clerk to the default store.
+void refuseUnknownKeys(const SettingsFile &ini)
+{
+    for (const QString &key : ini.keys(Section)) {
+        const bool known = std::any_of(ConnectionSettings::knownKeys().cbegin(), ConnectionSettings::knownKeys().cend(),
+                                       [&](const QString &k) { return k.compare(key, Qt::CaseInsensitive) == 0; });
+        if (!known) {
+            const QString nearest = ConnectionSettings::nearestKnownKey(key);
+            refuseKey(ini, key, nearest.isEmpty()
+                                    ? QStringLiteral("неизвестный параметр «%1». Известные параметры: %2.")
+                                          .arg(key, ConnectionSettings::knownKeys().join(QStringLiteral(", ")))
+                                    : QStringLiteral("неизвестный параметр «%1». Возможно, имелся в виду %2=.").arg(key, nearest));
+        }
+        if (const int first = ini.firstLineOfRepeat(Section, key); first > 0)
+            refuseKey(ini, key, QStringLiteral("параметр %1= указан дважды (и в строке %2); оставьте один.").arg(key).arg(first));
+    }
+}
+
 } // namespace
 
-ConnectionSettings ConnectionSettings::fromFile(const QString &path)
+ConnectionSettings ConnectionSettings::fromFile(const QString &path, StoreFolder store)
 {
     const SettingsFile ini = SettingsFile::read(path);
-    if (!ini.hasSection(Section))
+    if (!ini.hasSection(Section)) {
+        // [Conection] is most likely the section meant.
+        for (const QString &name : ini.sections()) {
+            if (editDistance(name, Section) <= 2)
+                refuse(path, QStringLiteral("нет секции [Connection] (есть [%1] — опечатка?).").arg(name));
+        }
         refuse(path, QStringLiteral("нет секции [Connection]."));
+    }
+    refuseUnknownKeys(ini);
     const QString driverName = ini.value(Section, QStringLiteral("Driver"));
     if (driverName.isEmpty())
         refuse(path, QStringLiteral("не указан драйвер (Driver=): %1.").arg(knownDriverNames()));
@@ -184,7 +343,8 @@ ConnectionSettings ConnectionSettings::fromFile(const QString &path)
         return d.name.compare(driverName, Qt::CaseInsensitive) == 0;
     });
     if (known == knownDrivers().cend())
-        refuse(path, QStringLiteral("неизвестный драйвер «%1» (Driver=): нужен один из %2.").arg(driverName, knownDriverNames()));
+        refuseKey(ini, QStringLiteral("Driver"),
+                  QStringLiteral("неизвестный драйвер «%1» (Driver=): нужен один из %2.").arg(driverName, knownDriverNames()));
     for (const QString &key : known->required) {
         if (ini.value(Section, key).isEmpty())
             refuse(path, QStringLiteral("для драйвера %1 не указан параметр %2=.").arg(known->name, key));
@@ -193,22 +353,22 @@ ConnectionSettings ConnectionSettings::fromFile(const QString &path)
     ConnectionSettings s;
     s.sourceFile = QFileInfo(path).absoluteFilePath();
     s.driver = known->driver;
-    known->read(ini, s);
+    known->read({ini, s, store});
     s.login = ini.value(Section, QStringLiteral("Login"), QStringLiteral("Operator"));
     s.password = ini.value(Section, QStringLiteral("Password"));
     return s;
 }
 
-ConnectionSettings ConnectionSettings::load(const QString &explicitPath)
+ConnectionSettings ConnectionSettings::load(const QString &explicitPath, StoreFolder store)
 {
-    return load(explicitPath, Places::standard());
+    return load(explicitPath, Places::standard(), store);
 }
 
-ConnectionSettings ConnectionSettings::load(const QString &explicitPath, const Places &places)
+ConnectionSettings ConnectionSettings::load(const QString &explicitPath, const Places &places, StoreFolder store)
 {
     const QString file = locateFile(explicitPath, places);
     if (!file.isEmpty())
-        return fromFile(file);
+        return fromFile(file, store);
     ConnectionSettings s;
     s.storeFolder = defaultStoreFolder();
     return s;

@@ -20,8 +20,9 @@ struct ConnectionSettings {
     // PostgreSQL: the one database holding the three catalogues as schemas, and the TLS mode.
     QString database = QStringLiteral("kelvra");
     QString sslMode = QStringLiteral("prefer");   // disable, allow, prefer, require, verify-ca, verify-full
-    // SqlServer: an encrypted connection, and whether a certificate no authority signed is accepted.
-    bool encrypt = false;
+    QString sslRootCert;   // the authorities verify-ca and verify-full trust; empty: libpq's own (~/.postgresql/root.crt)
+    // SqlServer: an encrypted connection (the default), and whether a certificate no authority signed is accepted.
+    bool encrypt = true;
     bool trustServerCertificate = false;
 
     bool isServer() const { return driver != Driver::Sqlite; }
@@ -35,21 +36,32 @@ struct ConnectionSettings {
         static Places standard();
     };
 
-    // Reads an INI file. Throws DbError naming the file and what is wrong
-    // with it: unreadable, not UTF-8, no [Connection] section, no or an
-    // unknown driver, a missing required key, a bad port.
-    static ConnectionSettings fromFile(const QString &path);
+    // Whether the embedded store's folder named by Store= must be there already.
+    // Only `kelvra-admin init` and `demo` make a new one; everything else would
+    // quietly open an empty store in a mistyped folder.
+    enum class StoreFolder { MustExist, MayBeCreated };
+
+    // Reads an INI file. Throws DbError naming the file, the line and what is
+    // wrong with it: unreadable, not UTF-8, no [Connection] section, an
+    // unknown key (with the known one it resembles), a key given twice, no or
+    // an unknown driver, a missing required key, a bad port, a store folder
+    // that does not exist or whose name a comment cut short.
+    static ConnectionSettings fromFile(const QString &path, StoreFolder store = StoreFolder::MustExist);
     // The settings file to use: the explicit one, else the first Kelvra.ini
     // of the places; empty if none exists.
     static QString locateFile(const QString &explicitPath = {});
     static QString locateFile(const QString &explicitPath, const Places &places);
     // The settings for this run: from the located file, or the embedded store
     // in the user's data folder only when no settings file exists at all.
-    static ConnectionSettings load(const QString &explicitPath = {});
-    static ConnectionSettings load(const QString &explicitPath, const Places &places);
+    static ConnectionSettings load(const QString &explicitPath = {}, StoreFolder store = StoreFolder::MustExist);
+    static ConnectionSettings load(const QString &explicitPath, const Places &places, StoreFolder store = StoreFolder::MustExist);
     // "Сервер sqlserver db.office:1433, пользователь Operator", "Хранилище /home/u/.local/share/Kelvra",
     // with the settings file they came from: for messages and the log.
     QString describe() const;
     static QString defaultStoreFolder();
     static QString defaultOdbcDriver();
+    // Every key [Connection] may hold, as the README writes them.
+    static const QStringList &knownKeys();
+    // The known key a mistyped one most resembles, empty when none is close.
+    static QString nearestKnownKey(const QString &key);
 };

@@ -30,6 +30,30 @@ void registerTextCollation(QSqlDatabase &db)
         throw DbError(QStringLiteral("Не удалось подготовить базу данных: нет сравнения текста."));
 }
 
+QString readOnlyPart(const QString &folder)
+{
+    const QFileInfo dir(folder);
+    if (!dir.exists())
+        return {};
+    if (!dir.isWritable())
+        return QDir::toNativeSeparators(dir.absoluteFilePath());
+    for (const QString &file : {kelvraFile(folder), quorinFile(folder), productionFile(folder)}) {
+        for (const QString &part : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
+            const QFileInfo info(part);
+            if (info.exists() && !info.isWritable())
+                return QDir::toNativeSeparators(info.absoluteFilePath());
+        }
+    }
+    return {};
+}
+
+QString readOnlyText(const QString &file)
+{
+    return QStringLiteral("Хранилище открыто только для чтения: нет права записи в «%1». Программе нужно право записи "
+                          "в папку хранилища и в её файлы (на сетевом или защищённом от записи диске его может не быть).")
+        .arg(file);
+}
+
 QString kelvraFile(const QString &folder) { return QDir(folder).filePath(QStringLiteral("Kelvra.sqlite")); }
 QString quorinFile(const QString &folder) { return QDir(folder).filePath(QStringLiteral("Quorin.sqlite")); }
 QString productionFile(const QString &folder) { return QDir(folder).filePath(QStringLiteral("Production.sqlite")); }

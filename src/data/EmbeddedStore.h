@@ -16,6 +16,16 @@ QString productionFile(const QString &folder);
 // complete, so a failure never leaves a half-written store. Throws DbError.
 void ensure(const QString &folder);
 
+// The first file of the store this program may not write (the folder, which
+// must take SQLite's journal files, or a catalogue file or its journal), in
+// native separators; empty when all can be written. A read-only mount, a
+// share or permissions the user lacks all show here. A folder or file not
+// there yet is not counted.
+QString readOnlyPart(const QString &folder);
+
+// "Хранилище открыто только для чтения: …", naming the file.
+QString readOnlyText(const QString &file);
+
 // Registers the text collation (SqlDialect::textCollation) on an open SQLite
 // connection; the store's text columns are declared with it. Throws DbError.
 void registerTextCollation(QSqlDatabase &db);

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 namespace {
 
@@ -13,17 +12,125 @@ namespace {
     throw DbError(QStringLiteral("Файл настроек «%1»: %2").arg(QDir::toNativeSeparators(path), what));
 }
 
+// UTF-16 shows as a byte-order mark, or as zero bytes in every other place
+// (the settings are mostly Latin letters, whose other half is zero).
 bool looksLikeUtf16(const QByteArray &bytes)
 {
-    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.contains('\0');
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return true;
+    const qsizetype pairs = bytes.size() / 2;
+    if (pairs < 2)
+        return false;
+    qsizetype zeroEven = 0;
+    qsizetype zeroOdd = 0;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        zeroEven += bytes[i] == '\0' ? 1 : 0;
+        zeroOdd += bytes[i + 1] == '\0' ? 1 : 0;
+    }
+    const auto mostly = [pairs](qsizetype n) { return n * 10 >= pairs * 3; };
+    const auto hardly = [pairs](qsizetype n) { return n * 20 <= pairs; };
+    return (mostly(zeroOdd) && hardly(zeroEven)) || (mostly(zeroEven) && hardly(zeroOdd));
 }
 
-// The value after '=': quoted pieces kept verbatim, an unquoted ';' or '#' ends it.
-bool parseValue(QStringView raw, QString *value)
+// The offset of the first byte that does not start a whole UTF-8 sequence, or -1.
+qsizetype firstInvalidUtf8(const QByteArray &bytes)
 {
-    QString out;
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = b[i];
+        int follow = 0;
+        unsigned min = 0;
+        unsigned code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            follow = 1, min = 0x80, code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            follow = 2, min = 0x800, code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            follow = 3, min = 0x10000, code = c & 0x07;
+        } else {
+            return i;
+        }
+        for (int k = 1; k <= follow; ++k) {
+            if (i + k >= n || (b[i + k] & 0xC0) != 0x80)
+                return i;   // the sequence it starts is broken
+            code = (code << 6) | (b[i + k] & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return i;
+        i += follow + 1;
+    }
+    return -1;
+}
+
+int lineAt(const QByteArray &bytes, qsizetype offset)
+{
+    return int(bytes.left(offset).count('\n')) + 1;
+}
+
+// Bytes no text file holds: zero bytes and control characters other than
+// tab, line ends and form feed.
+bool isBinaryByte(unsigned char c)
+{
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F;
+}
+
+// Why bytes that are not UTF-8 cannot be read, in the words of what they are.
+QString notUtf8(const QByteArray &bytes)
+{
+    qsizetype binary = 0;
+    qsizetype firstBinary = -1;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (isBinaryByte(static_cast<unsigned char>(bytes[i]))) {
+            ++binary;
+            if (firstBinary < 0)
+                firstBinary = i;
+        }
+    }
+    const qsizetype bad = firstInvalidUtf8(bytes);
+    if (bytes.contains('\0') || binary * 50 > bytes.size()) {
+        const qsizetype at = firstBinary >= 0 ? firstBinary : bad;
+        return QStringLiteral("это не текстовый файл, а двоичные данные (в строке %1 байт 0x%2). "
+                              "Нужен текстовый файл в кодировке UTF-8.")
+            .arg(lineAt(bytes, at))
+            .arg(static_cast<unsigned char>(bytes[at]), 2, 16, QLatin1Char('0'));
+    }
+    // Russian text saved by an old editor: its letters are the bytes 0xC0..0xFF.
+    qsizetype high = 0;
+    qsizetype letters = 0;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        high += u >= 0x80 ? 1 : 0;
+        letters += u >= 0xC0 || u == 0xA8 || u == 0xB8 ? 1 : 0;
+    }
+    const QString where = QStringLiteral("в строке %1 байт 0x%2, который в UTF-8 здесь стоять не может")
+                              .arg(lineAt(bytes, bad))
+                              .arg(static_cast<unsigned char>(bytes[bad]), 2, 16, QLatin1Char('0'));
+    if (letters * 10 >= high * 8)
+        return QStringLiteral("файл не в кодировке UTF-8 (%1; похоже на русский текст в Windows-1251). "
+                              "Сохраните его в кодировке UTF-8.").arg(where);
+    return QStringLiteral("файл не в кодировке UTF-8 или повреждён (%1). Сохраните его в кодировке UTF-8.").arg(where);
+}
+
+struct Value {
+    QString text;
+    QString cutOff;   // the ';' or '#' stuck to the value and what followed it
+    bool closed = true;
+};
+
+// The value after '=': quoted pieces kept verbatim, an unquoted ';' or '#' ends it.
+Value parseValue(QStringView raw)
+{
+    Value v;
+    QString &out = v.text;
     QString pendingBlanks;   // blanks between pieces count only when more follows
     bool quoted = false;
+    bool any = false;        // anything of the value written yet, quotes included
+    bool closedQuote = false;   // the last piece ended with a closing quote
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const QChar c = raw.at(i);
         if (quoted) {
@@ -32,13 +139,18 @@ bool parseValue(QStringView raw, QString *value)
                 out += raw.at(++i);
             } else if (c == QLatin1Char('"')) {
                 quoted = false;
+                closedQuote = true;
             } else {
                 out += c;
             }
             continue;
         }
-        if (c == QLatin1Char(';') || c == QLatin1Char('#'))
+        if (c == QLatin1Char(';') || c == QLatin1Char('#')) {
+            // "a;b" without a blank before the ';' reads as one value to a person.
+            if (any && pendingBlanks.isEmpty() && !closedQuote)
+                v.cutOff = raw.mid(i).trimmed().toString();
             break;
+        }
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
             pendingBlanks += c;
             continue;
@@ -46,13 +158,15 @@ bool parseValue(QStringView raw, QString *value)
         if (!out.isEmpty())
             out += pendingBlanks;
         pendingBlanks.clear();
+        any = true;
+        closedQuote = false;
         if (c == QLatin1Char('"'))
             quoted = true;
         else
             out += c;
     }
-    *value = out;
-    return !quoted;
+    v.closed = !quoted;
+    return v;
 }
 
 } // namespace
@@ -78,10 +192,9 @@ SettingsFile SettingsFile::parse(const QByteArray &raw, const QString &path)
     QByteArray bytes = raw;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        refuse(path, QStringLiteral("файл не в кодировке UTF-8 (или повреждён). Сохраните его в кодировке UTF-8."));
+    if (firstInvalidUtf8(bytes) >= 0 || bytes.contains('\0'))
+        refuse(path, notUtf8(bytes));
+    const QString text = QString::fromUtf8(bytes);
 
     SettingsFile result;
     result.m_path = path;
@@ -104,16 +217,29 @@ SettingsFile SettingsFile::parse(const QByteArray &raw, const QString &path)
             QString rest = close < 0 ? QString() : trimmed.mid(close + 1).trimmed();
             if (close < 0 || (!rest.isEmpty() && !rest.startsWith(QLatin1Char(';')) && !rest.startsWith(QLatin1Char('#'))))
                 refuse(path, QStringLiteral("строка %1 не понятна: %2").arg(i + 1).arg(trimmed.left(80)));
-            section = trimmed.mid(1, close - 1).trimmed().toLower();
+            const QString name = trimmed.mid(1, close - 1).trimmed();
+            section = name.toLower();
+            if (!result.m_sections.contains(section))
+                result.m_sectionNames << name;
             result.m_sections.insert(section, true);
             continue;
         }
         const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
         const QString key = equals < 0 ? QString() : trimmed.left(equals).trimmed();
-        QString value;
-        if (key.isEmpty() || !parseValue(QStringView(trimmed).mid(equals + 1), &value))
+        const Value value = key.isEmpty() ? Value{{}, {}, false} : parseValue(QStringView(trimmed).mid(equals + 1));
+        if (!value.closed)
             refuse(path, QStringLiteral("строка %1 не понятна: %2").arg(i + 1).arg(trimmed.left(80)));
-        result.m_values.insert(keyOf(section, key), value);
+        const QString id = keyOf(section, key);
+        if (result.m_lines.contains(id) && !result.m_repeats.contains(id))
+            result.m_repeats.insert(id, result.m_lines.value(id));
+        else if (!result.m_lines.contains(id))
+            result.m_keys[section] << key;
+        result.m_values.insert(id, value.text);
+        result.m_lines.insert(id, int(i + 1));
+        if (value.cutOff.isEmpty())
+            result.m_cutOff.remove(id);
+        else
+            result.m_cutOff.insert(id, value.cutOff);
     }
     return result;
 }
@@ -136,4 +262,24 @@ bool SettingsFile::contains(const QString &section, const QString &key) const
 QString SettingsFile::value(const QString &section, const QString &key, const QString &fallback) const
 {
     return m_values.value(keyOf(section, key), fallback);
+}
+
+QStringList SettingsFile::keys(const QString &section) const
+{
+    return m_keys.value(section.toLower());
+}
+
+int SettingsFile::line(const QString &section, const QString &key) const
+{
+    return m_lines.value(keyOf(section, key));
+}
+
+int SettingsFile::firstLineOfRepeat(const QString &section, const QString &key) const
+{
+    return m_repeats.value(keyOf(section, key));
+}
+
+QString SettingsFile::cutOff(const QString &section, const QString &key) const
+{
+    return m_cutOff.value(keyOf(section, key));
 }

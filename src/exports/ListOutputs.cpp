@@ -76,7 +76,7 @@ ListTable polyclinicListTable(const TfrmMain &w, const QDate &today)
         };
     }
     ListTable table = listOfGroupedGrid(*w.cxgrdDocTypes1, filter);
-    table.title = QStringLiteral("Список поликлиники: %1").arg(loadedTypeName(w));
+    table.title = QStringLiteral("Список поликлиники: %1").arg(listText(loadedTypeName(w)));
     table.subtitle = month ? QStringLiteral("Месяц: %1").arg(listMonthName(*month))
                            : QStringLiteral("Все месяцы списка");
     return table;
@@ -93,7 +93,7 @@ ListTable documentListTable(const TfrmMain &w)
     }
     table.title = QStringLiteral("Результаты поиска");
     if (shown->name() == QLatin1String("qryADOFindNbr"))
-        table.subtitle = QStringLiteral("Номер: %1").arg(shown->param(QStringLiteral("pNumber")).toString());
+        table.subtitle = QStringLiteral("Номер: %1").arg(listText(shown->param(QStringLiteral("pNumber")).toString()));
     else
         table.subtitle = QStringLiteral("Даты: с %1 по %2")
                              .arg(dayText(shown->param(QStringLiteral("pDT1"))), dayText(shown->param(QStringLiteral("pDT2"))));

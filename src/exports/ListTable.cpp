@@ -118,7 +118,7 @@ ListTable tableOf(const DatasetModel &model, const QVector<SourceGroup> &groups,
     }
 
     for (const SourceGroup &g : groups) {
-        ListTable::Group group{g.caption, {}};
+        ListTable::Group group{listText(g.caption), {}};
         for (int row : g.rows) {
             ListTable::Row out;
             for (int i = 0; i < sources.size(); ++i)
@@ -157,7 +157,17 @@ QString listCellText(ListTable::Kind kind, const QVariant &value)
     case ListTable::Kind::Text:
         break;
     }
-    return value.toString();
+    return listText(value.toString());
+}
+
+QString listText(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (c.category() == QChar::Other_Control && c != u'\t' && c != u'\n' && c != u'\r')
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
 }
 
 ListTable listOfGrid(const DbGridView &grid)

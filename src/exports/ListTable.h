@@ -47,7 +47,14 @@ struct ListTable {
 };
 
 // The text a value shows as in print and CSV: "Да"/"Нет", dd.MM.yyyy, dd.MM.yyyy HH:mm:ss.
+// Text goes through listText().
 QString listCellText(ListTable::Kind kind, const QVariant &value);
+
+// A stored text as a list writes it: a control character other than tab and
+// line breaks (a NUL, an escape) becomes U+FFFD «�». Such a byte would cut an
+// XLSX string short, break the programs that read the CSV, and is no letter of
+// a name; the mark shows the reader where the stored text is damaged.
+QString listText(const QString &text);
 
 // Every row a flat grid shows, in its order.
 ListTable listOfGrid(const DbGridView &grid);

@@ -4,10 +4,21 @@
 #include "data/DbError.h"
 #include "data/SchemaVersion.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
+#include <QSysInfo>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
+
+#ifdef Q_OS_WIN
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <cerrno>
+#include <signal.h>
+#include <sys/types.h>
+#endif
 
 namespace {
 
@@ -109,6 +120,49 @@ QByteArray PageTextStore::pageBytes(int scanId)
     return q.next() ? q.value(0).toByteArray() : QByteArray();
 }
 
+QString PageTextStore::claimText(const QString &host, qint64 pid)
+{
+    return QStringLiteral("%1: %2 %3").arg(failureInProgress(), host).arg(pid);
+}
+
+QString PageTextStore::ownClaimText()
+{
+    return claimText(QSysInfo::machineHostName(), QCoreApplication::applicationPid());
+}
+
+bool PageTextStore::processRunning(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
+    // No signal is sent; EPERM means it runs under another user.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+bool PageTextStore::isStaleClaim(const QString &failure, qint64 ageSeconds, const QString &thisHost,
+                                 const std::function<bool(qint64)> &alive, int timeoutSeconds)
+{
+    if (!failure.startsWith(failureInProgress()))
+        return false;
+    if (ageSeconds >= timeoutSeconds)
+        return true;
+    // "распознаётся: HOST PID"
+    static const QRegularExpression holder(QStringLiteral("^: (\\S+) (\\d+)$"));
+    const QRegularExpressionMatch m = holder.match(QStringView(failure).mid(failureInProgress().size()));
+    if (!m.hasMatch() || m.captured(1).compare(thisHost, Qt::CaseInsensitive) != 0)
+        return false;
+    return !alive(m.captured(2).toLongLong());
+}
+
 bool PageTextStore::claim(const Page &page, const QString &engine)
 {
     QSqlQuery q(m_db);
@@ -118,7 +172,7 @@ bool PageTextStore::claim(const Page &page, const QString &engine)
     q.bindValue(QStringLiteral(":id"), page.scanId);
     q.bindValue(QStringLiteral(":doc"), page.docId);
     q.bindValue(QStringLiteral(":engine"), engine);
-    q.bindValue(QStringLiteral(":failure"), failureInProgress());
+    q.bindValue(QStringLiteral(":failure"), ownClaimText());
     // The key refuses a second claim: somebody else recognises that page.
     return q.exec();
 }
@@ -126,7 +180,57 @@ bool PageTextStore::claim(const Page &page, const QString &engine)
 void PageTextStore::releaseClaim(int scanId)
 {
     run(m_db, m_dialect, QStringLiteral("DELETE FROM dbo.Kelvra_Prikaz_ScanText WHERE id_scan = :id AND Failure = :claim"),
-        {{QStringLiteral(":id"), scanId}, {QStringLiteral(":claim"), failureInProgress()}});
+        {{QStringLiteral(":id"), scanId}, {QStringLiteral(":claim"), ownClaimText()}});
+}
+
+void PageTextStore::heartbeat()
+{
+    run(m_db, m_dialect,
+        QStringLiteral("UPDATE dbo.Kelvra_Prikaz_ScanText SET RecognizedAt = GETDATE() WHERE Failure = :claim AND PageText IS NULL"),
+        {{QStringLiteral(":claim"), ownClaimText()}});
+}
+
+QVector<int> PageTextStore::releaseStaleClaims(int timeoutSeconds)
+{
+    // The age by the server's clock alone: workstations' clocks differ.
+    QString age;
+    switch (m_dialect.engine()) {
+    case SqlDialect::Engine::Sqlite:
+        age = QStringLiteral("CAST((julianday(GETDATE()) - julianday(RecognizedAt)) * 86400 AS INTEGER)");
+        break;
+    case SqlDialect::Engine::PostgreSql:
+        age = QStringLiteral("CAST(EXTRACT(EPOCH FROM (GETDATE() - RecognizedAt)) AS BIGINT)");
+        break;
+    case SqlDialect::Engine::SqlServer:
+        age = QStringLiteral("DATEDIFF(second, RecognizedAt, GETDATE())");
+        break;
+    }
+    // Recorded failures are few; the claims among them are told apart here.
+    QSqlQuery q = run(m_db, m_dialect,
+                      QStringLiteral("SELECT id_scan, Failure, %1 FROM dbo.Kelvra_Prikaz_ScanText "
+                                     "WHERE PageText IS NULL AND Failure IS NOT NULL").arg(age));
+    struct Stale {
+        int scanId;
+        QString failure;
+    };
+    QVector<Stale> stale;
+    const QString host = QSysInfo::machineHostName();
+    while (q.next()) {
+        const QString failure = q.value(1).toString();
+        if (isStaleClaim(failure, q.value(2).isNull() ? timeoutSeconds : q.value(2).toLongLong(), host, processRunning, timeoutSeconds))
+            stale.append({q.value(0).toInt(), failure});
+    }
+    q.finish();
+    QVector<int> released;
+    for (const Stale &s : stale) {
+        // Only the claim seen: a page taken again meanwhile is left to whoever took it.
+        QSqlQuery d = run(m_db, m_dialect,
+                          QStringLiteral("DELETE FROM dbo.Kelvra_Prikaz_ScanText WHERE id_scan = :id AND Failure = :claim AND PageText IS NULL"),
+                          {{QStringLiteral(":id"), s.scanId}, {QStringLiteral(":claim"), s.failure}});
+        if (d.numRowsAffected() > 0)
+            released.append(s.scanId);
+    }
+    return released;
 }
 
 void PageTextStore::saveText(int scanId, const QString &text, const QString &engine)

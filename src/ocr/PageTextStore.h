@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 // The recognised text of the stored pages: one row per page in
 // Kelvra_Prikaz_ScanText, and the word index over it (FTS5 on the embedded store).
 // Works on a connection of the Kelvra catalogue; every failure throws DbError.
@@ -35,9 +37,34 @@ public:
     QByteArray pageBytes(int scanId);
 
     // Takes a page for recognition: false when another workstation or job has
-    // taken it already.
+    // taken it already. The claim names this workstation and process, and its
+    // time is renewed by heartbeat() while the page is being read.
     bool claim(const Page &page, const QString &engine);
     void releaseClaim(int scanId);
+    // Renews the time of every claim this process holds.
+    void heartbeat();
+    // Claims whose recognition will never finish are given up, so that their
+    // pages are recognised again: one of this workstation whose process is
+    // gone at once, any other once its time has not been renewed for
+    // `timeoutSeconds`. Returns the pages given up.
+    QVector<int> releaseStaleClaims(int timeoutSeconds = ClaimTimeoutSeconds);
+
+    static constexpr int HeartbeatSeconds = 30;
+    static constexpr int ClaimTimeoutSeconds = 5 * 60;
+
+    // The failure text a claim is stored with: who holds it.
+    static QString claimText(const QString &host, qint64 pid);
+    // This process's own claim text.
+    static QString ownClaimText();
+    // Whether a stored claim is one nobody will finish: a claim of `thisHost`
+    // whose process `alive` says is gone, or any claim not renewed for the
+    // timeout (a claim of another workstation cannot be looked into; one
+    // written before claims named their holder has neither host nor pid).
+    // Not a claim at all (a recorded failure): false.
+    static bool isStaleClaim(const QString &failure, qint64 ageSeconds, const QString &thisHost,
+                             const std::function<bool(qint64 pid)> &alive, int timeoutSeconds = ClaimTimeoutSeconds);
+    // Whether a process of this machine is running.
+    static bool processRunning(qint64 pid);
     void saveText(int scanId, const QString &text, const QString &engine);
     void saveFailure(int scanId, const QString &failure, const QString &engine);
 

@@ -4,7 +4,7 @@
 #include "PageRecognizer.h"
 #include "data/Connection.h"
 
-#include <QSqlQuery>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -39,13 +39,12 @@ TextRecognitionJob::TextRecognitionJob(const ConnectionSettings &settings)
 
 TextRecognitionJob::~TextRecognitionJob() = default;
 
-void TextRecognitionJob::releaseStaleClaims()
+int TextRecognitionJob::releaseStaleClaims()
 {
-    QSqlQuery q(m_connection->database());
-    q.prepare(m_connection->dialect().translate(QStringLiteral(
-        "DELETE FROM dbo.Kelvra_Prikaz_ScanText WHERE Failure = :claim AND RecognizedAt < GETDATE()-1")));
-    q.bindValue(QStringLiteral(":claim"), PageTextStore::failureInProgress());
-    q.exec();
+    const QVector<int> released = m_store->releaseStaleClaims();
+    for (int scanId : released)
+        m_released.insert(scanId);
+    return int(released.size());
 }
 
 TextRecognitionJob::Summary TextRecognitionJob::run(const Options &options)
@@ -76,10 +75,17 @@ TextRecognitionJob::Summary TextRecognitionJob::run(const Options &options)
             if (m_store->claim(page, engine))
                 round.append({page, m_store->pageBytes(page.scanId), {}});
         }
-        QtConcurrent::blockingMap(&pool, round, [&](Work &w) {
+        // The claims' time is renewed while their pages are read, so that a
+        // long page is not taken for an abandoned one.
+        QSemaphore finished;
+        QFuture<void> reading = QtConcurrent::map(&pool, round, [&](Work &w) {
             w.result = threadRecognizer().recognize(w.bytes, options.timeLimitMs, options.stop);
             w.bytes.clear();
+            finished.release();
         });
+        while (!finished.tryAcquire(int(round.size()), PageTextStore::HeartbeatSeconds * 1000))
+            m_store->heartbeat();
+        reading.waitForFinished();
         for (const Work &w : round) {
             // A page stopped half-way is given back, to be recognised another time.
             if (!w.result.ok && stopped()) {
@@ -93,6 +99,8 @@ TextRecognitionJob::Summary TextRecognitionJob::run(const Options &options)
                 m_store->saveFailure(w.page.scanId, w.result.failure, engine);
                 ++summary.failed;
             }
+            if (m_released.remove(w.page.scanId))
+                ++summary.resumed;
             ++done;
             if (options.progress)
                 options.progress(done, std::max(total, done));

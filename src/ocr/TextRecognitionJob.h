@@ -4,6 +4,7 @@
 #include "data/ConnectionSettings.h"
 
 #include <QDate>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -29,6 +30,7 @@ public:
     struct Summary {
         int recognised = 0;
         int failed = 0;
+        int resumed = 0;      // of those, pages a recognition that never finished had left
         int lastScanId = 0;   // the newest page looked at
         QString setupError;   // language data missing: nothing was done
     };
@@ -40,11 +42,13 @@ public:
     PageTextStore &store() { return *m_store; }
     Summary run(const Options &options);
 
-    // Claims left by a recognition that never finished (a killed program), older
-    // than a day, are given up so the pages are recognised again.
-    void releaseStaleClaims();
+    // Claims left by a recognition that never finished (a killed program or a
+    // workstation switched off) are given up so that the pages are recognised
+    // again by the next run(), which counts them as resumed. Returns how many.
+    int releaseStaleClaims();
 
 private:
+    QSet<int> m_released;   // pages whose stale claims were given up
     std::unique_ptr<Connection> m_connection;
     std::unique_ptr<PageTextStore> m_store;
     std::unique_ptr<PageRecognizer> m_probe;
