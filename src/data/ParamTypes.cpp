@@ -16,16 +16,15 @@ QString shown(const QVariant &value)
     return value.toString();
 }
 
-thread_local QString t_noun;
-thread_local QString t_caption;
+// Why a value was refused; convertParam words it for the user, with the
+// caption of the box or the parameter's name.
+struct Refusal {
+    QString why;
+};
 
-[[noreturn]] void refuse(const ParamDecl &decl, const QVariant &value, const QString &why)
+[[noreturn]] void refuse(const ParamDecl &, const QVariant &, const QString &why)
 {
-    // The user is told in the words on the screen; a value no box gave names its parameter.
-    if (!t_caption.isEmpty())
-        throw BadValueError(QStringLiteral("%1: \"%2\" — %3.").arg(t_caption, shown(value), why));
-    throw BadValueError(QStringLiteral("%1 \"%2\": значение \"%3\" — %4.")
-                            .arg(t_noun, decl.name, shown(value), why));
+    throw Refusal{why};
 }
 
 bool isFloating(const QVariant &value)
@@ -207,10 +206,10 @@ QDateTime parseDayMonthYear(const QString &text)
     return QDateTime(date, time);
 }
 
-QVariant convertParam(const ParamDecl &decl, const QVariant &value, const QString &noun, const QString &caption)
+namespace {
+
+QVariant convert(const ParamDecl &decl, const QVariant &value)
 {
-    t_noun = noun;
-    t_caption = caption;
     if (isNullValue(value))
         return QVariant();
     switch (decl.type) {
@@ -232,4 +231,19 @@ QVariant convertParam(const ParamDecl &decl, const QVariant &value, const QStrin
         refuse(decl, value, QStringLiteral("не двоичные данные"));
     }
     return value;
+}
+
+} // namespace
+
+QVariant convertParam(const ParamDecl &decl, const QVariant &value, const QString &noun, const QString &caption)
+{
+    try {
+        return convert(decl, value);
+    } catch (const Refusal &refusal) {
+        // The user is told in the words on the screen; a value no box gave names its parameter.
+        if (!caption.isEmpty())
+            throw BadValueError(QStringLiteral("%1: \"%2\" — %3.").arg(caption, shown(value), refusal.why));
+        throw BadValueError(QStringLiteral("%1 \"%2\": значение \"%3\" — %4.")
+                                .arg(noun, decl.name, shown(value), refusal.why));
+    }
 }
