@@ -47,6 +47,7 @@ private Q_SLOTS:
     // Several workstations at once, each a process of its own.
     void racingWorkstations_data();
     void racingWorkstations();
+    void addedDocumentKeyDespiteTrigger();
     void typeStatements();
     void selectorStatementShapes();
     void polyclinicStatements();
@@ -512,6 +513,33 @@ QString runWorkstations(const QString &ini, const QList<QStringList> &workstatio
 }
 
 } // namespace
+
+void TestData::addedDocumentKeyDespiteTrigger()
+{
+    // A trigger of the store (an audit, say) that inserts elsewhere while a
+    // document is added must not make the program take that row's key for the document's.
+    TestStore s;
+    if (TestStore::onServer()) {
+        s.exec(QStringLiteral("CREATE FUNCTION note_document() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                              "INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'след'); "
+                              "INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'след'); "
+                              "RETURN NEW; END $$"));
+        s.exec(QStringLiteral("CREATE TRIGGER note_document AFTER INSERT ON Kelvra_Prikaz_Main "
+                              "FOR EACH ROW EXECUTE FUNCTION note_document()"));
+    } else {
+        s.exec(QStringLiteral("CREATE TRIGGER note_document AFTER INSERT ON Kelvra_Prikaz_Main BEGIN "
+                              "INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'след'); "
+                              "INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'след'); END"));
+    }
+    s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
+    DocumentsRepository::NewDocument document;
+    document.typeId = 1;
+    document.number = QStringLiteral("555");
+    document.date = QDateTime::currentDateTime();
+    const int id = s.dm.documents->add(document);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {id}).toString().trimmed(),
+             QStringLiteral("555"));
+}
 
 void TestData::racingWorkstations_data()
 {
