@@ -408,19 +408,18 @@ void Dataset::fetch()
     for (int i = 0; i < record.count(); ++i)
         names << m_connection->dialect().fieldName(record.fieldName(i));
 
-    // Only the columns the dialect reinterprets pay for the conversion.
+    // Only the columns the dialect reinterprets pay for the conversion, their
+    // kind looked up once.
     const SqlDialect &dialect = m_connection->dialect();
-    QVector<bool> convert(names.size());
-    for (int i = 0; i < names.size(); ++i) {
-        const QVariant probe = dialect.readValue(names[i], QVariant(QMetaType::fromType<int>()));
-        convert[i] = probe.metaType() != QMetaType::fromType<int>();
-    }
+    QVector<SqlDialect::ColumnKind> kinds(names.size());
+    for (int i = 0; i < names.size(); ++i)
+        kinds[i] = dialect.columnKind(names[i]);
 
     QVector<QVector<QVariant>> rows;
     while (query.next()) {
         QVector<QVariant> row(names.size());
         for (int i = 0; i < names.size(); ++i)
-            row[i] = convert[i] ? dialect.readValue(names[i], query.value(i)) : query.value(i);
+            row[i] = kinds[i] == SqlDialect::ColumnKind::Plain ? query.value(i) : dialect.readValue(kinds[i], query.value(i));
         rows.append(std::move(row));
     }
     if (query.lastError().isValid())

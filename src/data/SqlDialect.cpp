@@ -259,11 +259,28 @@ QVariant SqlDialect::bindValue(const QVariant &converted, ParamType type) const
     }
 }
 
+SqlDialect::ColumnKind SqlDialect::columnKind(const QString &fieldName) const
+{
+    if (m_engine != Engine::Sqlite)
+        return ColumnKind::Plain;
+    if (ColumnCatalogue::isDateTime(fieldName))
+        return ColumnKind::DateTime;
+    if (ColumnCatalogue::isBoolean(fieldName))
+        return ColumnKind::Boolean;
+    return ColumnKind::Plain;
+}
+
 QVariant SqlDialect::readValue(const QString &fieldName, const QVariant &raw) const
 {
-    if (m_engine != Engine::Sqlite || !raw.isValid())
+    return readValue(columnKind(fieldName), raw);
+}
+
+QVariant SqlDialect::readValue(ColumnKind kind, const QVariant &raw) const
+{
+    if (!raw.isValid())
         return raw;
-    if (ColumnCatalogue::isDateTime(fieldName)) {
+    switch (kind) {
+    case ColumnKind::DateTime:
         if (raw.isNull())
             return QVariant(QMetaType::fromType<QDateTime>());
         if (raw.typeId() == QMetaType::QString) {
@@ -272,12 +289,14 @@ QVariant SqlDialect::readValue(const QString &fieldName, const QVariant &raw) co
                 return dt;
         }
         return raw;
-    }
-    if (ColumnCatalogue::isBoolean(fieldName)) {
+    case ColumnKind::Boolean:
         if (raw.isNull())
             return QVariant(QMetaType::fromType<bool>());
         if (raw.typeId() != QMetaType::QString && raw.canConvert<qlonglong>())
             return QVariant(raw.toLongLong() != 0);
+        return raw;
+    case ColumnKind::Plain:
+        break;
     }
     return raw;
 }

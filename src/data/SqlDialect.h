@@ -24,6 +24,11 @@ public:
     // A value read from the driver as the program sees it: SQLite returns
     // date-times as text and booleans as integers.
     QVariant readValue(const QString &fieldName, const QVariant &raw) const;
+    // The same for a column whose kind was looked up once (columnKind), as a
+    // fetch does for every row.
+    enum class ColumnKind { Plain, DateTime, Boolean };
+    ColumnKind columnKind(const QString &fieldName) const;
+    QVariant readValue(ColumnKind kind, const QVariant &raw) const;
 
     // The statement giving the key the server assigned to this connection's last insert.
     QString lastIdentityStatement() const
