@@ -3,6 +3,7 @@
 #include "DbError.h"
 #include "EmbeddedStore.h"
 #include "SchemaVersion.h"
+#include "SqlDrivers.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -236,6 +237,7 @@ bool Connection::isMainCatalogue() const
 
 void Connection::openSqlServer()
 {
+    SqlDrivers::require(QStringLiteral("QODBC"));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName());
     QString server = m_settings.server;
     QString connection;
@@ -256,8 +258,10 @@ void Connection::openSqlServer()
     connection += sqlServerEncryption(m_settings, freeTds);
     db.setDatabaseName(connection);
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
-    if (!db.open())
-        throw DbError(failureText(m_settings, m_catalogue, db.lastError().text()));
+    if (!db.open()) {
+        const QString missing = SqlDrivers::missingOdbcDriverText(driver, db.lastError().text());
+        throw DbError(missing.isEmpty() ? failureText(m_settings, m_catalogue, db.lastError().text()) : missing);
+    }
     readSchemaVersion(db);
 }
 
@@ -274,6 +278,7 @@ QString Connection::sqlServerEncryption(const ConnectionSettings &settings, bool
 
 void Connection::openPostgreSql()
 {
+    SqlDrivers::require(QStringLiteral("QPSQL"));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName());
     db.setHostName(m_settings.server);
     db.setPort(m_settings.port > 0 ? m_settings.port : 5432);
