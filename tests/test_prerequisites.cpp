@@ -242,16 +242,16 @@ void TestPrerequisites::missingRecognition_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("nothing") << false << QStringList()
                              << QStringLiteral("Для распознавания текста не хватает библиотеки Tesseract и данных русского и английского "
-                                               "языков: установите пакеты tesseract-ocr, tesseract-ocr-rus и tesseract-ocr-eng");
+                                               "языков: установите пакеты tesseract-ocr, tesseract-ocr-rus и tesseract-ocr-eng.");
     QTest::newRow("no library") << false << QStringList{"rus", "eng"}
-                                << QStringLiteral("Для распознавания текста не хватает библиотеки Tesseract: установите пакет tesseract-ocr");
+                                << QStringLiteral("Для распознавания текста не хватает библиотеки Tesseract: установите пакет tesseract-ocr.");
     QTest::newRow("no data") << true << QStringList()
                              << QStringLiteral("Для распознавания текста не хватает данных русского и английского языков: "
-                                               "установите пакеты tesseract-ocr-rus и tesseract-ocr-eng");
+                                               "установите пакеты tesseract-ocr-rus и tesseract-ocr-eng.");
     QTest::newRow("English only") << true << QStringList{"eng"}
-                                  << QStringLiteral("Для распознавания текста не хватает данных русского языка: установите пакет tesseract-ocr-rus");
+                                  << QStringLiteral("Для распознавания текста не хватает данных русского языка: установите пакет tesseract-ocr-rus.");
     QTest::newRow("Russian only") << true << QStringList{"rus"}
-                                  << QStringLiteral("Для распознавания текста не хватает данных английского языка: установите пакет tesseract-ocr-eng");
+                                  << QStringLiteral("Для распознавания текста не хватает данных английского языка: установите пакет tesseract-ocr-eng.");
 }
 
 void TestPrerequisites::missingRecognition()
@@ -290,12 +290,13 @@ void TestPrerequisites::missingRecognition()
     QCOMPARE(admin.err.count(message), 1);
     QVERIFY2(logIn(state).contains(message), qPrintable(logIn(state)));
 
-    // The program: the search window says it under the search box, and the log has it once.
-    const QString log = EventLog::filePath();
-    const int before = readFile(log).count(message);
+    // The program: the search window says it under the search box, and the log has it once
+    // (a log of this test's own, as the windows are built before the fixture picks its own).
+    EventLog::setFolder(dir.filePath(QStringLiteral("program-log")));
+    const QString programLog = EventLog::filePath();
     KelvraFixture fixture;
     QCOMPARE(fixture.app().frmTextSearch->lblSearchStatus->text(), message);
-    QCOMPARE(readFile(log).count(message), before + 1);
+    QCOMPARE(readFile(programLog).count(message), 1);
 }
 
 QTEST_MAIN(TestPrerequisites)

@@ -205,7 +205,7 @@ QString PageRecognizer::missingText(bool library, const QStringList &languages)
 #else
     const QString hint = (packages.size() == 1 ? QStringLiteral("установите пакет ") : QStringLiteral("установите пакеты ")) + listed(packages);
 #endif
-    return QStringLiteral("Для распознавания текста не хватает %1: %2").arg(listed(parts), hint);
+    return QStringLiteral("Для распознавания текста не хватает %1: %2.").arg(listed(parts), hint);
 }
 
 namespace {

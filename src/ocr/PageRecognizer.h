@@ -46,7 +46,7 @@ public:
     // Without loading the engine: what recognition lacks (the library as far
     // as it can be told without loading it, language data), or empty.
     static QString missingComponents();
-    // "Для распознавания текста не хватает …: установите пакеты …" for the
+    // "Для распознавания текста не хватает …: установите пакеты …." for the
     // library and the languages ("rus", "eng") missing; empty when nothing is.
     static QString missingText(bool library, const QStringList &languages);
 
