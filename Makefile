@@ -7,7 +7,7 @@ LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAU
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test build bootstrap configure screenshots package clean
+.PHONY: run test build bootstrap configure screenshots package package-check clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -27,6 +27,11 @@ test: build
 # A .deb for `apt install ./build/kelvra_*.deb`.
 package: build
 	@cd $(BUILD) && cpack -G DEB
+
+# The .deb installed on a fresh minimal Debian 12 and used there (root or sudo;
+# minutes the first time, while it makes the minimal system it then reuses).
+package-check: package
+	@scripts/package-check $(BUILD)
 
 screenshots: build
 	@KELVRA_UPDATE_DOCS=1 scripts/screenshots $(BUILD)

@@ -11,6 +11,7 @@
 #include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
+#include "data/EventLog.h"
 #include "data/SchemaVersion.h"
 
 #include <QCommandLineParser>
@@ -35,7 +36,8 @@ const char *const Usage =
     "                                 (UTF-8 или Windows-1251; иную кодировку назовите: --encoding KOI8-R)\n"
     "  category list                  показать категории документов\n"
     "  category add ГРУППА НАЗВАНИЕ   добавить категорию в группу (по названию или номеру)\n"
-    "  category rename НОМЕР НАЗВАНИЕ переименовать категорию\n"
+    "  category rename НОМЕР НАЗВАНИЕ\n"
+    "                                 переименовать категорию\n"
     "  publish ФАЙЛ [--version ВЕРСИЯ] [--name ИМЯ]\n"
     "                                 опубликовать сборку программы для самообновления\n"
     "  ocr [--since ДАТА] [--jobs N]  распознать текст страниц, у которых его ещё нет\n"
@@ -397,6 +399,8 @@ int runAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return 2;
     } catch (const DbError &e) {
         err << e.message() << "\n";
+        // The log keeps what went wrong for whoever looks later (a background run has no terminal).
+        EventLog::write(QStringLiteral("kelvra-admin: ") + e.message());
         return 1;
     } catch (const std::exception &e) {
         err << QString::fromUtf8(e.what()) << "\n";

@@ -1,5 +1,6 @@
 #include "OcrCommand.h"
 
+#include "data/EventLog.h"
 #include "ocr/TextRecognitionJob.h"
 
 #include <QDate>
@@ -109,6 +110,7 @@ int runOcrCommand(const ConnectionSettings &settings, const QStringList &args, Q
     std::signal(SIGINT, previous);
     if (!summary.setupError.isEmpty()) {
         err << summary.setupError << "\n";
+        EventLog::write(QStringLiteral("kelvra-admin ocr: ") + summary.setupError);
         return 1;
     }
     out << QStringLiteral("\nГотово за %1 с: распознано %2, не удалось %3%4%5.\n")

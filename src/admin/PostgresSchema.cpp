@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
+#include "data/SqlDrivers.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -135,6 +136,7 @@ QString run(QSqlDatabase &db, const ConnectionSettings &s)
 QString createPostgresSchema(const ConnectionSettings &settings)
 {
     const QString name = QLatin1String(ConnectionName);
+    SqlDrivers::require(QStringLiteral("QPSQL"));
     QString report;
     QString failure;
     {

@@ -103,8 +103,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
     Q_INIT_RESOURCE(kelvra);   // the icon lives in a static library
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvra/kelvra.png")));
-    // The application id: the desktop entry kelvra.desktop (StartupWMClass=Kelvra) belongs to these windows.
-    QGuiApplication::setDesktopFileName(QStringLiteral("kelvra"));
+    // The application id: the desktop entry KELVRA_APP_ID.desktop (StartupWMClass=Kelvra,
+    // the application name) belongs to these windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KELVRA_APP_ID));
 
     // Qt's own texts (file dialogs, edit menus, buttons) in Russian like the rest of the
     // program: from Qt's translations, or a translations folder beside the executable.

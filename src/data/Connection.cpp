@@ -4,6 +4,7 @@
 #include "EmbeddedStore.h"
 #include "EventLog.h"
 #include "SchemaVersion.h"
+#include "SqlDrivers.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -278,7 +279,9 @@ QString Connection::sqlServerConnectionString(const ConnectionSettings &settings
 
 void Connection::openSqlServer()
 {
+    SqlDrivers::require(QStringLiteral("QODBC"));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName());
+    const QString driver = m_settings.odbcDriver.isEmpty() ? ConnectionSettings::defaultOdbcDriver() : m_settings.odbcDriver;
     if (!m_settings.encrypt) {
         // Said once per connection opened: the administrator chose it, the log keeps it visible.
         EventLog::write(QStringLiteral("Внимание: подключение к SQL Server «%1» (база %2) без шифрования (Encrypt=no): "
@@ -287,8 +290,10 @@ void Connection::openSqlServer()
     }
     db.setDatabaseName(sqlServerConnectionString(m_settings, m_catalogue));
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
-    if (!db.open())
-        throw DbError(failureText(m_settings, m_catalogue, db.lastError().text()));
+    if (!db.open()) {
+        const QString missing = SqlDrivers::missingOdbcDriverText(driver, db.lastError().text());
+        throw DbError(missing.isEmpty() ? failureText(m_settings, m_catalogue, db.lastError().text()) : missing);
+    }
     readSchemaVersion(db);
 }
 
@@ -318,6 +323,7 @@ QString Connection::postgresConnectOptions(const ConnectionSettings &settings)
 
 void Connection::openPostgreSql()
 {
+    SqlDrivers::require(QStringLiteral("QPSQL"));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName());
     db.setHostName(m_settings.server);
     db.setPort(m_settings.port > 0 ? m_settings.port : 5432);

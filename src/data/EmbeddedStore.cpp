@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "SqlDialect.h"
+#include "SqlDrivers.h"
 #include "TextCollation.h"
 
 #include <QDir>
@@ -169,6 +170,7 @@ void ensure(const QString &folder)
 {
     if (folder.isEmpty())
         throw DbError(QStringLiteral("Не указана папка базы данных."));
+    SqlDrivers::require(QStringLiteral("QSQLITE"));
     if (!QDir().mkpath(folder))
         throw DbError(QStringLiteral("Не удалось создать папку базы данных «%1».").arg(folder));
     ensureFile(kelvraFile(folder), QStringLiteral("Kelvra.sql"));

@@ -3,6 +3,8 @@
 #include "picture/PagePicture.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <QElapsedTimer>
@@ -31,6 +33,9 @@ QImage decodeForRecognition(const QByteArray &bytes, QString *failure)
 
 namespace {
 
+// Names the engine's library file to load instead of looking in the usual places.
+constexpr char LibraryVariable[] = "KELVRA_TESSERACT_LIBRARY";
+
 // The engine's C interface, resolved from its library at run time.
 struct TesseractLibrary {
     using Create = void *(*)();
@@ -58,7 +63,8 @@ struct TesseractLibrary {
     MonitorCreate monitorCreate = nullptr;
     MonitorCancel monitorCancel = nullptr;
     MonitorThis monitorThis = nullptr;
-    QString error;   // empty when loaded
+    bool missing = false;   // no library to load
+    QString error;          // a library that does not fit
 
     static const TesseractLibrary &get()
     {
@@ -75,13 +81,19 @@ private:
             qputenv("OMP_THREAD_LIMIT", "1");
         TesseractLibrary t;
         static QLibrary lib;
-        for (const auto &[name, version] : {std::pair{"tesseract", 5}, std::pair{"tesseract", -1}, std::pair{"libtesseract-5", -1}}) {
-            lib.setFileNameAndVersion(QString::fromLatin1(name), version);
-            if (lib.load())
-                break;
+        const QString chosen = qEnvironmentVariable(LibraryVariable);
+        if (!chosen.isEmpty()) {
+            lib.setFileName(chosen);
+            lib.load();
+        } else {
+            for (const auto &[name, version] : {std::pair{"tesseract", 5}, std::pair{"tesseract", -1}, std::pair{"libtesseract-5", -1}}) {
+                lib.setFileNameAndVersion(QString::fromLatin1(name), version);
+                if (lib.load())
+                    break;
+            }
         }
         if (!lib.isLoaded()) {
-            t.error = QStringLiteral("Не найдена библиотека распознавания текста Tesseract (пакет tesseract-ocr).");
+            t.missing = true;
             return t;
         }
         bool ok = true;
@@ -115,12 +127,88 @@ private:
 constexpr int OemLstmOnly = 1;
 constexpr int PsmAuto = 3;
 
-QString languageDataMessage()
+// Without loading it: whether the dynamic loader would find the engine's
+// library. Only where that can be told (its cache on Linux); elsewhere the
+// loading itself tells.
+bool libraryInstalled()
 {
-    return QStringLiteral("Нет данных для распознавания текста (%1): установите пакеты "
-                          "tesseract-ocr-rus и tesseract-ocr-eng.")
-        .arg(PageRecognizer::languages());
+    const QString chosen = qEnvironmentVariable(LibraryVariable);
+    if (!chosen.isEmpty())
+        return QFileInfo::exists(chosen);
+#if defined(Q_OS_LINUX)
+    QFile cache(QStringLiteral("/etc/ld.so.cache"));
+    if (!cache.open(QIODevice::ReadOnly))
+        return true;
+    if (cache.readAll().contains("libtesseract.so"))
+        return true;
+    for (const QString &folder : qEnvironmentVariable("LD_LIBRARY_PATH").split(u':', Qt::SkipEmptyParts))
+        if (!QDir(folder).entryList({QStringLiteral("libtesseract.so*")}, QDir::Files).isEmpty())
+            return true;
+    return false;
+#else
+    return true;
+#endif
 }
+
+// The language data the engine cannot find, as languages() names them.
+QStringList missingLanguages()
+{
+    QStringList folders;
+    const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
+    if (!prefix.isEmpty())
+        folders << prefix << prefix + QStringLiteral("/tessdata");
+    else
+        folders << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata") << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")
+                << QStringLiteral("/usr/share/tessdata") << QStringLiteral("/usr/local/share/tessdata")
+                << QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata");
+    QStringList missing;
+    for (const QString &language : PageRecognizer::languages().split(u'+')) {
+        const bool found = std::any_of(folders.begin(), folders.end(), [&](const QString &folder) {
+            return QFileInfo::exists(folder + u'/' + language + QStringLiteral(".traineddata"));
+        });
+        if (!found)
+            missing << language;
+    }
+    return missing;
+}
+
+} // namespace
+
+QString PageRecognizer::missingText(bool library, const QStringList &languages)
+{
+    // What is missing, in the genitive after "не хватает", with the Debian package of each.
+    QStringList parts, packages;
+    if (library) {
+        parts << QStringLiteral("библиотеки Tesseract");
+        packages << QStringLiteral("tesseract-ocr");
+    }
+    QStringList names;
+    for (const QString &language : languages) {
+        names << (language == QLatin1String("rus") ? QStringLiteral("русского")
+                  : language == QLatin1String("eng") ? QStringLiteral("английского")
+                                                      : language);
+        packages << QStringLiteral("tesseract-ocr-") + language;
+    }
+    if (names.size() == 1)
+        parts << QStringLiteral("данных %1 языка").arg(names.first());
+    else if (!names.isEmpty())
+        parts << QStringLiteral("данных %1 и %2 языков").arg(QStringList(names.mid(0, names.size() - 1)).join(QStringLiteral(", ")),
+                                                            names.last());
+    if (parts.isEmpty())
+        return {};
+    auto listed = [](const QStringList &items) {
+        return items.size() == 1 ? items.first()
+                                 : QStringList(items.mid(0, items.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" и ") + items.last();
+    };
+#ifdef Q_OS_WIN
+    const QString hint = QStringLiteral("переустановите программу");
+#else
+    const QString hint = (packages.size() == 1 ? QStringLiteral("установите пакет ") : QStringLiteral("установите пакеты ")) + listed(packages);
+#endif
+    return QStringLiteral("Для распознавания текста не хватает %1: %2.").arg(listed(parts), hint);
+}
+
+namespace {
 
 bool cancelRequested(void *flag, int)
 {
@@ -131,38 +219,25 @@ bool cancelRequested(void *flag, int)
 
 QString PageRecognizer::missingLanguageData()
 {
-    QStringList folders;
-    const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
-    if (!prefix.isEmpty())
-        folders << prefix << prefix + QStringLiteral("/tessdata");
-    else
-        folders << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata") << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")
-                << QStringLiteral("/usr/share/tessdata") << QStringLiteral("/usr/local/share/tessdata")
-                << QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata");
-    for (const QString &language : languages().split(u'+')) {
-        const bool found = std::any_of(folders.begin(), folders.end(), [&](const QString &folder) {
-            return QFileInfo::exists(folder + u'/' + language + QStringLiteral(".traineddata"));
-        });
-        if (!found)
-            return languageDataMessage();
-    }
-    return {};
+    return missingText(false, missingLanguages());
+}
+
+QString PageRecognizer::missingComponents()
+{
+    return missingText(!libraryInstalled(), missingLanguages());
 }
 
 PageRecognizer::PageRecognizer()
 {
     const TesseractLibrary &t = TesseractLibrary::get();
-    if (!t.error.isEmpty()) {
-        m_setupError = t.error;
-        return;
-    }
-    // Language data missing is one message for the whole run, not one per page.
-    m_setupError = missingLanguageData();
+    // What is missing is one message for the whole run, not one per page,
+    // and names every package to install at once.
+    m_setupError = t.error.isEmpty() ? missingText(t.missing, missingLanguages()) : t.error;
     if (!m_setupError.isEmpty())
         return;
     m_api = t.create();
     if (t.init(m_api, nullptr, languages().toUtf8().constData(), OemLstmOnly) != 0) {
-        m_setupError = languageDataMessage();
+        m_setupError = missingText(false, languages().split(u'+'));
         return;
     }
     t.pageSegMode(m_api, PsmAuto);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 
 // Reads the text of one scanned page with Tesseract (Russian and English).
@@ -42,6 +43,12 @@ public:
     static QString languages() { return QStringLiteral("rus+eng"); }
     // Without loading the engine: the message for missing language data, or empty.
     static QString missingLanguageData();
+    // Without loading the engine: what recognition lacks (the library as far
+    // as it can be told without loading it, language data), or empty.
+    static QString missingComponents();
+    // "Для распознавания текста не хватает …: установите пакеты …." for the
+    // library and the languages ("rus", "eng") missing; empty when nothing is.
+    static QString missingText(bool library, const QStringList &languages);
 
 private:
     void *m_api = nullptr;

@@ -4,6 +4,7 @@
 #include "scanner/ScanProtocol.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -45,7 +46,13 @@ QString scannerHelperPath()
     const QString chosen = qEnvironmentVariable("KELVRA_SCAN_HELPER");
     if (!chosen.isEmpty())
         return chosen;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvra-scan");
+    // Beside the program in the build tree and in a copied folder; installed,
+    // in the helpers' folder no user runs programs from (/usr/libexec/kelvra).
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/kelvra-scan");
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1String("/" KELVRA_HELPERS_FROM_BIN "/kelvra-scan"));
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(installed))
+        return installed;
+    return beside;
 }
 
 std::unique_ptr<Scanner> makeScanner()

@@ -65,5 +65,6 @@ private:
     std::atomic<std::chrono::steady_clock::rep> m_cancelledAt{0};
 };
 
-// The helper beside the running program (KELVRA_SCAN_HELPER names another).
+// The helper beside the running program, else in ../libexec/kelvra when
+// installed (KELVRA_SCAN_HELPER names another).
 QString scannerHelperPath();

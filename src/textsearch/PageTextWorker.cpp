@@ -151,7 +151,7 @@ void PageTextWorker::start()
 {
     if (m_loop)
         return;
-    if (const QString missing = PageRecognizer::missingLanguageData(); !missing.isEmpty()) {
+    if (const QString missing = PageRecognizer::missingComponents(); !missing.isEmpty()) {
         Q_EMIT unavailable(missing);
         return;
     }

@@ -9,6 +9,7 @@
 #include "data/Connection.h"
 #include "records/DataModuleMain.h"
 #include "data/Dataset.h"
+#include "data/EventLog.h"
 #include "ocr/PageRecognizer.h"
 #include "pages/PageRules.h"
 #include "widgets/DbGridView.h"
@@ -124,11 +125,14 @@ TfrmTextSearch::TfrmTextSearch(AppContext &ctx, QWidget *parent)
     connect(tblResults, &QTableWidget::cellActivated, this, [this](int row, int) { runHandler([this, row] { openResult(row); }); });
     connect(tblResults, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { runHandler([this, row] { openResult(row); }); });
 
-    setRecognitionProblem(PageRecognizer::missingLanguageData());
+    setRecognitionProblem(PageRecognizer::missingComponents());
 }
 
 void TfrmTextSearch::setRecognitionProblem(const QString &why)
 {
+    // Said in the window, and once in the log for whoever looks into why pages are not found.
+    if (!why.isEmpty() && why != m_recognitionProblem)
+        EventLog::write(QStringLiteral("Предупреждение: ") + why);
     m_recognitionProblem = why;
     lblSearchStatus->setText(why);
 }
