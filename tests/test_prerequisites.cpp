@@ -176,6 +176,8 @@ void TestPrerequisites::missingQtDriver()
         QSKIP("the driver is not installed here, so its absence cannot be arranged");
     QVERIFY(placeProgramsWithout(dir.path(), pluginFile));
     const QString ini = dir.filePath(QStringLiteral("Kelvra.ini"));
+    // A store folder named in a settings file must exist: only kelvra-admin init makes one.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("store"))));
     settings.replace("STORE", dir.filePath(QStringLiteral("store")).toUtf8());
     writeFile(ini, "[Connection]\n" + settings);
     const QString state = dir.filePath(QStringLiteral("state"));
