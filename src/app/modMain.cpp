@@ -267,6 +267,12 @@ void TfrmMain::connectHandlers()
     connect(m_ctx.session, &Session::documentRequested, this, [this](int documentId, int pageId, const QString &number) {
         runHandler([&] { showRequestedDocument(documentId, pageId, number); });
     });
+    connect(m_ctx.session, &Session::pageCounterChanged, this, [this](int documentId, int counter) {
+        runHandler([&] { showStoredPageCounter(documentId, counter); });
+    });
+    connect(m_ctx.session, &Session::listRefreshRequested, this, [this](bool showLoading) {
+        runHandler([&] { refreshDocumentList(showLoading); });
+    });
     // Colouring runs while the grid paints: a failure there cannot be reported
     // from inside the paint, so the cell keeps its normal look.
     auto style = [this](std::optional<QColor> (TfrmMain::*handler)(Dataset &, int, int)) {

@@ -167,6 +167,9 @@ public:
     void cxtxtdtNumberKeyPress(QChar key);
     // Shows a document another window asks the session for (the text search).
     void showRequestedDocument(int documentId, int pageId, const QString &number);
+    // The list follows what the pages announce through the session.
+    void showStoredPageCounter(int documentId, int counter);
+    void refreshDocumentList(bool showLoading);
     // Finding documents.
     void cxchckbxFindClick();
     void btnFindClick();

@@ -286,3 +286,31 @@ void TfrmMain::showRequestedDocument(int documentId, int pageId, const QString &
         cxlblDocPageNo->setText(pageLabelText(scan));
     ctx().session->documentShown();
 }
+
+void TfrmMain::showStoredPageCounter(int documentId, int counter)
+{
+    // The row shows the counter the store now holds, without reading the whole list again.
+    Dataset &list = *listDataset(cxGrid1DBTableView1->dataSource(), dm());
+    if (!list.isOpen() || currentDocumentId(list).toInt() != documentId)
+        return;
+    const QString pageNumber = QStringLiteral("Page_Number");
+    QVariant value = counter;
+    const QVariant old = list.field(pageNumber);
+    if (old.isValid())
+        value.convert(old.metaType());
+    list.setCachedValue(list.currentRow(), pageNumber, value);
+}
+
+void TfrmMain::refreshDocumentList(bool showLoading)
+{
+    // Read again, then back on the current document; the list's focus handler reloads its pages.
+    Dataset &list = *listDataset(cxGrid1DBTableView1->dataSource(), dm());
+    const int id = ctx().session->currentDocument();
+    {
+        std::optional<LoadingLabelGuard> loading;
+        if (showLoading)
+            loading.emplace(lblDataLoad);
+        list.requery();
+    }
+    list.locate(QStringLiteral("id"), id);
+}

@@ -17,7 +17,7 @@
 #include "data/Dataset.h"
 #include "data/DbError.h"
 #include "data/ParamTypes.h"
-#include "orders/OrderRules.h"
+#include "session/Session.h"
 #include "widgets/DbGridView.h"
 #include "picture/PictureLoader.h"
 #include "widgets/DbImage.h"
@@ -39,17 +39,11 @@ const QString kId = QStringLiteral("id");
 const QString kDocPageNo = QStringLiteral("DocPageNo");
 const QString kPageNumber = QStringLiteral("Page_Number");
 
-// The dataset whose current row is the current document.
-Dataset &listData(const AppContext &ctx)
-{
-    return *listDataset(ctx.frmMain->cxGrid1DBTableView1->dataSource(), *ctx.dmMain);
-}
-
 // The current document's id; null with an empty (or not yet loaded) list.
 QVariant currentDocument(const AppContext &ctx)
 {
-    const Dataset &list = listData(ctx);
-    return list.isOpen() ? currentDocumentId(list) : QVariant();
+    const int id = ctx.session->currentDocument();
+    return id > 0 ? QVariant(id) : QVariant();
 }
 
 void applyPageLabel(const AppContext &ctx)
@@ -58,29 +52,9 @@ void applyPageLabel(const AppContext &ctx)
 }
 
 // The list's row shows the counter just stored, without reading the whole list again.
-void showPageCounter(const AppContext &ctx, int counter)
+void showPageCounter(const AppContext &ctx, int documentId, int counter)
 {
-    Dataset &list = listData(ctx);
-    QVariant value = counter;
-    const QVariant old = list.field(kPageNumber);
-    if (old.isValid())
-        value.convert(old.metaType());
-    list.setCachedValue(list.currentRow(), kPageNumber, value);
-}
-
-// Requeries the list's dataset and puts it back on the document it stood on;
-// the list's focus handler then reloads the pages.
-void refreshList(const AppContext &ctx, bool showLoading)
-{
-    Dataset &list = listData(ctx);
-    const QVariant id = currentDocumentId(list);
-    {
-        std::optional<LoadingLabelGuard> loading;
-        if (showLoading)
-            loading.emplace(ctx.frmMain->lblDataLoad);
-        list.requery();
-    }
-    list.locate(kId, id);
+    ctx.session->announcePageCounter(documentId, counter);
 }
 
 const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
@@ -134,7 +108,7 @@ void TfrmPageNo::btnOkClick()
         d.qryADOScan->requery();
         applyPageLabel(m_ctx);
         // The list's row shows the counter as stored; the list is not read again.
-        showPageCounter(m_ctx, added.counter);
+        showPageCounter(m_ctx, docId.toInt(), added.counter);
     } catch (const std::exception &e) {
         if (stored) {
             m_ctx.dialogs->error(QStringLiteral("Страница добавлена, но список не обновился:\n%1").arg(errorText(e)));
@@ -184,8 +158,8 @@ void TfrmMain::btnScanDelClick()
         }
         applyPageLabel(ctx());
         if (removed)
-            showPageCounter(ctx(), removed->counter);
-        refreshList(ctx(), true);
+            showPageCounter(ctx(), removed->documentId, removed->counter);
+        ctx().session->requestListRefresh(true);
     } catch (const std::exception &e) {
         dialogs().error(QStringLiteral("Ошибка при удалении страницы!\n%1").arg(errorText(e)));
     }

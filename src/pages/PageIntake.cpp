@@ -12,7 +12,7 @@
 #include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
-#include "orders/OrderRules.h"
+#include "session/Session.h"
 #include "widgets/DbGridView.h"
 
 #include <QApplication>
@@ -37,9 +37,10 @@ QString progressText(int done, int total)
                      : QStringLiteral("Добавлено страниц: %1").arg(done);
 }
 
-Dataset &listOf(const AppContext &ctx)
+// The current document's id, 0 for none.
+int currentDocument(const AppContext &ctx)
 {
-    return *listDataset(ctx.frmMain->cxGrid1DBTableView1->dataSource(), *ctx.dmMain);
+    return ctx.session->currentDocument();
 }
 
 } // namespace
@@ -202,10 +203,7 @@ void refreshAfterIntake(AppContext &ctx)
     TdmMain &dm = *ctx.dmMain;
     dm.qryADOScan->requery();
     ctx.frmMain->cxlblDocPageNo->setText(pageLabelText(*dm.qryADOScan));
-    Dataset &list = listOf(ctx);
-    const QVariant id = currentDocumentId(list);
-    list.requery();
-    list.locate(kId, id);
+    ctx.session->requestListRefresh(false);
 }
 
 const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
@@ -214,13 +212,12 @@ const QString kNoDocument = QStringLiteral("Нет документа для д�
 
 void addPagesToCurrentDocument(AppContext &ctx, PageSource &source)
 {
-    Dataset &list = listOf(ctx);
-    const QVariant docId = list.isOpen() ? currentDocumentId(list) : QVariant();
-    if (docId.isNull()) {
+    const int docId = currentDocument(ctx);
+    if (docId == 0) {
         ctx.dialogs->warning(kNoDocument);
         return;
     }
-    const IntakeResult result = addPagesFrom(*ctx.dmMain, docId.toInt(), source, ctx.frmMain);
+    const IntakeResult result = addPagesFrom(*ctx.dmMain, docId, source, ctx.frmMain);
     if (result.added > 0)
         refreshAfterIntake(ctx);
     if (!result.failedOrigin.isEmpty())
@@ -231,8 +228,7 @@ void addPagesToCurrentDocument(AppContext &ctx, PageSource &source)
 
 void addFilesToCurrentDocument(AppContext &ctx, const QStringList &paths, FilePages::Accept accept)
 {
-    Dataset &list = listOf(ctx);
-    if (!list.isOpen() || currentDocumentId(list).isNull()) {
+    if (currentDocument(ctx) == 0) {
         ctx.dialogs->warning(kNoDocument);
         return;
     }

@@ -39,9 +39,17 @@ public:
     // The list's answer to documentRequested.
     void documentShown() { m_shown = true; }
 
+    // The pages of a document changed in the store: its counter as stored now.
+    void announcePageCounter(int documentId, int counter) { Q_EMIT pageCounterChanged(documentId, counter); }
+    // Documents may have changed in the store: the list reads them again and
+    // stands on the current document (with the loading label when asked).
+    void requestListRefresh(bool showLoading) { Q_EMIT listRefreshRequested(showLoading); }
+
 Q_SIGNALS:
     void currentDocumentChanged(int documentId);
     void documentRequested(int documentId, int pageId, const QString &number);
+    void pageCounterChanged(int documentId, int counter);
+    void listRefreshRequested(bool showLoading);
 
 private:
     int m_document = 0;
