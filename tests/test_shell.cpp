@@ -862,6 +862,10 @@ private Q_SLOTS:
         const QRect pageNo = w.cxlblDocPageNo->geometry();
         QVERIFY(picture.contains(pageNo));
         QVERIFY(picture.right() - pageNo.right() < 8 && pageNo.top() - picture.top() < 8);
+        // The buttons leave the whole picture free: its corners hold a page's number and signature.
+        for (QWidget *button : {static_cast<QWidget *>(w.btnScan), static_cast<QWidget *>(w.btnAddScan),
+                                static_cast<QWidget *>(w.btnModyfiNo)})
+            QVERIFY2(!picture.intersects(button->geometry()), qPrintable(button->objectName()));
 
         TfrmDocShow &viewer = *app.frmDocShow;
         QCOMPARE(viewer.size(), QSize(657, 868));
@@ -889,7 +893,7 @@ private Q_SLOTS:
         const Qt::WindowFlags prompt = app.frmDocPageModyfi->windowFlags();
         QVERIFY(prompt & Qt::CustomizeWindowHint);
         QVERIFY(!(prompt & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
-        QCOMPARE(app.frmPageNo->dlgOpenPicScanFilter, QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf)"));
+        QCOMPARE(app.frmPageNo->dlgOpenPicScanFilter, QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)"));
         QVERIFY(!app.frmPageNo->isVisible());
 
         // Keyboard order of the renumbering prompt: the edit, "Отмена", "OK".
