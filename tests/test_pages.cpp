@@ -269,6 +269,7 @@ private Q_SLOTS:
     void viewerZoom();
     void viewerFitWidthAndPanning();
     void viewerPrints();
+    void viewerTurnKeysAndState();
 };
 
 // ---- Rules ---------------------------------------------------------------------------------------
@@ -1266,6 +1267,62 @@ void TestPages::viewerPrints()
     QVERIFY(printed.startsWith("%PDF"));
     QVERIFY(printed.size() > 10000);   // the page's picture is in it
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
+}
+
+// The viewer's commands: their keys in the hints, reached by Tab, the page and
+// zoom on show, a turn that stays with its page and a sheet that follows the turn.
+void TestPages::viewerTurnKeysAndState()
+{
+    Pages t;
+    const int doc = t.addDocument(2);
+    t.addPages(doc, {1, 2});
+    QVERIFY(t.start());
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    TfrmDocShow &viewer = t.viewer();
+    viewer.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&viewer));
+    QVERIFY(!shownPicture(viewer.img1).isNull());
+
+    const QList<QPair<QAction *, QString>> keys{{viewer.actFitPage, "Ctrl+0"}, {viewer.actFitWidth, "Ctrl+9"},
+                                                {viewer.actActualSize, "Ctrl+1"}, {viewer.actRotate, "Ctrl+R"},
+                                                {viewer.pmiPrint, "Ctrl+P"}};
+    for (const auto &[action, key] : keys)
+        QVERIFY2(action->toolTip().endsWith(QStringLiteral("(%1)").arg(key)), qPrintable(action->toolTip()));
+
+    // Tab goes through every command of the tool bar.
+    QSet<QWidget *> reached;
+    viewer.img1->setFocus();
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    for (QAction *a : {viewer.actFitPage, viewer.actFitWidth, viewer.actActualSize, viewer.actZoomOut, viewer.actZoomIn,
+                       viewer.actRotate, viewer.pmiPrint})
+        QVERIFY2(reached.contains(viewer.tbView->widgetForAction(a)), qPrintable(a->objectName()));
+
+    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actActualSize), Qt::LeftButton);
+    QCOMPARE(viewer.lblViewState->text(), QStringLiteral("Стр. 1 из 2   100 %"));
+
+    // A turned page prints on a landscape sheet.
+    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actRotate), Qt::LeftButton);
+    QCOMPARE(viewer.img1->viewRotation(), 1);
+    QVERIFY(!shownPicture(viewer.img1).isNull());
+    const QString pdf = t.files.filePath(QStringLiteral("повёрнута.pdf"));
+    t.f.dialogs.paths << pdf;
+    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.pmiPrint), Qt::LeftButton);
+    const QByteArray printed = readFile(pdf);
+    const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+                                            .match(QString::fromLatin1(printed));
+    QVERIFY2(box.hasMatch(), printed.left(2000).constData());
+    QVERIFY2(box.captured(1).toDouble() > box.captured(2).toDouble(), qPrintable(box.captured(0)));
+
+    // The next page comes upright, and so does the first again.
+    QTest::keyClick(&viewer, Qt::Key_PageDown);
+    QCOMPARE(t.label(), QStringLiteral("2"));
+    QCOMPARE(viewer.img1->viewRotation(), 0);
+    QVERIFY(viewer.lblViewState->text().startsWith(QStringLiteral("Стр. 2 из 2")));
+    QTest::keyClick(&viewer, Qt::Key_PageUp);
+    QCOMPARE(viewer.img1->viewRotation(), 0);
 }
 
 QTEST_MAIN(TestPages)
