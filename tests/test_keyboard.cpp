@@ -183,6 +183,8 @@ private Q_SLOTS:
     void keysInHints_data();
     void keysInHints();
     void smallPictureFocus();
+    void dateBoxIsOneTabStop_data();
+    void dateBoxIsOneTabStop();
 };
 
 void TestKeyboard::commandLineErrors_data()
@@ -832,6 +834,48 @@ void TestKeyboard::keysInHints()
     QApplication::sendEvent(widget, &event);
     QTRY_COMPARE(QToolTip::text(), shown);
     QToolTip::hideText();
+}
+
+// A date box is one stop of Tab: the whole date is typed over it, and Tab
+// (or Shift+Tab) goes on to the next control, not to the box's next part.
+void TestKeyboard::dateBoxIsOneTabStop_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("backwards");
+
+    for (const char *box : {"cxdtdDate", "cxdtdtFindDT1", "cxdtdtFindDT2"}) {
+        QTest::addRow("%s, date typed", box) << box << true << false;
+        QTest::addRow("%s, passed through", box) << box << false << false;
+        QTest::addRow("%s, Shift+Tab", box) << box << false << true;
+    }
+}
+
+void TestKeyboard::dateBoxIsOneTabStop()
+{
+    QFETCH(QString, box);
+    QFETCH(bool, typed);
+    QFETCH(bool, backwards);
+    KeySession p;
+    QVERIFY(p.started);
+    TfrmMain &w = p.w();
+    w.pgcMain->setCurrentWidget(w.tsPrikaz);
+    if (box != QLatin1String("cxdtdDate"))
+        QTest::mouseClick(w.cxchckbxFind, Qt::LeftButton);
+    auto *date = qobject_cast<QDateEdit *>(p.control(box));
+    QVERIFY(date && date->isEnabled());
+    date->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), date);
+    if (typed)
+        QTest::keyClicks(date, QStringLiteral("05.03.2026"));
+    if (backwards)
+        QTest::keyClick(date, Qt::Key_Backtab, Qt::ShiftModifier);
+    else
+        QTest::keyClick(date, Qt::Key_Tab);
+    QVERIFY2(QApplication::focusWidget() != date,
+             qPrintable(QStringLiteral("still in the box, at its part %1").arg(date->currentSectionIndex())));
+    if (typed)
+        QCOMPARE(date->date(), QDate(2026, 3, 5));
 }
 
 void TestKeyboard::smallPictureFocus()
