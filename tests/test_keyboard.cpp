@@ -22,6 +22,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
@@ -185,6 +186,7 @@ private Q_SLOTS:
     void smallPictureFocus();
     void dateBoxIsOneTabStop_data();
     void dateBoxIsOneTabStop();
+    void focusedRowIsVisible();
 };
 
 void TestKeyboard::commandLineErrors_data()
@@ -876,6 +878,37 @@ void TestKeyboard::dateBoxIsOneTabStop()
              qPrintable(QStringLiteral("still in the box, at its part %1").arg(date->currentSectionIndex())));
     if (typed)
         QCOMPARE(date->date(), QDate(2026, 3, 5));
+}
+
+// The row on view stays marked when the focus leaves the list, also on a
+// desktop whose inactive selection colour is the rows' own sky blue.
+void TestKeyboard::focusedRowIsVisible()
+{
+    const QPalette saved = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    QPalette desktop = saved;
+    desktop.setColor(QPalette::Inactive, QPalette::Highlight, QColor(166, 202, 240));
+    desktop.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+    QApplication::setPalette(desktop);
+    KeySession p;
+    QVERIFY(p.started);
+    TfrmMain &w = p.w();
+    DbGridView *grid = w.cxGrid1;
+    grid->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grid, Qt::Key_Down);
+    const int current = grid->currentIndex().row();
+    const int other = current == 0 ? 1 : 0;
+    auto background = [grid](int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+        return grid->viewport()->grab().toImage().pixelColor(cell.right() - 2, cell.center().y());
+    };
+    for (QWidget *focus : {static_cast<QWidget *>(grid), static_cast<QWidget *>(w.cxtxtdtNumber)}) {
+        focus->setFocus(Qt::TabFocusReason);
+        QVERIFY2(background(current) != background(other), qPrintable(background(current).name()));
+    }
+    QTreeView *tree = w.cxgrdDocTypes1->treeView();
+    QCOMPARE(tree->palette().color(QPalette::Inactive, QPalette::Highlight),
+             tree->palette().color(QPalette::Active, QPalette::Highlight));
 }
 
 void TestKeyboard::smallPictureFocus()

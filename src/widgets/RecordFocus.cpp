@@ -1,5 +1,7 @@
 #include "RecordFocus.h"
 
+#include <QPalette>
+
 #include "DatasetModel.h"
 #include "data/Dataset.h"
 
@@ -138,4 +140,12 @@ void stretchSections(QHeaderView *header, int available, const QVector<int> &wei
             deficit -= taken;
         }
     }
+}
+
+void keepCurrentRowMarked(QAbstractItemView *view)
+{
+    QPalette palette = view->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    view->setPalette(palette);
 }
