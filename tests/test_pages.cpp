@@ -1299,6 +1299,12 @@ void TestPages::viewerTurnKeysAndState()
     for (QAction *a : {viewer.actFitPage, viewer.actFitWidth, viewer.actActualSize, viewer.actZoomOut, viewer.actZoomIn,
                        viewer.actRotate, viewer.pmiPrint})
         QVERIFY2(reached.contains(viewer.tbView->widgetForAction(a)), qPrintable(a->objectName()));
+    // The focused command is framed.
+    QWidget *fitWidth = viewer.tbView->widgetForAction(viewer.actFitWidth);
+    viewer.img1->setFocus();
+    const QImage plain = fitWidth->grab().toImage();
+    fitWidth->setFocus(Qt::TabFocusReason);
+    QVERIFY(fitWidth->grab().toImage() != plain);
 
     QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actActualSize), Qt::LeftButton);
     QCOMPARE(viewer.lblViewState->text(), QStringLiteral("Стр. 1 из 2   100 %"));
