@@ -672,7 +672,9 @@ void TestIntake::severalFilesInNaturalOrder()
     QCOMPARE(stored.at(3).second, readFile(p10));
     QCOMPARE(t.counter(doc), 4);
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 4);
-    QCOMPARE(t.label(), QStringLiteral("1"));
+    // The first new page is on view, and the line under the picture says how many went in.
+    QCOMPARE(t.label(), QStringLiteral("2"));
+    QCOMPARE(t.w().lblPageStatus->text(), QStringLiteral("Добавлено страниц: 3"));
 }
 
 void TestIntake::severalFilesCancelled()
@@ -1455,6 +1457,11 @@ void TestIntake::savePdf()
     QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::SaveFile);
     QCOMPARE(t.f.dialogs.calls.first().suggestedName, QStringLiteral("Документ № П-1.pdf"));
+    // The clerk is told where the file went, with the folder one click away.
+    QCOMPARE(t.f.dialogs.calls.size(), 2);
+    QCOMPARE(t.f.dialogs.calls.last().kind, Kind::FileWritten);
+    QCOMPARE(t.f.dialogs.calls.last().text, QStringLiteral("Документ сохранён в PDF:"));
+    QCOMPARE(t.f.dialogs.calls.last().suggestedName, path + QStringLiteral(".pdf"));
     QPdfDocument pdf;
     QCOMPARE(pdf.load(path + QStringLiteral(".pdf")), QPdfDocument::Error::None);
     QCOMPARE(pdf.pageCount(), 4);

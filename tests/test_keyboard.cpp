@@ -22,6 +22,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
@@ -183,6 +184,9 @@ private Q_SLOTS:
     void keysInHints_data();
     void keysInHints();
     void smallPictureFocus();
+    void dateBoxIsOneTabStop_data();
+    void dateBoxIsOneTabStop();
+    void focusedRowIsVisible();
 };
 
 void TestKeyboard::commandLineErrors_data()
@@ -832,6 +836,79 @@ void TestKeyboard::keysInHints()
     QApplication::sendEvent(widget, &event);
     QTRY_COMPARE(QToolTip::text(), shown);
     QToolTip::hideText();
+}
+
+// A date box is one stop of Tab: the whole date is typed over it, and Tab
+// (or Shift+Tab) goes on to the next control, not to the box's next part.
+void TestKeyboard::dateBoxIsOneTabStop_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("backwards");
+
+    for (const char *box : {"cxdtdDate", "cxdtdtFindDT1", "cxdtdtFindDT2"}) {
+        QTest::addRow("%s, date typed", box) << box << true << false;
+        QTest::addRow("%s, passed through", box) << box << false << false;
+        QTest::addRow("%s, Shift+Tab", box) << box << false << true;
+    }
+}
+
+void TestKeyboard::dateBoxIsOneTabStop()
+{
+    QFETCH(QString, box);
+    QFETCH(bool, typed);
+    QFETCH(bool, backwards);
+    KeySession p;
+    QVERIFY(p.started);
+    TfrmMain &w = p.w();
+    w.pgcMain->setCurrentWidget(w.tsPrikaz);
+    if (box != QLatin1String("cxdtdDate"))
+        QTest::mouseClick(w.cxchckbxFind, Qt::LeftButton);
+    auto *date = qobject_cast<QDateEdit *>(p.control(box));
+    QVERIFY(date && date->isEnabled());
+    date->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), date);
+    if (typed)
+        QTest::keyClicks(date, QStringLiteral("05.03.2026"));
+    if (backwards)
+        QTest::keyClick(date, Qt::Key_Backtab, Qt::ShiftModifier);
+    else
+        QTest::keyClick(date, Qt::Key_Tab);
+    QVERIFY2(QApplication::focusWidget() != date,
+             qPrintable(QStringLiteral("still in the box, at its part %1").arg(date->currentSectionIndex())));
+    if (typed)
+        QCOMPARE(date->date(), QDate(2026, 3, 5));
+}
+
+// The row on view stays marked when the focus leaves the list, also on a
+// desktop whose inactive selection colour is the rows' own sky blue.
+void TestKeyboard::focusedRowIsVisible()
+{
+    const QPalette saved = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    QPalette desktop = saved;
+    desktop.setColor(QPalette::Inactive, QPalette::Highlight, QColor(166, 202, 240));
+    desktop.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+    QApplication::setPalette(desktop);
+    KeySession p;
+    QVERIFY(p.started);
+    TfrmMain &w = p.w();
+    DbGridView *grid = w.cxGrid1;
+    grid->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grid, Qt::Key_Down);
+    const int current = grid->currentIndex().row();
+    const int other = current == 0 ? 1 : 0;
+    auto background = [grid](int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+        return grid->viewport()->grab().toImage().pixelColor(cell.right() - 2, cell.center().y());
+    };
+    for (QWidget *focus : {static_cast<QWidget *>(grid), static_cast<QWidget *>(w.cxtxtdtNumber)}) {
+        focus->setFocus(Qt::TabFocusReason);
+        QVERIFY2(background(current) != background(other), qPrintable(background(current).name()));
+    }
+    QTreeView *tree = w.cxgrdDocTypes1->treeView();
+    QCOMPARE(tree->palette().color(QPalette::Inactive, QPalette::Highlight),
+             tree->palette().color(QPalette::Active, QPalette::Highlight));
 }
 
 void TestKeyboard::smallPictureFocus()

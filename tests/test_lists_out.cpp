@@ -503,8 +503,12 @@ void TestListsOut::polyclinicListAsXlsx()
     l.f.dialogs.paths << xlsx;
     l.popUp(l.w().dxbrbtnFlurXlsx);
     QCOMPARE(l.f.dialogs.texts(Kind::Error), QStringList());
-    const ScriptedDialogs::Call save = l.f.dialogs.calls.last();
+    // The save dialog, then where the file went.
+    const ScriptedDialogs::Call save = l.f.dialogs.calls.at(l.f.dialogs.calls.size() - 2);
     QCOMPARE(save.kind, Kind::SaveFile);
+    QCOMPARE(l.f.dialogs.calls.last().kind, Kind::FileWritten);
+    QCOMPARE(l.f.dialogs.calls.last().text, QStringLiteral("Файл сохранён:"));
+    QCOMPARE(l.f.dialogs.calls.last().suggestedName, xlsx);
     QCOMPARE(save.suggestedName, QStringLiteral("Список поликлиники - Периодический - %1 %2.xlsx")
                                      .arg(monthName(l.thisMonth)).arg(l.thisMonth.year()));
 
@@ -593,7 +597,9 @@ void TestListsOut::documentLists()
     l.popUp(format == QLatin1String("csv") ? w.dxbrbtnCsv : w.dxbrbtnXlsx);
     QCOMPARE(l.f.dialogs.texts(Kind::Error), QStringList());
     const QString title = search ? QStringLiteral("Результаты поиска") : QStringLiteral("Документы");
-    QCOMPARE(l.f.dialogs.calls.last().suggestedName, title + u'.' + format);
+    QCOMPARE(l.f.dialogs.calls.at(l.f.dialogs.calls.size() - 2).suggestedName, title + u'.' + format);
+    QCOMPARE(l.f.dialogs.calls.last().kind, Kind::FileWritten);
+    QCOMPARE(l.f.dialogs.calls.last().suggestedName, path);
 
     const QDateTime shown = search ? signedAt.addDays(-1) : signedAt;
     if (format == QLatin1String("csv")) {
@@ -666,6 +672,7 @@ void TestListsOut::cancelledOrRefusedSave()
         l.f.dialogs.paths << path;
     l.popUp(l.w().findChild<QAction *>(item));
     QCOMPARE(l.f.dialogs.texts(Kind::SaveFile).size(), 1);
+    QCOMPARE(l.f.dialogs.texts(Kind::FileWritten), QStringList());   // nothing went anywhere
     const QStringList errors = l.f.dialogs.texts(Kind::Error);
     if (!chosen) {
         QCOMPARE(errors, QStringList());

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QStyleOptionComboBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -195,6 +196,7 @@ private Q_SLOTS:
     void dateSearchBounds();
     void datesTypedWhole_data();
     void datesTypedWhole();
+    void typeNamesFit();
     void datesTypedWholeIntoSearch();
     void criteriaSubStates();
     void searchKind_data();
@@ -983,6 +985,33 @@ void TestOrders::datesTypedWhole()
     QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
     QCOMPARE(readStamp(o.f.sqlValue(QStringLiteral("SELECT DT FROM Kelvra_Prikaz_Main WHERE Number = '5'"))).date(),
              expected);
+}
+
+// The list's type column and the «Тип» box have room for the longest type name.
+void TestOrders::typeNamesFit()
+{
+    Orders o;
+    o.addDocument(QStringLiteral("1"), QDateTime::currentDateTime(), KelvraType);
+    QVERIFY(o.start());
+    TfrmMain &w = o.w();
+    o.showOrdersTab();
+    QSqlQuery names = o.f.sql(QStringLiteral("SELECT d_type FROM Kelvra_Prikaz_Types"));
+    int widest = 0;
+    QString longest;
+    while (names.next()) {
+        const int width = o.grid()->fontMetrics().horizontalAdvance(names.value(0).toString());
+        if (width > widest) {
+            widest = width;
+            longest = names.value(0).toString();
+        }
+    }
+    QVERIFY(widest > 0);
+    QVERIFY2(o.grid()->columnWidth(0) >= widest + 6, qPrintable(QStringLiteral("%1: %2 < %3").arg(longest).arg(o.grid()->columnWidth(0)).arg(widest + 6)));
+    // The box shows the name in the part left of its arrow.
+    QStyleOptionComboBox option;
+    option.initFrom(w.cbDocType);
+    const QRect text = w.cbDocType->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w.cbDocType);
+    QVERIFY2(text.width() >= w.cbDocType->fontMetrics().horizontalAdvance(longest), qPrintable(longest));
 }
 
 // Typed whole into the search dates, Enter searches with the dates typed.

@@ -269,6 +269,7 @@ private Q_SLOTS:
     void viewerZoom();
     void viewerFitWidthAndPanning();
     void viewerPrints();
+    void viewerTurnKeysAndState();
 };
 
 // ---- Rules ---------------------------------------------------------------------------------------
@@ -386,10 +387,11 @@ void TestPages::addPage_data()
     QTest::addColumn<int>("counter");
     QTest::addColumn<QList<int>>("numbersAfter");
     QTest::addColumn<int>("counterAfter");
+    QTest::addColumn<QString>("label");   // of the new page, shown after the run
 
-    QTest::newRow("document without pages") << QList<int>{} << 0 << QList<int>{1} << 1;
-    QTest::newRow("pages 1 and 3 give another 3") << QList<int>{1, 3} << 2 << QList<int>{1, 3, 3} << 3;
-    QTest::newRow("counter out of step") << QList<int>{1, 2, 3} << 5 << QList<int>{1, 2, 3, 4} << 6;
+    QTest::newRow("document without pages") << QList<int>{} << 0 << QList<int>{1} << 1 << "1";
+    QTest::newRow("pages 1 and 3 give another 3") << QList<int>{1, 3} << 2 << QList<int>{1, 3, 3} << 3 << "3 (стр. 3)";
+    QTest::newRow("counter out of step") << QList<int>{1, 2, 3} << 5 << QList<int>{1, 2, 3, 4} << 6 << "4";
 }
 
 void TestPages::addPage()
@@ -398,6 +400,7 @@ void TestPages::addPage()
     QFETCH(int, counter);
     QFETCH(QList<int>, numbersAfter);
     QFETCH(int, counterAfter);
+    QFETCH(QString, label);
     Pages t;
     const int doc = t.addDocument(counter, QStringLiteral("12"));
     t.addPages(doc, pages);
@@ -410,8 +413,8 @@ void TestPages::addPage()
 
     t.click(t.w().btnAddScan);
 
-    // One open-picture dialog with the two JPEG entries, "*.jpg" first, then PDF; no message.
-    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf)")});
+    // One open-picture dialog, JPEG and PDF together first, then the two JPEG entries; no message.
+    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)")});
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
     QVERIFY(!t.f.app().frmPageNo->isVisible());
 
@@ -425,12 +428,16 @@ void TestPages::addPage()
     QCOMPARE(t.counter(newest).toInt(), 4);
 
     // The list stays on the document and shows the new counter; the page
-    // area shows the document's first page, not the added one.
+    // area shows the added page and the line under it says how many went in.
     QCOMPARE(t.currentDocument(), doc);
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), counterAfter);
     QCOMPARE(t.scan().recordCount(), numbersAfter.size());
-    QCOMPARE(t.label(), QString::number(numbersAfter.first()));
-    QCOMPARE(t.scan().field(QStringLiteral("DocPageNo")).toInt(), numbersAfter.first());
+    QCOMPARE(t.currentPage(), added);
+    QCOMPARE(t.label(), label);
+    QCOMPARE(t.w().lblPageStatus->text(), QStringLiteral("Добавлено страниц: 1"));
+    // Another document: the line no longer speaks of it.
+    QVERIFY(t.focusDocument(newest));
+    QCOMPARE(t.w().lblPageStatus->text(), QString());
 }
 
 void TestPages::addPageCancelled()
@@ -481,7 +488,7 @@ void TestPages::addPageInSearchMode()
     QCOMPARE(t.grid()->dataSource(), t.dm().dsFind);
     QCOMPARE(t.currentDocument(), older);
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 41);
-    QCOMPARE(t.label(), QStringLiteral("1"));
+    QCOMPARE(t.label(), QStringLiteral("3"));   // the page just added
 }
 
 // Deleting in search mode refreshes the search result, not the main list: its
@@ -885,6 +892,11 @@ void TestPages::renumberSharedNumber()
     t.click(t.w().btnScanNext);
     t.click(t.w().btnScanNext);
     QCOMPARE(t.label(), QStringLiteral("2 (стр. 3)"));
+    // Shown whole, still in the picture's top-right corner.
+    QLabel *label = t.w().cxlblDocPageNo;
+    QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(QString::number(label->width())));
+    QCOMPARE(label->geometry().right(), 646);
+    QVERIFY(t.w().imgSmall->geometry().contains(label->geometry()));
 
     // The window offers the stored number and says which of the two pages this is.
     t.click(t.w().btnModyfiNo);
@@ -894,6 +906,7 @@ void TestPages::renumberSharedNumber()
     t.click(t.prompt().btnOk);
     QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 2, 3, 4}));
     QCOMPARE(t.label(), QStringLiteral("4"));
+    QCOMPARE(label->geometry().right(), 646);
 
     // A page whose number is its own: the caption is the plain one.
     t.click(t.w().btnModyfiNo);
@@ -1059,7 +1072,7 @@ void TestPages::viewerContextMenu()
     QVERIFY(openMenu());
     choose(viewer.pmiSave);
     QCOMPARE(t.f.dialogs.texts(Kind::SaveFile),
-             QStringList{QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)")});
+             QStringList{QStringLiteral("Рисунок JPEG (*.jpg *.jpeg);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)")});
     QCOMPARE(readFile(target + QStringLiteral(".jpg")), t.storedBytes(ids.value(1)));
 
     // The picture cannot be changed from the viewer.
@@ -1254,6 +1267,68 @@ void TestPages::viewerPrints()
     QVERIFY(printed.startsWith("%PDF"));
     QVERIFY(printed.size() > 10000);   // the page's picture is in it
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
+}
+
+// The viewer's commands: their keys in the hints, reached by Tab, the page and
+// zoom on show, a turn that stays with its page and a sheet that follows the turn.
+void TestPages::viewerTurnKeysAndState()
+{
+    Pages t;
+    const int doc = t.addDocument(2);
+    t.addPages(doc, {1, 2});
+    QVERIFY(t.start());
+    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    TfrmDocShow &viewer = t.viewer();
+    viewer.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&viewer));
+    QVERIFY(!shownPicture(viewer.img1).isNull());
+
+    const QList<QPair<QAction *, QString>> keys{{viewer.actFitPage, "Ctrl+0"}, {viewer.actFitWidth, "Ctrl+9"},
+                                                {viewer.actActualSize, "Ctrl+1"}, {viewer.actRotate, "Ctrl+R"},
+                                                {viewer.pmiPrint, "Ctrl+P"}};
+    for (const auto &[action, key] : keys)
+        QVERIFY2(action->toolTip().endsWith(QStringLiteral("(%1)").arg(key)), qPrintable(action->toolTip()));
+
+    // Tab goes through every command of the tool bar.
+    QSet<QWidget *> reached;
+    viewer.img1->setFocus();
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    for (QAction *a : {viewer.actFitPage, viewer.actFitWidth, viewer.actActualSize, viewer.actZoomOut, viewer.actZoomIn,
+                       viewer.actRotate, viewer.pmiPrint})
+        QVERIFY2(reached.contains(viewer.tbView->widgetForAction(a)), qPrintable(a->objectName()));
+    // The focused command is framed.
+    QWidget *fitWidth = viewer.tbView->widgetForAction(viewer.actFitWidth);
+    viewer.img1->setFocus();
+    const QImage plain = fitWidth->grab().toImage();
+    fitWidth->setFocus(Qt::TabFocusReason);
+    QVERIFY(fitWidth->grab().toImage() != plain);
+
+    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actActualSize), Qt::LeftButton);
+    QCOMPARE(viewer.lblViewState->text(), QStringLiteral("Стр. 1 из 2   100 %"));
+
+    // A turned page prints on a landscape sheet.
+    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actRotate), Qt::LeftButton);
+    QCOMPARE(viewer.img1->viewRotation(), 1);
+    QVERIFY(!shownPicture(viewer.img1).isNull());
+    const QString pdf = t.files.filePath(QStringLiteral("повёрнута.pdf"));
+    t.f.dialogs.paths << pdf;
+    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.pmiPrint), Qt::LeftButton);
+    const QByteArray printed = readFile(pdf);
+    const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+                                            .match(QString::fromLatin1(printed));
+    QVERIFY2(box.hasMatch(), printed.left(2000).constData());
+    QVERIFY2(box.captured(1).toDouble() > box.captured(2).toDouble(), qPrintable(box.captured(0)));
+
+    // The next page comes upright, and so does the first again.
+    QTest::keyClick(&viewer, Qt::Key_PageDown);
+    QCOMPARE(t.label(), QStringLiteral("2"));
+    QCOMPARE(viewer.img1->viewRotation(), 0);
+    QVERIFY(viewer.lblViewState->text().startsWith(QStringLiteral("Стр. 2 из 2")));
+    QTest::keyClick(&viewer, Qt::Key_PageUp);
+    QCOMPARE(viewer.img1->viewRotation(), 0);
 }
 
 QTEST_MAIN(TestPages)

@@ -215,6 +215,8 @@ private Q_SLOTS:
     void noTypeChosen();
     void noMonthChosen();
     void enterAddsAndKeepsFocus();
+    void enterShowsResult_data();
+    void enterShowsResult();
     void numbersTypedOneAfterAnother_data();
     void numbersTypedOneAfterAnother();
     void simultaneousAdd_data();
@@ -544,6 +546,43 @@ void TestPolyclinic::enterAddsAndKeepsFocus()
     QTest::keyClicks(p.w().cxtxtdtAddTabNo, QStringLiteral("5"));
     QCOMPARE(p.rowCount(), 2);
     QCOMPARE(p.w().cxtxtdtAddTabNo->text(), QStringLiteral("5"));
+}
+
+// A clerk without sound reads what Enter did beside the boxes.
+void TestPolyclinic::enterShowsResult_data()
+{
+    QTest::addColumn<QString>("status");   // of a record of 40 this month; empty for none
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("debt");         // of 40 afterwards; -1 for no record
+
+    QTest::newRow("new number") << "" << "40" << "№ 40 добавлен в список." << 0;
+    QTest::newRow("listed, not done") << "0" << "40" << "№ 40 уже в списке: долг увеличен." << 1;
+    QTest::newRow("listed and done") << "1" << "40" << "№ 40 уже прошёл: без изменений." << 0;
+    QTest::newRow("unreadable number") << "" << "4x" << "" << -1;
+}
+
+void TestPolyclinic::enterShowsResult()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, debt);
+    Poly p;
+    if (!status.isEmpty())
+        p.record(QStringLiteral("Периодический"), 40, firstOfMonth(QDate::currentDate()), status);
+    p.chooseType(QStringLiteral("Периодический"));
+    p.chooseMonth(QStringLiteral("Текущий"));
+    // A stale line from the number before must not stand for this one.
+    p.w().lblAddResult->setText(QStringLiteral("№ 1 добавлен в список."));
+    p.typeNumber(typed);
+    QTest::keyClick(p.w().cxtxtdtAddTabNo, Qt::Key_Return);
+
+    QCOMPARE(p.w().lblAddResult->text(), shown);
+    QVERIFY(p.w().lblAddResult->isVisible());
+    QVERIFY(p.w().lblAddResult->width() >= p.w().lblAddResult->sizeHint().width());
+    const QVariant stored = p.column(QStringLiteral("Deb"), 40);
+    QCOMPARE(stored.isNull() ? -1 : stored.toInt(), debt);
 }
 
 // The clerk types a number, Enter, the next number, Enter, without touching

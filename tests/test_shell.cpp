@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGroupBox>
 #include <QImage>
@@ -35,11 +36,14 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 #include <memory>
 #include <stdexcept>
@@ -89,6 +93,15 @@ void addDocumentForClosing(KelvraFixture &f)
 }
 
 } // namespace
+
+// Takes the URLs the program asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -497,6 +510,44 @@ private Q_SLOTS:
         QCOMPARE(result, proceeds);
     }
 
+    // Where a written file went: its path in the box, and «Открыть папку» opens its folder.
+    void fileWrittenOpensFolder_data()
+    {
+        QTest::addColumn<bool>("openFolder");
+        QTest::newRow("OK") << false;
+        QTest::newRow("Открыть папку") << true;
+    }
+
+    void fileWrittenOpensFolder()
+    {
+        QFETCH(bool, openFolder);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Список.xlsx"));
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        QString seenText;
+        auto answered = KelvraFixture::answerModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box) {
+                modal->close();
+                return;
+            }
+            seenText = box->text();
+            auto *folder = box->findChild<QPushButton *>(QStringLiteral("btnOpenFolder"));
+            if (!folder) {
+                box->close();
+                return;
+            }
+            QTest::mouseClick(openFolder ? folder : box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        QtDialogService dialogs;
+        dialogs.fileWritten(QStringLiteral("Файл сохранён:"), path);
+        QVERIFY(*answered);
+        QCOMPARE(seenText, QStringLiteral("Файл сохранён:\n") + QDir::toNativeSeparators(path));
+        QCOMPARE(catcher.opened, openFolder ? QList<QUrl>{QUrl::fromLocalFile(dir.path())} : QList<QUrl>{});
+    }
+
     void keyAndClickHooks_data()
     {
         QTest::addColumn<QString>("kind");
@@ -862,6 +913,10 @@ private Q_SLOTS:
         const QRect pageNo = w.cxlblDocPageNo->geometry();
         QVERIFY(picture.contains(pageNo));
         QVERIFY(picture.right() - pageNo.right() < 8 && pageNo.top() - picture.top() < 8);
+        // The buttons leave the whole picture free: its corners hold a page's number and signature.
+        for (QWidget *button : {static_cast<QWidget *>(w.btnScan), static_cast<QWidget *>(w.btnAddScan),
+                                static_cast<QWidget *>(w.btnModyfiNo)})
+            QVERIFY2(!picture.intersects(button->geometry()), qPrintable(button->objectName()));
 
         TfrmDocShow &viewer = *app.frmDocShow;
         QCOMPARE(viewer.size(), QSize(657, 868));
@@ -889,7 +944,7 @@ private Q_SLOTS:
         const Qt::WindowFlags prompt = app.frmDocPageModyfi->windowFlags();
         QVERIFY(prompt & Qt::CustomizeWindowHint);
         QVERIFY(!(prompt & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
-        QCOMPARE(app.frmPageNo->dlgOpenPicScanFilter, QStringLiteral("JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf)"));
+        QCOMPARE(app.frmPageNo->dlgOpenPicScanFilter, QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)"));
         QVERIFY(!app.frmPageNo->isVisible());
 
         // Keyboard order of the renumbering prompt: the edit, "Отмена", "OK".

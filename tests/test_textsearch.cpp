@@ -472,8 +472,11 @@ void TestTextSearch::windowFindsAndShowsThePage()
     // A secretary's order is shown through the search by its number.
     window->edtSearchText->selectAll();
     typeText(window->edtSearchText, QStringLiteral("бухгалтер"));
-    window->runSearch();
+    // Down from the box, before the pause, goes to the first result of the text typed; Enter opens it.
+    QTest::keyClick(window->edtSearchText, Qt::Key_Down);
     QCOMPARE(window->tblResults->rowCount(), 1);
+    QVERIFY(window->tblResults->hasFocus());
+    QCOMPARE(window->tblResults->currentRow(), 0);
     QTest::keyClick(window->tblResults, Qt::Key_Return);
     QVERIFY(main.cxchckbxFind->isChecked());
     QCOMPARE(main.cxtxtdtFindNo->text(), QStringLiteral("С-9"));

@@ -6,6 +6,10 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
@@ -66,6 +70,23 @@ QString QtDialogService::openPicture(const QString &filter)
 bool DialogService::choosePrinter(QPrinter &)
 {
     return false;
+}
+
+void DialogService::fileWritten(const QString &text, const QString &path)
+{
+    information(text + u'\n' + QDir::toNativeSeparators(path));
+}
+
+void QtDialogService::fileWritten(const QString &text, const QString &path)
+{
+    QMessageBox box(QMessageBox::Information, applicationTitle(), text + u'\n' + QDir::toNativeSeparators(path),
+                    QMessageBox::Ok, parentWindow());
+    QPushButton *folder = box.addButton(QStringLiteral("Открыть папку"), QMessageBox::ActionRole);
+    folder->setObjectName(QStringLiteral("btnOpenFolder"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    if (box.clickedButton() == folder)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 bool QtDialogService::choosePrinter(QPrinter &printer)

@@ -37,6 +37,9 @@ public:
     virtual void printPreview(const QString &title, const std::function<void(QPrinter *)> &paint) = 0;
     // Print dialog that sets up the printer; false when cancelled. None by default.
     virtual bool choosePrinter(QPrinter &printer);
+    // Tells where a written file went (the text then the path), with a button
+    // «Открыть папку» that shows its folder in the file manager.
+    virtual void fileWritten(const QString &text, const QString &path);
 
     // A deletion question: a warning with OK and Cancel; only OK proceeds.
     bool confirm(const QString &text) { return warning(text, Buttons::OkCancel) == Answer::Ok; }
@@ -54,6 +57,7 @@ public:
     QString saveFile(const QString &filter, const QString &suggestedName) override;
     void printPreview(const QString &title, const std::function<void(QPrinter *)> &paint) override;
     bool choosePrinter(QPrinter &printer) override;
+    void fileWritten(const QString &text, const QString &path) override;
 
 private:
     static QWidget *parentWindow();

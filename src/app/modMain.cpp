@@ -128,6 +128,7 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     btnModyfiNo = ui->btnModyfiNo;
     btnAddScan = ui->btnAddScan;
     btnScan = ui->btnScan;
+    lblPageStatus = ui->lblPageStatus;
 
     grp3 = ui->grp3;
     grp4 = ui->grp4;
@@ -137,6 +138,7 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     cxtxtdtAddTabNo = ui->cxtxtdtAddTabNo;
     Label1 = ui->Label1;
     cbbPolyMonth = ui->cbbPolyMonth;
+    lblAddResult = ui->lblAddResult;
     btnFlurAdd = ui->btnFlurAdd;
     btnUpdateFlurList = ui->btnUpdateFlurList;
     cxgrdDocTypes1 = ui->cxgrdDocTypes1;

@@ -104,6 +104,7 @@ public:
     QPushButton *btnModyfiNo;
     QPushButton *btnAddScan;
     QPushButton *btnScan;               // "Сканировать"
+    QLabel *lblPageStatus;              // how many pages the last run added
     // The page picture's pop-up menu: the whole document out as PDF or on paper.
     QMenu *dxbrpmnPagePopUp;
     QAction *dxbrbtnSavePdf;
@@ -118,6 +119,7 @@ public:
     QLineEdit *cxtxtdtAddTabNo;
     QLabel *Label1;
     DbLookupBox *cbbPolyMonth;
+    QLabel *lblAddResult;               // what «Добавить» did with the number, beside the tones
     QPushButton *btnFlurAdd;
     QPushButton *btnUpdateFlurList;
     DbGroupedGridView *cxgrdDocTypes1;

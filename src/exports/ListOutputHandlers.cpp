@@ -28,6 +28,7 @@ QAction *addItem(QMenu *menu, const char *name, const QString &caption)
 }
 
 const QString PdfFilter = QStringLiteral("Документ PDF (*.pdf)");
+const QString kFileWritten = QStringLiteral("Файл сохранён:");
 const QString XlsxFilter = QStringLiteral("Книга Excel (*.xlsx)");
 const QString CsvFilter = QStringLiteral("Текст CSV, UTF-8 (*.csv)");
 
@@ -84,8 +85,10 @@ void TfrmMain::dxbrbtnXlsxClick()
     const ListTable table = documentListTable(*this);
     const QString path = withExtension(dialogs().saveFile(XlsxFilter, suggestedFileName(table, QStringLiteral("xlsx"))),
                                        QStringLiteral("xlsx"));
-    if (!path.isEmpty())
-        writeListXlsx(table, path);
+    if (path.isEmpty())
+        return;
+    writeListXlsx(table, path);
+    dialogs().fileWritten(kFileWritten, path);
 }
 
 void TfrmMain::dxbrbtnCsvClick()
@@ -93,8 +96,10 @@ void TfrmMain::dxbrbtnCsvClick()
     const ListTable table = documentListTable(*this);
     const QString path = withExtension(dialogs().saveFile(CsvFilter, suggestedFileName(table, QStringLiteral("csv"))),
                                        QStringLiteral("csv"));
-    if (!path.isEmpty())
-        writeListCsv(table, path);
+    if (path.isEmpty())
+        return;
+    writeListCsv(table, path);
+    dialogs().fileWritten(kFileWritten, path);
 }
 
 void TfrmMain::dxbrbtnFlurPrintClick()
@@ -114,8 +119,10 @@ void TfrmMain::dxbrbtnFlurPdfClick()
     const ListTable &table = *list;
     const QString path = withExtension(dialogs().saveFile(PdfFilter, suggestedFileName(table, QStringLiteral("pdf"))),
                                        QStringLiteral("pdf"));
-    if (!path.isEmpty())
-        writeListPdf(table, path);
+    if (path.isEmpty())
+        return;
+    writeListPdf(table, path);
+    dialogs().fileWritten(kFileWritten, path);
 }
 
 void TfrmMain::dxbrbtnFlurXlsxClick()
@@ -126,8 +133,10 @@ void TfrmMain::dxbrbtnFlurXlsxClick()
     const ListTable &table = *list;
     const QString path = withExtension(dialogs().saveFile(XlsxFilter, suggestedFileName(table, QStringLiteral("xlsx"))),
                                        QStringLiteral("xlsx"));
-    if (!path.isEmpty())
-        writeListXlsx(table, path);
+    if (path.isEmpty())
+        return;
+    writeListXlsx(table, path);
+    dialogs().fileWritten(kFileWritten, path);
 }
 
 void TfrmMain::dxbrbtnFlurCsvClick()
@@ -138,6 +147,8 @@ void TfrmMain::dxbrbtnFlurCsvClick()
     const ListTable &table = *list;
     const QString path = withExtension(dialogs().saveFile(CsvFilter, suggestedFileName(table, QStringLiteral("csv"))),
                                        QStringLiteral("csv"));
-    if (!path.isEmpty())
-        writeListCsv(table, path);
+    if (path.isEmpty())
+        return;
+    writeListCsv(table, path);
+    dialogs().fileWritten(kFileWritten, path);
 }

@@ -4,6 +4,7 @@
 
 #include "app/AppWindows.h"
 #include "app/DialogService.h"
+#include "app/FormFit.h"
 #include "app/Guards.h"
 #include "session/Session.h"
 #include "records/DataModuleMain.h"
@@ -79,7 +80,8 @@ void TfrmMain::cxGrid1DBTableView1FocusedRecordChanged()
         const LoadingLabelGuard loading(lblDataLoad);
         scan->requery();
     }
-    cxlblDocPageNo->setText(pageLabelText(*scan));
+    setTextFromRightEdge(cxlblDocPageNo, pageLabelText(*scan));
+    lblPageStatus->clear();   // it told about another document
 }
 
 std::optional<QColor> TfrmMain::cxGrid1DBTableView1StylesGetContentStyle(Dataset & /*dataset*/, int /*row*/, int /*column*/)
@@ -283,7 +285,7 @@ void TfrmMain::showRequestedDocument(int documentId, int pageId, const QString &
     // The list's focus handler has loaded the document's pages: stand on the one asked for.
     Dataset &scan = *d.qryADOScan;
     if (pageId > 0 && scan.isOpen() && scan.locate(QStringLiteral("id"), pageId))
-        cxlblDocPageNo->setText(pageLabelText(scan));
+        setTextFromRightEdge(cxlblDocPageNo, pageLabelText(scan));
     ctx().session->documentShown();
 }
 

@@ -24,9 +24,9 @@ public:
     QLineEdit *cxtxtdtDocPageNo;
     QPushButton *btnOk;
 
-    // The filter of the open-picture dialog dlgOpenPicScan in Qt's form; "*.jpg"
-    // comes first and is the default; PDF documents follow the two JPEG entries.
-    const QString dlgOpenPicScanFilter = qtFileFilter(pagePictureFilterPairs() + QStringLiteral("|Документ PDF (*.pdf)|*.pdf"));
+    // The filter of the open-picture dialog dlgOpenPicScan in Qt's form; JPEG
+    // and PDF together come first and are the default.
+    const QString dlgOpenPicScanFilter = pageFilesFilter();
 
     // Handler (defined with the page handlers).
     void btnOkClick();

@@ -11,6 +11,7 @@
 
 #include "app/AppWindows.h"
 #include "app/DialogService.h"
+#include "app/FormFit.h"
 #include "app/ErrorHandler.h"
 #include "app/Guards.h"
 #include "records/DataModuleMain.h"
@@ -48,7 +49,8 @@ QVariant currentDocument(const AppContext &ctx)
 
 void applyPageLabel(const AppContext &ctx)
 {
-    ctx.frmMain->cxlblDocPageNo->setText(pageLabelText(*ctx.dmMain->qryADOScan));
+    setTextFromRightEdge(ctx.frmMain->cxlblDocPageNo, pageLabelText(*ctx.dmMain->qryADOScan));
+    ctx.frmMain->lblPageStatus->clear();
 }
 
 // The list's row shows the counter just stored, without reading the whole list again.
@@ -96,9 +98,6 @@ void TfrmPageNo::btnOkClick()
     // The page and the raised counter are stored together or not at all, so
     // that the error message always means nothing was stored. The refresh
     // after them may still fail: the page is stored then, and the message says so.
-    // The page and the raised counter are stored together or not at all, so
-    // that the error message always means nothing was stored. The refresh
-    // after them may still fail: the page is stored then, and the message says so.
     TdmMain &d = *m_ctx.dmMain;
     bool stored = false;
     try {
@@ -106,7 +105,7 @@ void TfrmPageNo::btnOkClick()
         stored = true;
 
         d.qryADOScan->requery();
-        applyPageLabel(m_ctx);
+        showAddedPages(m_ctx, added.pageId, 1);
         // The list's row shows the counter as stored; the list is not read again.
         showPageCounter(m_ctx, docId.toInt(), added.counter);
     } catch (const std::exception &e) {
@@ -265,7 +264,7 @@ void TfrmDocShow::pmiSaveClick()
     // The stored bytes are the clerk's document, whether or not they can be shown.
     if (img1->bytes().isEmpty())
         return;
-    QString path = m_ctx.dialogs->saveFile(qtFileFilter(pagePictureFilterPairs()), QString());
+    QString path = m_ctx.dialogs->saveFile(pageSaveFilter(), QString());
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

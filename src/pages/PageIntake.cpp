@@ -7,6 +7,7 @@
 
 #include "app/AppWindows.h"
 #include "app/DialogService.h"
+#include "app/FormFit.h"
 #include "app/ErrorHandler.h"
 #include "app/modMain.h"
 #include "records/DataModuleMain.h"
@@ -194,16 +195,27 @@ QString intakeStoppedText(const IntakeResult &result)
 
 // ---- The action on the current document ------------------------------------------------------------
 
+void showAddedPages(AppContext &ctx, int firstPageId, int added)
+{
+    Dataset &scan = *ctx.dmMain->qryADOScan;
+    scan.locate(kId, firstPageId);
+    setTextFromRightEdge(ctx.frmMain->cxlblDocPageNo, pageLabelText(scan));
+    QLabel *status = ctx.frmMain->lblPageStatus;
+    status->setFont(status->parentWidget()->font());
+    status->setText(QStringLiteral("Добавлено страниц: %1").arg(added));
+    fitLabel(status, status->width());
+}
+
 namespace {
 
-// The page area goes to the document's first page and the list is requeried
-// and put back on the document, as after a single added page.
-void refreshAfterIntake(AppContext &ctx)
+// The list is requeried and put back on the document; the page area shows
+// the first page the run added, and the line under the picture how many.
+void refreshAfterIntake(AppContext &ctx, const IntakeResult &result)
 {
     TdmMain &dm = *ctx.dmMain;
-    dm.qryADOScan->requery();
-    ctx.frmMain->cxlblDocPageNo->setText(pageLabelText(*dm.qryADOScan));
     ctx.session->requestListRefresh(false);
+    dm.qryADOScan->requery();
+    showAddedPages(ctx, result.firstPageId, result.added);
 }
 
 const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
@@ -219,7 +231,7 @@ void addPagesToCurrentDocument(AppContext &ctx, PageSource &source)
     }
     const IntakeResult result = addPagesFrom(*ctx.dmMain, docId, source, ctx.frmMain);
     if (result.added > 0)
-        refreshAfterIntake(ctx);
+        refreshAfterIntake(ctx, result);
     if (!result.failedOrigin.isEmpty())
         ctx.dialogs->error(intakeFailureText(result, source.total() != 1));
     else if (!result.stoppedOrigin.isEmpty())

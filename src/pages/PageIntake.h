@@ -88,6 +88,10 @@ QString intakeFailureText(const IntakeResult &result, bool severalPages);
 // The message for a run whose page under way Отмена stopped.
 QString intakeStoppedText(const IntakeResult &result);
 
+// After a run: the page area on the first page added (the pages dataset
+// already read again) and the line under the picture saying how many.
+void showAddedPages(AppContext &ctx, int firstPageId, int added);
+
 // The whole action on the current document, as the add-page button and a drop
 // run it: adds the pages, tells a failure, and refreshes the page area and the list.
 void addPagesToCurrentDocument(AppContext &ctx, PageSource &source);

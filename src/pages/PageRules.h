@@ -36,3 +36,17 @@ inline const QString &pagePictureFilterPairs()
     static const QString pairs = QStringLiteral("JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg");
     return pairs;
 }
+
+// The open dialog of new pages: JPEG and PDF together first (the default),
+// then the system's own entries, PDF alone and the other pictures a page may be.
+inline QString pageFilesFilter()
+{
+    return QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;") + qtFileFilter(pagePictureFilterPairs())
+        + QStringLiteral(";;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)");
+}
+
+// The save dialog of a page from the viewer: the Russian entry first, then the system's own.
+inline QString pageSaveFilter()
+{
+    return QStringLiteral("Рисунок JPEG (*.jpg *.jpeg);;") + qtFileFilter(pagePictureFilterPairs());
+}

@@ -319,10 +319,13 @@ void TfrmMain::dxbrbtnSavePdfClick()
         path += QStringLiteral(".pdf");
     OutputProgress progress(this, int(pages.size()));
     try {
-        writeDocumentPdf(path, pages, documentTitle(ctx()), progress.callback(), recognisedTexts(ctx()));
+        if (!writeDocumentPdf(path, pages, documentTitle(ctx()), progress.callback(), recognisedTexts(ctx())))
+            return;   // stopped: nothing written to tell about
     } catch (const std::exception &e) {
         dialogs().error(QString::fromStdString(e.what()));
+        return;
     }
+    dialogs().fileWritten(QStringLiteral("Документ сохранён в PDF:"), path);
 }
 
 void TfrmMain::dxbrbtnPrintDocClick()

@@ -7,10 +7,14 @@
 #include "app/Guards.h"
 #include "picture/PictureLoader.h"
 #include "records/DataModuleMain.h"
+#include "data/Dataset.h"
+#include "pages/PageRules.h"
 #include "pages/PageZoom.h"
 #include "widgets/DbImage.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QPainter>
@@ -32,6 +36,12 @@ TfrmDocShow::TfrmDocShow(AppContext &ctx, QWidget *parent)
     pmiSave = ui->pmiSave;
     resize(657, 868);
 
+    // A turn belongs to the page on view: the next page comes upright. Told
+    // before the picture reloads, so that the new page is decoded once.
+    Dataset *scan = ctx.dmMain->qryADOScan;
+    connect(scan, &Dataset::rowsReset, this, [this] { pageOnViewChanged(); });
+    connect(scan, &Dataset::currentRowChanged, this, [this] { pageOnViewChanged(); });
+
     // The page at the size it is shown, sharing the small picture's data.
     img1->setReducedDecoding(false);
     img1->setDataSource(ctx.dmMain->dsScan, QStringLiteral("DocScan"));
@@ -44,7 +54,10 @@ TfrmDocShow::TfrmDocShow(AppContext &ctx, QWidget *parent)
     pmImage->addAction(pmiPrint);
     // Copy needs a picture; Save writes the stored bytes, shown or not.
     connect(pmImage, &QMenu::aboutToShow, this, [this] { updateCommands(); });
-    connect(img1, &DbImage::pictureChanged, this, [this] { updateCommands(); });
+    connect(img1, &DbImage::pictureChanged, this, [this] {
+        updateCommands();
+        updateViewState();
+    });
     img1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(img1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { pmImage->popup(img1->mapToGlobal(pos)); });
@@ -92,7 +105,12 @@ void TfrmDocShow::createView()
     actZoomIn->setToolTip(QStringLiteral("Крупнее (+, Ctrl+колесо)"));
     actZoomOut->setText(QStringLiteral("−"));
     actZoomOut->setToolTip(QStringLiteral("Мельче (−, Ctrl+колесо)"));
-    actRotate->setToolTip(QStringLiteral("Повернуть на 90° (только просмотр)"));
+    // The keys stand in the hints, as everywhere in the program.
+    actFitPage->setToolTip(QStringLiteral("Страница целиком (Ctrl+0)"));
+    actFitWidth->setToolTip(QStringLiteral("По ширине (Ctrl+9)"));
+    actActualSize->setToolTip(QStringLiteral("100 %: точка страницы на точку экрана (Ctrl+1)"));
+    actRotate->setToolTip(QStringLiteral("Повернуть на 90°, только просмотр (Ctrl+R)"));
+    pmiPrint->setToolTip(QStringLiteral("Печать страницы (Ctrl+P)"));
     addAction(pmiPrint);
 
     tbView = new QToolBar(this);
@@ -101,6 +119,20 @@ void TfrmDocShow::createView()
     tbView->addActions({actFitPage, actFitWidth, actActualSize, actZoomOut, actZoomIn});
     tbView->addSeparator();
     tbView->addActions({actRotate, pmiPrint});
+    tbView->addSeparator();
+    lblViewState = new QLabel(tbView);
+    lblViewState->setObjectName(QStringLiteral("lblViewState"));
+    lblViewState->setContentsMargins(8, 0, 8, 0);
+    tbView->addWidget(lblViewState);
+    // The commands are reached by Tab too, and show where the focus is.
+    for (QAction *a : tbView->actions()) {
+        if (QWidget *button = tbView->widgetForAction(a); button && !a->isSeparator() && button != lblViewState)
+            button->setFocusPolicy(Qt::TabFocus);
+    }
+    tbView->setStyleSheet(QStringLiteral("QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
+    for (QAction *a : {actFitPage, actFitWidth, actActualSize, actZoomIn, actZoomOut, actRotate})
+        connect(a, &QAction::triggered, this, [this] { updateViewState(); });
+    img1->installEventFilter(this);
     // The window's layout holds the layout control; the tool bar goes above it.
     auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
@@ -109,6 +141,38 @@ void TfrmDocShow::createView()
     layout()->removeWidget(frmDocShow);
     column->addWidget(frmDocShow);
     static_cast<QBoxLayout *>(layout())->addLayout(column);
+}
+
+void TfrmDocShow::pageOnViewChanged()
+{
+    const Dataset &scan = *m_ctx.dmMain->qryADOScan;
+    const int page = scan.isOpen() && scan.recordCount() > 0 ? scan.field(QStringLiteral("id")).toInt() : 0;
+    if (page != m_pageOnView) {
+        m_pageOnView = page;
+        img1->setViewRotation(0);
+    }
+    updateViewState();
+}
+
+void TfrmDocShow::updateViewState()
+{
+    if (!lblViewState)
+        return;   // still being built
+    const Dataset &scan = *m_ctx.dmMain->qryADOScan;
+    QStringList parts;
+    if (scan.isOpen() && scan.recordCount() > 0)
+        parts << QStringLiteral("Стр. %1 из %2").arg(pageLabelText(scan)).arg(scan.recordCount());
+    if (const double scale = zoom ? zoom->scale() : 0; scale > 0)
+        parts << QStringLiteral("%1 %").arg(qRound(scale * 100));
+    lblViewState->setText(parts.join(QStringLiteral("   ")));
+}
+
+bool TfrmDocShow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Fitted to the window, the zoom follows the window's size.
+    if (watched == img1 && event->type() == QEvent::Resize)
+        updateViewState();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmDocShow::updateCommands()
@@ -129,6 +193,9 @@ void TfrmDocShow::pmiPrintClick()
         return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(windowTitle());
+    // A sheet of the page's orientation as it is shown, turned or not.
+    const QSize shown = img1->image().size();
+    printer.setPageOrientation(shown.width() > shown.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
     if (!m_ctx.dialogs->choosePrinter(printer))
         return;
     // Decoded at the printer's resolution for the page, within the memory budget.

@@ -6,6 +6,7 @@ struct AppContext;
 class DbImage;
 class PageZoom;
 class QAction;
+class QLabel;
 class QToolBar;
 class QMenu;
 class QScrollArea;
@@ -38,7 +39,8 @@ public:
     QAction *actZoomIn;
     QAction *actZoomOut;
     QAction *actRotate;
-    PageZoom *zoom;
+    QLabel *lblViewState = nullptr;   // the page on view and its zoom, "Стр. 2 из 5   75 %"
+    PageZoom *zoom = nullptr;
 
     // Handlers (defined with the page handlers).
     void FormCreate();
@@ -47,10 +49,16 @@ public:
     void pmiSaveClick();
     void pmiPrintClick();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void createView();
     void updateCommands();
+    void updateViewState();
+    void pageOnViewChanged();
 
     Ui::TfrmDocShow *ui;
     AppContext &m_ctx;
+    int m_pageOnView = 0;   // the page the view's turn belongs to
 };

@@ -32,6 +32,25 @@ int keyAsInteger(const QVariant &key, const QString &dataset)
     return value;
 }
 
+// What an addition did, in words for the window: the tones alone leave a
+// clerk without sound guessing.
+QString addOutcomeText(AddOutcome outcome, const QString &tabNo)
+{
+    switch (outcome) {
+    case AddOutcome::Inserted:
+        return QStringLiteral("№ %1 добавлен в список.").arg(tabNo);
+    case AddOutcome::DebtRaised:
+        return QStringLiteral("№ %1 уже в списке: долг увеличен.").arg(tabNo);
+    case AddOutcome::DoneLeftAlone:
+        return QStringLiteral("№ %1 уже прошёл: без изменений.").arg(tabNo);
+    case AddOutcome::FoundOnSecondCount:
+        return QStringLiteral("№ %1 только что добавлен с другого места.").arg(tabNo);
+    case AddOutcome::NoMonth:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 // ---- Adding employees to a list --------------------------------------------
@@ -44,9 +63,13 @@ void TfrmMain::btnFlurAddClick()
             returnFocusTo(cbbPolyType);
         return;
     }
-    // The outcome is told by a tone; only a month outside the table gets a message.
+    // The outcome is told by a tone and the line beside the boxes; only a month
+    // outside the table gets a message. A refused number leaves the line empty.
+    lblAddResult->clear();
+    const QString tabNo = cxtxtdtAddTabNo->text().trimmed();
     const AddOutcome outcome = addToList(dm(), cbbPolyType->keyValue(), cxtxtdtAddTabNo->text(),
                                          cbbPolyMonth->currentText(), QDate::currentDate(), AddTones::On, lbl10->text());
+    lblAddResult->setText(addOutcomeText(outcome, tabNo));
     if (outcome == AddOutcome::NoMonth)
         dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));
 }

@@ -220,8 +220,14 @@ bool TfrmTextSearch::eventFilter(QObject *watched, QEvent *event)
             });
             return true;
         }
-        if (watched == edtSearchText && key->key() == Qt::Key_Down && tblResults->rowCount() > 0) {
-            tblResults->setFocus();
+        if (watched == edtSearchText && key->key() == Qt::Key_Down) {
+            // The results of what is typed, not of the text before the last pause.
+            if (m_typing->isActive())
+                runHandler([this] { runSearch(); });
+            if (tblResults->rowCount() > 0) {
+                tblResults->setCurrentCell(0, 0);
+                tblResults->setFocus(Qt::TabFocusReason);
+            }
             return true;
         }
         if (key->key() == Qt::Key_Escape) {

@@ -166,6 +166,39 @@ private:
     QString m_before;
 };
 
+// One Tab stop for the whole box. The box itself moves between its parts on
+// Tab until the last one; standing it on its last (or, going back, first) part
+// lets Tab leave. Reached by Tab, the whole date is selected, ready to be typed over.
+class OneTabStop : public QObject {
+public:
+    explicit OneTabStop(QDateEdit *box) : QObject(box), m_box(box) {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && m_box->sectionCount() > 0)
+                m_box->setCurrentSectionIndex(back ? 0 : m_box->sectionCount() - 1);
+            return false;
+        }
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+                return false;
+            // The box's own handling selects one part; the whole date is selected after it.
+            static_cast<QObject *>(m_box)->event(event);
+            m_box->selectAll();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QDateEdit *m_box;
+};
+
 } // namespace
 
 void acceptWholeDateTyping(QDateEdit *box)
@@ -173,6 +206,8 @@ void acceptWholeDateTyping(QDateEdit *box)
     QLineEdit *edit = box->findChild<QLineEdit *>();
     if (!edit)
         return;
+    // Installed first, so that it runs after a date being typed is taken or given back.
+    box->installEventFilter(new OneTabStop(box));
     auto *filter = new DateTypingFilter(box, edit);
     box->installEventFilter(filter);
     edit->installEventFilter(filter);

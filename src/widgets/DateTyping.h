@@ -13,6 +13,8 @@ class QDateEdit;
 // Digits only ("05032026") and the separators , / - are taken too; a two-digit
 // year means 20yy. The date is set as soon as it is complete, or on Enter, Tab
 // and leaving the box; an unfinished or impossible date then gives the old one back.
+// The box is also one stop of Tab: Tab and Shift+Tab leave it from any of its
+// parts, and reaching it by Tab (or its label's key) selects the whole date.
 void acceptWholeDateTyping(QDateEdit *box);
 
 // The date a typed text stands for; nothing while it is not a whole, real date.

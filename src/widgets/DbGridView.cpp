@@ -2,6 +2,7 @@
 
 #include "DatasetModel.h"
 #include "RecordFocus.h"
+#include "data/DataSource.h"
 #include "data/Dataset.h"
 
 #include <QHeaderView>
@@ -18,6 +19,7 @@ DbGridView::DbGridView(QWidget *parent) : QTableView(parent), m_model(new Datase
         this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    keepCurrentRowMarked(this);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                     | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -114,6 +116,21 @@ void DbGridView::applyColumns()
     stretchColumns();
 }
 
+int DbGridView::lookupTextWidth(const DbColumn &column) const
+{
+    // A lookup column shows names from a short list: room for the longest, as far as the grid allows.
+    Dataset *names = column.lookupSource ? column.lookupSource->dataSet() : nullptr;
+    if (!names || !names->isOpen())
+        return 0;
+    const int field = names->fieldIndex(column.lookupDisplay);
+    if (field < 0)
+        return 0;
+    int widest = 0;
+    for (int row = 0; row < names->recordCount(); ++row)
+        widest = qMax(widest, fontMetrics().horizontalAdvance(names->value(row, field).toString()));
+    return qMin(widest + 12, viewport()->width() / 2);
+}
+
 void DbGridView::stretchColumns()
 {
     QVector<int> weights;
@@ -122,7 +139,7 @@ void DbGridView::stretchColumns()
     const int dateTimeWidth = fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 12;
     for (const DbColumn &column : m_model->columns()) {
         weights << (column.width > 0 ? column.width : DefaultColumnWidth);
-        minimums << (column.editor == DbColumn::Editor::DateTime ? dateTimeWidth : 0);
+        minimums << (column.editor == DbColumn::Editor::DateTime ? dateTimeWidth : lookupTextWidth(column));
     }
     stretchSections(horizontalHeader(), viewport()->width(), weights, minimums);
 }

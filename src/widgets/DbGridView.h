@@ -59,6 +59,7 @@ protected:
 private:
     void applyColumns();
     void stretchColumns();
+    int lookupTextWidth(const DbColumn &column) const;
 
     bool runRowCommand(QKeyEvent *event);
 

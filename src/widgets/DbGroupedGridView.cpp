@@ -86,6 +86,7 @@ DbGroupedGridView::DbGroupedGridView(QWidget *parent)
         m_tree));
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    keepCurrentRowMarked(m_tree);
     m_tree->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                             | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     m_tree->setUniformRowHeights(true);

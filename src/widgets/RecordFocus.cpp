@@ -1,5 +1,7 @@
 #include "RecordFocus.h"
 
+#include <QPalette>
+
 #include "DatasetModel.h"
 #include "data/Dataset.h"
 
@@ -116,16 +118,34 @@ void stretchSections(QHeaderView *header, int available, const QVector<int> &wei
     for (int section = 0; section < header->count() && section < weights.size(); ++section) {
         if (header->isSectionHidden(section))
             continue;
-        const int deficit = needed(section) - header->sectionSize(section);
-        int widest = -1;
-        for (int other = 0; other < header->count() && other < weights.size(); ++other) {
-            if (!header->isSectionHidden(other) && other != section
-                && (widest < 0 || header->sectionSize(other) > header->sectionSize(widest)))
-                widest = other;
+        int deficit = needed(section) - header->sectionSize(section);
+        // Taken from the columns with the most room to spare, none below its own need.
+        while (deficit > 0) {
+            int roomiest = -1;
+            int room = 0;
+            for (int other = 0; other < header->count() && other < weights.size(); ++other) {
+                if (header->isSectionHidden(other) || other == section)
+                    continue;
+                const int spare = header->sectionSize(other) - needed(other);
+                if (spare > room) {
+                    roomiest = other;
+                    room = spare;
+                }
+            }
+            if (roomiest < 0)
+                break;
+            const int taken = qMin(room, deficit);
+            header->resizeSection(roomiest, header->sectionSize(roomiest) - taken);
+            header->resizeSection(section, header->sectionSize(section) + taken);
+            deficit -= taken;
         }
-        if (deficit <= 0 || widest < 0 || header->sectionSize(widest) - deficit < needed(widest))
-            continue;
-        header->resizeSection(widest, header->sectionSize(widest) - deficit);
-        header->resizeSection(section, header->sectionSize(section) + deficit);
     }
+}
+
+void keepCurrentRowMarked(QAbstractItemView *view)
+{
+    QPalette palette = view->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    view->setPalette(palette);
 }

@@ -48,3 +48,8 @@ void stretchSections(QHeaderView *header, int available, const QVector<int> &wei
 
 // The share a column with no declared width gets.
 constexpr int DefaultColumnWidth = 64;
+
+// The current row stays marked in the active colour when the focus or the
+// window is elsewhere: a desktop's inactive selection colour can be the rows'
+// own sky blue, and the row on view would vanish among them.
+void keepCurrentRowMarked(QAbstractItemView *view);
