@@ -3,6 +3,7 @@
 // these cases twice: on the embedded store, and with KELVRA_TEST_ENGINE=postgresql
 // on the PostgreSQL test server (see fixture/TestStore.h).
 #include "records/DataModuleMain.h"
+#include "records/ListRules.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "data/EventLog.h"
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void racingWorkstations_data();
     void racingWorkstations();
     void addedDocumentKeyDespiteTrigger();
+    void listRecordOnSave_data();
+    void listRecordOnSave();
     void typeStatements();
     void selectorStatementShapes();
     void polyclinicStatements();
@@ -539,6 +542,30 @@ void TestData::addedDocumentKeyDespiteTrigger()
     const int id = s.dm.documents->add(document);
     QCOMPARE(s.scalar(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {id}).toString().trimmed(),
              QStringLiteral("555"));
+}
+
+void TestData::listRecordOnSave_data()
+{
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QVariant>("dateOut");
+    QTest::addColumn<QVariant>("deb");   // invalid: the debt is left as it is
+    QTest::newRow("done in February") << true << QDate(2026, 2, 3) << QVariant(QStringLiteral("28.2.2026")) << QVariant(0);
+    QTest::newRow("done in December") << true << QDate(2026, 12, 31) << QVariant(QStringLiteral("28.12.2026")) << QVariant(0);
+    QTest::newRow("not done") << false << QDate(2026, 12, 13) << QVariant(0) << QVariant();
+}
+
+void TestData::listRecordOnSave()
+{
+    QFETCH(bool, done);
+    QFETCH(QDate, today);
+    QFETCH(QVariant, dateOut);
+    QFETCH(QVariant, deb);
+    const ListRecordOnSave write = ::listRecordOnSave(done, today);
+    QCOMPARE(write.dateOut, dateOut);
+    QCOMPARE(write.deb.has_value(), deb.isValid());
+    if (write.deb)
+        QCOMPARE(*write.deb, deb.toInt());
 }
 
 void TestData::racingWorkstations_data()

@@ -1,6 +1,7 @@
 #include "DataModuleMain.h"
 
 #include "data/LocalTime.h"
+#include "ListRules.h"
 #include "Schema.h"
 #include "Statements.h"
 
@@ -183,15 +184,11 @@ DataSource *TdmMain::dataSource(const QString &name) const
 
 void TdmMain::qryADOFlurViewBeforePost(Dataset &)
 {
-    // Whichever dataset raised it, the rule works on the row of qryADOFlurView.
     Dataset &view = *qryADOFlurView;
-    if (view.field(QStringLiteral("Status")).toBool()) {
-        const QDate today = QDate::currentDate();
-        view.setField(QStringLiteral("DateOUT"), QStringLiteral("28.%1.%2").arg(today.month()).arg(today.year()));
-        view.setField(QStringLiteral("Deb"), 0);
-    } else {
-        view.setField(QStringLiteral("DateOUT"), 0);
-    }
+    const ListRecordOnSave write = listRecordOnSave(view.field(QStringLiteral("Status")).toBool(), QDate::currentDate());
+    view.setField(QStringLiteral("DateOUT"), write.dateOut);
+    if (write.deb)
+        view.setField(QStringLiteral("Deb"), *write.deb);
 }
 
 void TdmMain::tblModPolyTypesAfterPost(Dataset &)
