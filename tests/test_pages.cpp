@@ -3,6 +3,7 @@
 // through the real windows, checked with plain SQL.
 #include "app/modMain.h"
 #include "records/DataModuleMain.h"
+#include "session/Session.h"
 #include "data/Dataset.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
@@ -332,16 +333,15 @@ void TestPages::newPageNumberFromCount()
     for (int number : pages)
         s.addPage(doc, number);
     s.addPage(other, 1);   // another document's pages are not counted
-    Dataset &count = *s.dm.dataset(QStringLiteral("qryADODocPageNo"));
-    count.setParam(QStringLiteral("pID"), doc);
-    count.open();
-    QCOMPARE(newPageNumber(count.field(QStringLiteral("CountPageNo"))), expected);
+    const PagesRepository::Added added = s.dm.pages->add(doc, QByteArray("\xFF\xD8\xFF\xD9", 4));
+    QCOMPARE(added.pageNo, expected);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT DocPageNo FROM Kelvra_Prikaz_Scans WHERE id = ?"), {added.pageId}).toInt(), expected);
 }
 
 void TestPages::pageCounter_data()
 {
-    QTest::addColumn<QVariant>("counter");
-    QTest::addColumn<int>("change");
+    QTest::addColumn<QVariant>("counter");   // as stored before
+    QTest::addColumn<int>("change");         // +1: a page added, -1: one deleted
     QTest::addColumn<int>("expected");
 
     QTest::newRow("add to 0") << QVariant(0) << 1 << 1;
@@ -349,7 +349,6 @@ void TestPages::pageCounter_data()
     QTest::newRow("add to an empty counter") << QVariant() << 1 << 1;
     QTest::newRow("delete the last counted page") << QVariant(1) << -1 << 0;
     QTest::newRow("delete below zero") << QVariant(0) << -1 << -1;
-    QTest::newRow("counter read as text") << QVariant(QStringLiteral("7")) << -1 << 6;
 }
 
 void TestPages::pageCounter()
@@ -357,7 +356,24 @@ void TestPages::pageCounter()
     QFETCH(QVariant, counter);
     QFETCH(int, change);
     QFETCH(int, expected);
-    QCOMPARE(pageCounterAfter(counter, change), expected);
+    TestStore s;
+    const int doc = s.addDocument(QStringLiteral("П-1"), QDateTime::currentDateTime());
+    s.addPage(doc, 1);
+    s.exec(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = ? WHERE id = ?"), {counter, doc});
+    int returned = 0;
+    if (change > 0) {
+        returned = s.dm.pages->add(doc, QByteArray("\xFF\xD8\xFF\xD9", 4)).counter;
+    } else {
+        const int page = s.scalar(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Scans WHERE id_doc = ?"), {doc}).toInt();
+        const std::optional<PagesRepository::Removed> removed = s.dm.pages->remove(page);
+        QVERIFY(removed);
+        QCOMPARE(removed->documentId, doc);
+        returned = removed->counter;
+        // Deleted already: the counter is not lowered twice.
+        QVERIFY(!s.dm.pages->remove(page));
+    }
+    QCOMPARE(returned, expected);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), expected);
 }
 
 void TestPages::fileFilter_data()
@@ -433,6 +449,9 @@ void TestPages::addPage()
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), counterAfter);
     QCOMPARE(t.scan().recordCount(), numbersAfter.size());
     QCOMPARE(t.currentPage(), added);
+    // The session knows it too: the current document and the page on view by key.
+    QCOMPARE(t.f.app().session->currentDocument(), doc);
+    QCOMPARE(t.f.app().session->currentPage(), added);
     QCOMPARE(t.label(), label);
     QCOMPARE(t.w().lblPageStatus->text(), QStringLiteral("Добавлено страниц: 1"));
     // Another document: the line no longer speaks of it.

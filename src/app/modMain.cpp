@@ -269,6 +269,13 @@ void TfrmMain::connectHandlers()
     connect(m_ctx.session, &Session::documentRequested, this, [this](int documentId, int pageId, const QString &number) {
         runHandler([&] { showRequestedDocument(documentId, pageId, number); });
     });
+    // The page on view, whichever way it changed (a move, a requery, a locate).
+    auto followPage = [this] {
+        const Dataset &scan = *dm().qryADOScan;
+        m_ctx.session->setCurrentPage(scan.isOpen() && scan.recordCount() > 0 ? scan.field(QStringLiteral("id")).toInt() : 0);
+    };
+    connect(dm().qryADOScan, &Dataset::currentRowChanged, this, followPage);
+    connect(dm().qryADOScan, &Dataset::rowsReset, this, followPage);
     connect(m_ctx.session, &Session::pageCounterChanged, this, [this](int documentId, int counter) {
         runHandler([&] { showStoredPageCounter(documentId, counter); });
     });

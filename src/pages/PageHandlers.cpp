@@ -38,7 +38,6 @@ namespace {
 
 const QString kId = QStringLiteral("id");
 const QString kDocPageNo = QStringLiteral("DocPageNo");
-const QString kPageNumber = QStringLiteral("Page_Number");
 
 // The current document's id; null with an empty (or not yet loaded) list.
 QVariant currentDocument(const AppContext &ctx)

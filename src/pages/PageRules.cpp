@@ -29,16 +29,6 @@ int collidingPagePosition(const Dataset &scan)
     return 0;
 }
 
-int newPageNumber(const QVariant &countPageNo)
-{
-    return countPageNo.toInt() + 1;
-}
-
-int pageCounterAfter(const QVariant &pageNumber, int change)
-{
-    return pageNumber.toInt() + change;
-}
-
 QString qtFileFilter(const QString &pairs)
 {
     const QStringList parts = pairs.split(QLatin1Char('|'));

@@ -17,14 +17,6 @@ QString pageLabelText(const Dataset &scan);
 // the document shares its number; 0 when its number is its own.
 int collidingPagePosition(const Dataset &scan);
 
-// A new page is numbered one more than the pages the document already has
-// (CountPageNo); gaps and duplicate numbers are not looked at.
-int newPageNumber(const QVariant &countPageNo);
-
-// The page counter after adding (+1) or deleting (-1) a page, computed from
-// the list's copy of Page_Number; an empty counter counts as 0.
-int pageCounterAfter(const QVariant &pageNumber, int change);
-
 // A file-dialog filter written as "Name|masks|Name|masks" in Qt's form
 // "Name (masks);;Name (masks)". A name that already ends with its masks in
 // brackets is kept as it is; several masks ("*.jpg;*.jpeg") are joined by blanks.
