@@ -390,7 +390,7 @@ int main(int argc, char *argv[])
                 [&] { alone.requery(); }, QStringLiteral("bare loop"), listBound);
         // Painted: the requery and the one paint it asks for, as the window's
         // own event loop does it.
-        PaintCounter painted(w.cxGrid1->viewport());
+        PaintCounter painted(w.ordersPanel->cxGrid1->viewport());
         const auto requeryPainted = [&] {
             dm.qryADOMain->requery();
             settle();
@@ -412,7 +412,7 @@ int main(int argc, char *argv[])
                 threePage << list.field(QStringLiteral("id")).toInt();
         }
         if (threePage.size() == 2) {
-            const QSize box = w.imgSmall->contentsRect().size();
+            const QSize box = w.pagesPanel->imgSmall->contentsRect().size();
             int which = 0;
             int boundWhich = 0;
             const auto bound = [&] {
@@ -433,7 +433,7 @@ int main(int argc, char *argv[])
             // and the worker's time counts.
             g_clock = CLOCK_PROCESS_CPUTIME_ID;
             compare(QStringLiteral("moving to a 3-page document, painted"), [&] {
-                QSignalSpy shown(w.imgSmall, &DbImage::pictureChanged);
+                QSignalSpy shown(w.pagesPanel->imgSmall, &DbImage::pictureChanged);
                 list.locate(QStringLiteral("id"), threePage[which++ % 2]);
                 if (!shown.wait(10000))
                     qFatal("the page was not shown");
@@ -469,7 +469,7 @@ int main(int argc, char *argv[])
         };
         compare(QStringLiteral("adding a %1 MB page, painted").arg(page.size() / 1048576.0, 0, 'f', 1), [&] {
             f.dialogs.paths << path;
-            w.btnAddScanClick();
+            w.pagesPanel->btnAddScanClick();
             settle();
         }, QStringLiteral("INSERT alone"), [&] {
             QSqlQuery q(db);
@@ -518,7 +518,7 @@ int main(int argc, char *argv[])
             compare(QStringLiteral("polyclinic list, largest type, data layer (%1 rows)").arg(alone.recordCount()),
                     [&] { alone.requery(); }, QStringLiteral("bare loop"), largeBound);
         }
-        PaintCounter painted(w.cxgrdDocTypes1->treeView()->viewport());
+        PaintCounter painted(w.polyclinicPanel->cxgrdDocTypes1->treeView()->viewport());
         view.setParam(QStringLiteral("id_type"), largest);
         const auto requeryPainted = [&] {
             view.requery();
@@ -532,7 +532,7 @@ int main(int argc, char *argv[])
 
         view.setParam(QStringLiteral("id_type"), small);
         const auto refresh = [&] {
-            w.btnUpdateFlurListClick();
+            w.polyclinicPanel->btnUpdateFlurListClick();
             settle();
         };
         const QString refreshName = QStringLiteral("\"Обновить список\", a type of %1 rows").arg(smallRows);

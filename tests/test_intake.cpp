@@ -275,10 +275,10 @@ public:
     QString writeJpeg(const QString &name, int colour) { return writeFile(name, encodePageJpeg(colouredPage(colour))); }
 
     TfrmMain &w() { return f.main(); }
-    DbGridView *grid() { return w().cxGrid1DBTableView1; }
+    DbGridView *grid() { return w().ordersPanel->cxGrid1DBTableView1; }
     Dataset &list() { return *grid()->dataSource()->dataSet(); }
     int currentDocument() { return list().field(QStringLiteral("id")).toInt(); }
-    QString label() { return w().cxlblDocPageNo->text(); }
+    QString label() { return w().pagesPanel->cxlblDocPageNo->text(); }
 
     // The stored pages of a document in page order: number and bytes.
     QList<QPair<int, QByteArray>> pages(int doc)
@@ -633,7 +633,7 @@ void TestIntake::pageAndCounterTogether()
         for (int i = 0; i < files; ++i)
             paths << t.writeJpeg(QStringLiteral("scan%1.jpg").arg(i + 1), i);
         t.f.dialogs.pathLists << paths;
-        QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+        QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
 
         const QStringList errors = t.f.dialogs.texts(Kind::Error);
         QCOMPARE(errors.size(), 1);
@@ -659,7 +659,7 @@ void TestIntake::severalFilesInNaturalOrder()
     const QString p1 = t.writeJpeg(QStringLiteral("scan1.jpg"), 0);
     t.f.dialogs.pathLists << QStringList{p10, p2, p1};
 
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
 
     QCOMPARE(t.f.dialogs.calls.size(), 1);   // the file dialog only
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
@@ -674,7 +674,7 @@ void TestIntake::severalFilesInNaturalOrder()
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 4);
     // The first new page is on view, and the line under the picture says how many went in.
     QCOMPARE(t.label(), QStringLiteral("2"));
-    QCOMPARE(t.w().lblPageStatus->text(), QStringLiteral("Добавлено страниц: 3"));
+    QCOMPARE(t.w().pagesPanel->lblPageStatus->text(), QStringLiteral("Добавлено страниц: 3"));
 }
 
 void TestIntake::severalFilesCancelled()
@@ -688,7 +688,7 @@ void TestIntake::severalFilesCancelled()
     t.f.dialogs.pathLists << paths;
     cancelProgressAt(2);
 
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
 
     // Stopped between pages: the two added stay, counted; no message.
     QCOMPARE(t.numbers(doc), (QList<int>{1, 2}));
@@ -725,7 +725,7 @@ void TestIntake::failingFileStopsTheRun()
                                "BEGIN SELECT RAISE(ABORT, 'второй не будет'); END"));
     t.f.dialogs.pathLists << QStringList{fourth, third, second, first};
 
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
 
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
     QCOMPARE(errors.size(), 1);
@@ -774,7 +774,7 @@ void TestIntake::refusedPictureFiles()
 
     // With another file: refused before anything is stored, or when the run reaches it.
     t.f.dialogs.pathLists << QStringList{bad, good};
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
     const QString named = QStringLiteral("«%1»").arg(name);
     if (foundWhenReached) {
         const QStringList errors = t.f.dialogs.texts(Kind::Error);
@@ -797,7 +797,7 @@ void TestIntake::refusedPictureFiles()
     const int counter = t.counter(doc);
     t.f.dialogs.clear();
     t.f.dialogs.pathLists << QStringList{bad};
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(QStringLiteral("Ошибка при добавлении страницы!")), qPrintable(errors.first()));
@@ -829,9 +829,9 @@ void TestIntake::picturesByContent()
 
     // Alone and beside another file: stored as picked, byte for byte, and shown.
     t.f.dialogs.pathLists << QStringList{path};
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
     t.f.dialogs.pathLists << QStringList{path, t.writeJpeg(QStringLiteral("z.jpg"), 0)};
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
 
     QCOMPARE(t.f.dialogs.texts(Kind::Error) + t.f.dialogs.texts(Kind::Warning), QStringList());
     const auto stored = t.pages(doc);
@@ -839,8 +839,8 @@ void TestIntake::picturesByContent()
     QCOMPARE(stored.at(0).second, bytes);
     QCOMPARE(stored.at(1).second, bytes);
     QCOMPARE(t.counter(doc), 3);
-    QVERIFY(t.w().imgSmall->waitForPicture());
-    QCOMPARE(colourIndex(t.w().imgSmall->image()), 3);
+    QVERIFY(t.w().pagesPanel->imgSmall->waitForPicture());
+    QCOMPARE(colourIndex(t.w().pagesPanel->imgSmall->image()), 3);
 }
 
 void TestIntake::bigFileRefusedUnread_data()
@@ -866,9 +866,9 @@ void TestIntake::bigFileRefusedUnread()
     const qint64 before = bytesRead();
     QVERIFY(before >= 0);
     t.f.dialogs.pathLists << QStringList{big};
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
     t.f.dialogs.pathLists << QStringList{big, good};
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
     const qint64 read = bytesRead() - before;
 
     // Refused by what its first bytes and its size say, without being read.
@@ -892,7 +892,7 @@ void TestIntake::pdfPagesBecomePages()
     const QString jpeg = t.writeJpeg(QStringLiteral("приложение.jpg"), 4);
     t.f.dialogs.pathLists << QStringList{pdf, jpeg};
 
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
 
     QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
     QCOMPARE(t.numbers(doc), (QList<int>{1, 2, 3, 4}));
@@ -929,7 +929,7 @@ void TestIntake::refusedPdf()
     const QString pdf = t.writeFile(QStringLiteral("b.pdf"), bytes);
     t.f.dialogs.pathLists << QStringList{good, pdf};
 
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
 
     // Checked before anything is stored: nothing half-done.
     const QStringList warnings = t.f.dialogs.texts(Kind::Warning);
@@ -986,7 +986,7 @@ void TestIntake::slowPdfPage()
         }
     });
     ticker.start();
-    QTest::mouseClick(t.w().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
     ticker.stop();
 
     const QStringList texts = t.f.dialogs.texts(stop == QLatin1String("cancel") ? Kind::Warning : Kind::Error);
@@ -1015,7 +1015,7 @@ void TestIntake::dropOnPicture()
     const QString jpeg = t.writeJpeg(QStringLiteral("scan10.JPG"), 3);
     QMimeData *data = Intake::urls({jpeg, pdf});
 
-    t.drop(t.w().imgSmall, data, t.w().imgSmall->rect().center());
+    t.drop(t.w().pagesPanel->imgSmall, data, t.w().pagesPanel->imgSmall->rect().center());
     delete data;
 
     QCOMPARE(t.f.dialogs.calls.size(), 0);
@@ -1042,7 +1042,7 @@ void TestIntake::dropOnListRow()
     QCOMPARE(t.pageRows(), 1);
     QCOMPARE(t.currentDocument(), older);
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 1);
-    QCOMPARE(t.w().imgSmall->bytes(), readFile(jpeg));
+    QCOMPARE(t.w().pagesPanel->imgSmall->bytes(), readFile(jpeg));
 }
 
 void TestIntake::dropRefused_data()
@@ -1064,7 +1064,7 @@ void TestIntake::dropRefused()
     QVERIFY(t.start());
     const QString jpeg = t.writeJpeg(QStringLiteral("a.jpg"), 0);
     QMimeData *data = nullptr;
-    QWidget *target = t.w().imgSmall;
+    QWidget *target = t.w().pagesPanel->imgSmall;
     QPoint at = target->rect().center();
     if (what == QLatin1String("folder")) {
         QVERIFY(QDir(t.files.path()).mkdir(QStringLiteral("scans")));
@@ -1148,7 +1148,7 @@ void TestIntake::scan()
     answerScanDialog(QStringLiteral("test:0"), dpi, colour, feeder,
                      {{"test-picture", colour ? "Color pattern" : "Solid white"}});
 
-    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
 
     QCOMPARE(t.f.dialogs.calls.size(), 0);
     QCOMPARE(t.pageRows(), pages);
@@ -1170,11 +1170,11 @@ void TestIntake::scanRemembersDevice()
     QVERIFY(t.start());
     QString shown;
     answerScanDialog(QStringLiteral("test:1"), 150, false, false);
-    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
     QCOMPARE(t.pageRows(), 1);
 
     answerScanDialog(QString(), 200, false, false, {}, &shown, false);
-    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
     QCOMPARE(shown, QStringLiteral("test:1"));
     QCOMPARE(t.pageRows(), 1);   // cancelled: nothing scanned
     QCOMPARE(t.f.dialogs.calls.size(), 0);
@@ -1200,7 +1200,7 @@ void TestIntake::scannerFails()
     QVERIFY(t.start());
     answerScanDialog(QStringLiteral("test:0"), 150, false, feeder, {{"read-return-value", status}});
 
-    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
 
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
     QCOMPARE(errors.size(), 1);
@@ -1221,7 +1221,7 @@ void TestIntake::scanCancelled()
                      {{"read-limit", "yes"}, {"read-limit-size", "4096"}, {"read-delay", "yes"}, {"read-delay-duration", "2000"}});
     cancelProgressAt(2);
 
-    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
 
     QVERIFY2(t.f.dialogs.texts(Kind::Error).isEmpty(), qPrintable(t.f.dialogs.texts(Kind::Error).join(QLatin1Char(10))));
     QCOMPARE(t.numbers(doc), (QList<int>{1, 2}));
@@ -1314,7 +1314,7 @@ void TestIntake::scannerHelperFails()
         if (fault == "kill")
             killHelperAt(1);
 
-        QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+        QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
     }
 
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
@@ -1331,7 +1331,7 @@ void TestIntake::scannerHelperFails()
     // The program goes on: the next scan starts a helper of its own.
     t.f.dialogs.clear();
     answerScanDialog(QStringLiteral("test:0"), 150, false, false);
-    QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
     QCOMPARE(t.f.dialogs.calls.size(), 0);
     QCOMPARE(t.counter(doc), stored + 1);
     QCOMPARE(t.pageRows(), stored + 1);
@@ -1370,7 +1370,7 @@ void TestIntake::scannerHelperHangs()
         if (cancelAt >= 0)
             cancelProgressAt(cancelAt, 1000);   // the helper is hanging by then
 
-        QTest::mouseClick(t.w().btnScan, Qt::LeftButton);
+        QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
     }
 
     QCOMPARE(t.f.dialogs.calls.size(), 0);
@@ -1452,7 +1452,7 @@ void TestIntake::savePdf()
     const QString path = t.files.filePath(QStringLiteral("out"));
     t.f.dialogs.paths << path;
 
-    t.w().dxbrbtnSavePdf->trigger();
+    t.w().pagesPanel->dxbrbtnSavePdf->trigger();
 
     QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::SaveFile);
@@ -1497,7 +1497,7 @@ void TestIntake::printDocument()
     const QString path = t.files.filePath(QStringLiteral("printed.pdf"));
     t.f.dialogs.paths << path;
 
-    t.w().dxbrbtnPrintDoc->trigger();
+    t.w().pagesPanel->dxbrbtnPrintDoc->trigger();
 
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::Print);
     QPdfDocument printed;
@@ -1509,7 +1509,7 @@ void TestIntake::printDocument()
     // Cancel in the print dialog prints nothing.
     t.f.dialogs.clear();
     QFile::remove(path);
-    t.w().dxbrbtnPrintDoc->trigger();
+    t.w().pagesPanel->dxbrbtnPrintDoc->trigger();
     QCOMPARE(t.f.dialogs.calls.size(), 1);
     QVERIFY(!QFile::exists(path));
 }
@@ -1519,8 +1519,8 @@ void TestIntake::outputWithoutPages()
     Intake t;
     t.addDocument(0);
     QVERIFY(t.start());
-    t.w().dxbrbtnSavePdf->trigger();
-    t.w().dxbrbtnPrintDoc->trigger();
+    t.w().pagesPanel->dxbrbtnSavePdf->trigger();
+    t.w().pagesPanel->dxbrbtnPrintDoc->trigger();
     QCOMPARE(t.f.dialogs.texts(Kind::Warning),
              (QStringList{QStringLiteral("В документе нет страниц."), QStringLiteral("В документе нет страниц.")}));
 }

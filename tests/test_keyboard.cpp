@@ -115,7 +115,7 @@ public:
     TfrmMain &w() const { return f.main(); }
     TdmMain &dm() const { return f.dm(); }
     TfrmDocShow &viewer() const { return *f.app().frmDocShow; }
-    QString pageLabel() const { return w().cxlblDocPageNo->text(); }
+    QString pageLabel() const { return w().pagesPanel->cxlblDocPageNo->text(); }
     int documents() { return f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main")).toInt(); }
     int pages() { return f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(); }
 
@@ -123,7 +123,7 @@ public:
     QWidget *control(const QString &name) const
     {
         if (name == QLatin1String("polyGrid"))
-            return w().cxgrdDocTypes1->treeView();
+            return w().polyclinicPanel->cxgrdDocTypes1->treeView();
         auto *widget = w().findChild<QWidget *>(name);
         if (!widget)
             qWarning() << "no control" << name;
@@ -405,12 +405,12 @@ void TestKeyboard::pageKeys()
     QCOMPARE(p.pageLabel(), QStringLiteral("1"));
     QWidget *widget = p.control(focus);
     QVERIFY(widget);
-    const QDate date = p.w().cxdtdDate->date();
+    const QDate date = p.w().ordersPanel->cxdtdDate->date();
     for (int key : keys)
         KeySession::press(widget, Qt::Key(key));
     QCOMPARE(p.pageLabel(), page);
     if (focus == QLatin1String("cxdtdDate"))
-        QVERIFY(p.w().cxdtdDate->date() != date);   // the date box stepped instead
+        QVERIFY(p.w().ordersPanel->cxdtdDate->date() != date);   // the date box stepped instead
 }
 
 void TestKeyboard::pageCommands_data()
@@ -492,7 +492,7 @@ void TestKeyboard::viewerKeys()
 {
     KeySession p;
     QVERIFY(p.started);
-    KeySession::press(p.w().imgSmall, Qt::Key_Return);
+    KeySession::press(p.w().pagesPanel->imgSmall, Qt::Key_Return);
     TfrmDocShow &viewer = p.viewer();
     KeySession::activate(&viewer);
     QWidget *picture = viewer.img1;
@@ -500,7 +500,7 @@ void TestKeyboard::viewerKeys()
     // Pages turn in the viewer too, and the small picture follows.
     KeySession::press(picture, Qt::Key_PageDown);
     QCOMPARE(p.pageLabel(), QStringLiteral("2"));
-    QCOMPARE(viewer.img1->bytes(), p.w().imgSmall->bytes());
+    QCOMPARE(viewer.img1->bytes(), p.w().pagesPanel->imgSmall->bytes());
     KeySession::press(picture, Qt::Key_PageUp);
     QCOMPARE(p.pageLabel(), QStringLiteral("1"));
 
@@ -522,7 +522,7 @@ void TestKeyboard::viewerKeys()
 
     // Enter on the page closes it as a click does.
     KeySession::activate(&p.w());
-    KeySession::press(p.w().imgSmall, Qt::Key_Space);
+    KeySession::press(p.w().pagesPanel->imgSmall, Qt::Key_Space);
     KeySession::activate(&viewer);
     KeySession::press(picture, Qt::Key_Return);
     QTRY_VERIFY(!viewer.isVisible());
@@ -558,21 +558,21 @@ void TestKeyboard::windowKeys()
     TfrmMain &w = p.w();
     const bool poly = tab == QLatin1String("poly");
     w.pgcMain->setCurrentWidget(poly ? w.tPoly : w.tsPrikaz);
-    QWidget *focus = poly ? static_cast<QWidget *>(w.cxtxtdtAddTabNo) : static_cast<QWidget *>(w.cxGrid1);
+    QWidget *focus = poly ? static_cast<QWidget *>(w.polyclinicPanel->cxtxtdtAddTabNo) : static_cast<QWidget *>(w.ordersPanel->cxGrid1);
     KeySession::press(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     if (effect == QLatin1String("number")) {
         QCOMPARE(w.pgcMain->currentWidget(), w.tsPrikaz);
-        QCOMPARE(QApplication::focusWidget(), w.cxtxtdtNumber);
+        QCOMPARE(QApplication::focusWidget(), w.ordersPanel->cxtxtdtNumber);
     } else if (effect == QLatin1String("find")) {
         QCOMPARE(w.pgcMain->currentWidget(), w.tsPrikaz);
-        QVERIFY(w.cxchckbxFind->isChecked());
-        QVERIFY(w.btnFind->isEnabled());   // search mode is on
-        QCOMPARE(QApplication::focusWidget(), w.cxtxtdtFindNo);
+        QVERIFY(w.ordersPanel->cxchckbxFind->isChecked());
+        QVERIFY(w.ordersPanel->btnFind->isEnabled());   // search mode is on
+        QCOMPARE(QApplication::focusWidget(), w.ordersPanel->cxtxtdtFindNo);
         // Once more leaves search mode on and the focus in the field.
-        KeySession::press(w.cxGrid1, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(w.cxchckbxFind->isChecked());
-        QCOMPARE(QApplication::focusWidget(), w.cxtxtdtFindNo);
+        KeySession::press(w.ordersPanel->cxGrid1, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(w.ordersPanel->cxchckbxFind->isChecked());
+        QCOMPARE(QApplication::focusWidget(), w.ordersPanel->cxtxtdtFindNo);
     } else if (effect == QLatin1String("poly tab")) {
         QCOMPARE(w.pgcMain->currentWidget(), w.tPoly);
     } else if (effect == QLatin1String("orders tab")) {
@@ -625,16 +625,16 @@ void TestKeyboard::gridKeys()
     QAction *edit = nullptr;
     std::function<bool()> editing;
     if (grid == QLatin1String("documents")) {
-        view = w.cxGrid1;
-        menu = w.dxbrpmnPopUp;
-        edit = w.dxbrbtnEdit;
-        editing = [&w] { return w.cxGrid1->editingEnabled(); };
+        view = w.ordersPanel->cxGrid1;
+        menu = w.ordersPanel->dxbrpmnPopUp;
+        edit = w.ordersPanel->dxbrbtnEdit;
+        editing = [&w] { return w.ordersPanel->cxGrid1->editingEnabled(); };
     } else if (grid == QLatin1String("poly")) {
         w.pgcMain->setCurrentWidget(w.tPoly);
-        view = w.cxgrdDocTypes1->treeView();
-        menu = w.dxbrpmnFlurPopUp;
-        edit = w.dxbrbtnFlurPopUpEdit;
-        editing = [&w] { return w.cxgrdDocTypes1->editingEnabled(); };
+        view = w.polyclinicPanel->cxgrdDocTypes1->treeView();
+        menu = w.polyclinicPanel->dxbrpmnFlurPopUp;
+        edit = w.polyclinicPanel->dxbrbtnFlurPopUpEdit;
+        editing = [&w] { return w.polyclinicPanel->cxgrdDocTypes1->editingEnabled(); };
     } else if (grid == QLatin1String("doctypes")) {
         KeySession::activate(app.frmDocTypes);
         view = app.frmDocTypes->cxgrdDocTypes1;
@@ -706,7 +706,7 @@ void TestKeyboard::refreshKey()
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     w.pgcMain->setCurrentWidget(w.tPoly);
-    DbLookupBox *type = w.cbbPolyType;
+    DbLookupBox *type = w.polyclinicPanel->cbbPolyType;
     type->setFocus();
     QTest::keyClick(type, Qt::Key_Home);
     QCOMPARE(type->currentIndex(), 0);
@@ -718,10 +718,10 @@ void TestKeyboard::refreshKey()
     p.f.sql(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (%1, 10, '%2', 0, 0)")
                 .arg(type->keyValue().toInt())
                 .arg(TestStore::stamp(month)));
-    KeySession::press(w.cxtxtdtAddTabNo, Qt::Key_F5);
+    KeySession::press(w.polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_F5);
     QCOMPARE(list.recordCount(), 1);
     p.f.sql(QStringLiteral("DELETE FROM Kelvra_Poly_Main"));
-    KeySession::press(w.cxgrdDocTypes1->treeView(), Qt::Key_F5);
+    KeySession::press(w.polyclinicPanel->cxgrdDocTypes1->treeView(), Qt::Key_F5);
     QCOMPARE(list.recordCount(), 0);
 
     // Not on the other tab: there is no list to reload.
@@ -729,7 +729,7 @@ void TestKeyboard::refreshKey()
                 .arg(type->keyValue().toInt())
                 .arg(TestStore::stamp(month)));
     w.pgcMain->setCurrentWidget(w.tsPrikaz);
-    KeySession::press(w.cxGrid1, Qt::Key_F5);
+    KeySession::press(w.ordersPanel->cxGrid1, Qt::Key_F5);
     QCOMPARE(list.recordCount(), 0);
 }
 
@@ -753,10 +753,10 @@ void TestKeyboard::ownKeysKept()
     AppContext &app = p.f.app();
 
     if (what == QLatin1String("number")) {
-        QVERIFY(w.cbDocType->currentIndex() >= 0);
-        KeySession::press(w.cxtxtdtNumber, Qt::Key_N, Qt::ControlModifier);
-        QTest::keyClicks(w.cxtxtdtNumber, QStringLiteral("77"));
-        QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+        QVERIFY(w.ordersPanel->cbDocType->currentIndex() >= 0);
+        KeySession::press(w.ordersPanel->cxtxtdtNumber, Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, QStringLiteral("77"));
+        QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
         QCOMPARE(p.documents(), 3);
         QVERIFY(!p.viewer().isVisible());
         QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main ORDER BY id DESC")).toString(),
@@ -777,12 +777,12 @@ void TestKeyboard::ownKeysKept()
         KeySession::press(app.frmPolyTypes->cxgrdDocTypes1, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(p.f.dialogs.texts(), QStringList{QString::fromUtf8("Удалить запись?")});
     } else if (what == QLatin1String("arrows")) {
-        QCOMPARE(w.cxGrid1->dataset()->field(QStringLiteral("id")).toInt(), p.newest);
-        KeySession::press(w.cxGrid1, Qt::Key_Down);
-        QCOMPARE(w.cxGrid1->dataset()->field(QStringLiteral("id")).toInt(), p.older);
+        QCOMPARE(w.ordersPanel->cxGrid1->dataset()->field(QStringLiteral("id")).toInt(), p.newest);
+        KeySession::press(w.ordersPanel->cxGrid1, Qt::Key_Down);
+        QCOMPARE(w.ordersPanel->cxGrid1->dataset()->field(QStringLiteral("id")).toInt(), p.older);
         QCOMPARE(p.pageLabel(), QStringLiteral("0"));
     } else if (what == QLatin1String("escape")) {
-        KeySession::press(w.imgSmall, Qt::Key_F2);
+        KeySession::press(w.pagesPanel->imgSmall, Qt::Key_F2);
         TfrmDocPageModyfi *prompt = app.frmDocPageModyfi;
         QVERIFY(prompt->isVisible());
         KeySession::activate(prompt);
@@ -790,7 +790,7 @@ void TestKeyboard::ownKeysKept()
         QVERIFY(!prompt->isVisible());
         QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE DocPageNo = 1")).toInt(), 1);
     } else if (what == QLatin1String("dictionary")) {
-        KeySession::press(w.cxGrid1, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        KeySession::press(w.ordersPanel->cxGrid1, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
         KeySession::activate(app.frmPolyTypes);
         KeySession::press(app.frmPolyTypes->cxtxtdtNewTypes, Qt::Key_Escape);
         QVERIFY(!app.frmPolyTypes->isVisible());
@@ -863,7 +863,7 @@ void TestKeyboard::dateBoxIsOneTabStop()
     TfrmMain &w = p.w();
     w.pgcMain->setCurrentWidget(w.tsPrikaz);
     if (box != QLatin1String("cxdtdDate"))
-        QTest::mouseClick(w.cxchckbxFind, Qt::LeftButton);
+        QTest::mouseClick(w.ordersPanel->cxchckbxFind, Qt::LeftButton);
     auto *date = qobject_cast<QDateEdit *>(p.control(box));
     QVERIFY(date && date->isEnabled());
     date->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
@@ -893,7 +893,7 @@ void TestKeyboard::focusedRowIsVisible()
     KeySession p;
     QVERIFY(p.started);
     TfrmMain &w = p.w();
-    DbGridView *grid = w.cxGrid1;
+    DbGridView *grid = w.ordersPanel->cxGrid1;
     grid->setFocus(Qt::TabFocusReason);
     QTest::keyClick(grid, Qt::Key_Down);
     const int current = grid->currentIndex().row();
@@ -902,11 +902,11 @@ void TestKeyboard::focusedRowIsVisible()
         const QRect cell = grid->visualRect(grid->model()->index(row, 1));
         return grid->viewport()->grab().toImage().pixelColor(cell.right() - 2, cell.center().y());
     };
-    for (QWidget *focus : {static_cast<QWidget *>(grid), static_cast<QWidget *>(w.cxtxtdtNumber)}) {
+    for (QWidget *focus : {static_cast<QWidget *>(grid), static_cast<QWidget *>(w.ordersPanel->cxtxtdtNumber)}) {
         focus->setFocus(Qt::TabFocusReason);
         QVERIFY2(background(current) != background(other), qPrintable(background(current).name()));
     }
-    QTreeView *tree = w.cxgrdDocTypes1->treeView();
+    QTreeView *tree = w.polyclinicPanel->cxgrdDocTypes1->treeView();
     QCOMPARE(tree->palette().color(QPalette::Inactive, QPalette::Highlight),
              tree->palette().color(QPalette::Active, QPalette::Highlight));
 }
@@ -917,21 +917,21 @@ void TestKeyboard::smallPictureFocus()
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     // From the list (Tab leaves it) through the page buttons in their fixed order, then the picture.
-    const QList<QWidget *> chain{w.cxGrid1, w.btnScanPrev, w.btnScanNext, w.btnScanDel, w.btnModyfiNo, w.btnAddScan, w.imgSmall};
-    w.cxGrid1->setFocus(Qt::TabFocusReason);
+    const QList<QWidget *> chain{w.ordersPanel->cxGrid1, w.pagesPanel->btnScanPrev, w.pagesPanel->btnScanNext, w.pagesPanel->btnScanDel, w.pagesPanel->btnModyfiNo, w.pagesPanel->btnAddScan, w.pagesPanel->imgSmall};
+    w.ordersPanel->cxGrid1->setFocus(Qt::TabFocusReason);
     for (int i = 1; i < chain.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), chain[i]);
     }
-    QTest::keyClick(w.imgSmall, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), w.btnAddScan);
+    QTest::keyClick(w.pagesPanel->imgSmall, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), w.pagesPanel->btnAddScan);
 
     // The focus frame shows on the picture.
-    const QImage plain = w.imgSmall->grab().toImage();
-    w.imgSmall->setFocus(Qt::TabFocusReason);
-    const QImage focused = w.imgSmall->grab().toImage();
+    const QImage plain = w.pagesPanel->imgSmall->grab().toImage();
+    w.pagesPanel->imgSmall->setFocus(Qt::TabFocusReason);
+    const QImage focused = w.pagesPanel->imgSmall->grab().toImage();
     QVERIFY(plain != focused);
-    const QColor frame = w.imgSmall->palette().color(QPalette::Highlight);
+    const QColor frame = w.pagesPanel->imgSmall->palette().color(QPalette::Highlight);
     int framePixels = 0;
     for (int x = 0; x < focused.width(); ++x)
         framePixels += QColor(focused.pixel(x, 1)) == frame ? 1 : 0;

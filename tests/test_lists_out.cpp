@@ -203,8 +203,8 @@ public:
         record(40, thisMonth.addMonths(-1), 1, 0);
         record(777, thisMonth, 0, 0, QStringLiteral("Водители"));
     }
-    void chooseType(const QString &name) { KelvraFixture::chooseByKeys(w().cbbPolyType, name); }
-    void chooseMonth(const QString &name) { KelvraFixture::chooseByKeys(w().cbbPolyMonth, name); }
+    void chooseType(const QString &name) { KelvraFixture::chooseByKeys(w().polyclinicPanel->cbbPolyType, name); }
+    void chooseMonth(const QString &name) { KelvraFixture::chooseByKeys(w().polyclinicPanel->cbbPolyMonth, name); }
     QString file(const QString &name) const { return f.dir.filePath(name); }
 
     // Picks an item of a grid's pop-up menu as the user does: the menu asked
@@ -214,11 +214,11 @@ public:
         QVERIFY(item);
         auto *menu = qobject_cast<QMenu *>(item->parent());
         QVERIFY(menu);
-        const bool polyclinic = menu == w().dxbrpmnFlurPopUp;
+        const bool polyclinic = menu == w().polyclinicPanel->dxbrpmnFlurPopUp;
         if (polyclinic)
             w().pgcMain->setCurrentWidget(w().tPoly);
-        QAbstractScrollArea *grid = polyclinic ? static_cast<QAbstractScrollArea *>(w().cxgrdDocTypes1->treeView())
-                                               : static_cast<QAbstractScrollArea *>(w().cxGrid1);
+        QAbstractScrollArea *grid = polyclinic ? static_cast<QAbstractScrollArea *>(w().polyclinicPanel->cxgrdDocTypes1->treeView())
+                                               : static_cast<QAbstractScrollArea *>(w().ordersPanel->cxGrid1);
         QContextMenuEvent ask(QContextMenuEvent::Mouse, QPoint(20, 20), grid->viewport()->mapToGlobal(QPoint(20, 20)));
         QApplication::sendEvent(grid->viewport(), &ask);
         QTRY_VERIFY(menu->isVisible());
@@ -461,9 +461,9 @@ void TestListsOut::polyclinicListAsPdf()
     // Coloured as on screen: yellow, red and sky-blue rows.
     const QImage page = pdfPage(pdf, l.f.dir.path());
     QVERIFY(!page.isNull());
-    QVERIFY(hasColour(page, l.w().cxstyl1));
-    QVERIFY(hasColour(page, l.w().cxstyl2));
-    QVERIFY(hasColour(page, l.w().cxstyl3));
+    QVERIFY(hasColour(page, l.w().polyclinicPanel->cxstyl1));
+    QVERIFY(hasColour(page, l.w().polyclinicPanel->cxstyl2));
+    QVERIFY(hasColour(page, l.w().polyclinicPanel->cxstyl3));
 }
 
 void TestListsOut::longListPagesAndCaptions()
@@ -475,7 +475,7 @@ void TestListsOut::longListPagesAndCaptions()
     l.chooseMonth(QStringLiteral("Текущий"));
     const QString pdf = l.file(QStringLiteral("long.pdf"));
     l.f.dialogs.paths << pdf;
-    l.popUp(l.w().dxbrbtnFlurPdf);
+    l.popUp(l.w().polyclinicPanel->dxbrbtnFlurPdf);
 
     const QStringList pages = pdfText(pdf).split(QChar(u'\f'), Qt::SkipEmptyParts);
     QVERIFY2(pages.size() >= 2, qPrintable(QString::number(pages.size())));
@@ -501,7 +501,7 @@ void TestListsOut::polyclinicListAsXlsx()
     const QString xlsx = l.file(QStringLiteral("list.xlsx"));
     QFile::remove(xlsx);
     l.f.dialogs.paths << xlsx;
-    l.popUp(l.w().dxbrbtnFlurXlsx);
+    l.popUp(l.w().polyclinicPanel->dxbrbtnFlurXlsx);
     QCOMPARE(l.f.dialogs.texts(Kind::Error), QStringList());
     // The save dialog, then where the file went.
     const ScriptedDialogs::Call save = l.f.dialogs.calls.at(l.f.dialogs.calls.size() - 2);
@@ -544,7 +544,7 @@ void TestListsOut::polyclinicListAsCsv()
     l.chooseType(QStringLiteral("Периодический"));
     const QString csv = l.file(QStringLiteral("list.csv"));
     l.f.dialogs.paths << csv;
-    l.popUp(l.w().dxbrbtnFlurCsv);
+    l.popUp(l.w().polyclinicPanel->dxbrbtnFlurCsv);
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -585,16 +585,16 @@ void TestListsOut::documentLists()
     TfrmMain &w = l.w();
     w.pgcMain->setCurrentWidget(w.tsPrikaz);
     if (search) {
-        QTest::mouseClick(w.cxchckbxFind, Qt::LeftButton);
-        QVERIFY(w.cxchckbxFind->isChecked());
-        QTest::mouseClick(w.cxtxtdtFindNo, Qt::LeftButton);
-        QTest::keyClicks(w.cxtxtdtFindNo, QStringLiteral("7"));
-        QTest::keyClick(w.cxtxtdtFindNo, Qt::Key_Return);
-        QCOMPARE(w.cxGrid1->dataset()->recordCount(), 1);
+        QTest::mouseClick(w.ordersPanel->cxchckbxFind, Qt::LeftButton);
+        QVERIFY(w.ordersPanel->cxchckbxFind->isChecked());
+        QTest::mouseClick(w.ordersPanel->cxtxtdtFindNo, Qt::LeftButton);
+        QTest::keyClicks(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("7"));
+        QTest::keyClick(w.ordersPanel->cxtxtdtFindNo, Qt::Key_Return);
+        QCOMPARE(w.ordersPanel->cxGrid1->dataset()->recordCount(), 1);
     }
     const QString path = l.file(QStringLiteral("documents.") + format);
     l.f.dialogs.paths << path;
-    l.popUp(format == QLatin1String("csv") ? w.dxbrbtnCsv : w.dxbrbtnXlsx);
+    l.popUp(format == QLatin1String("csv") ? w.ordersPanel->dxbrbtnCsv : w.ordersPanel->dxbrbtnXlsx);
     QCOMPARE(l.f.dialogs.texts(Kind::Error), QStringList());
     const QString title = search ? QStringLiteral("Результаты поиска") : QStringLiteral("Документы");
     QCOMPARE(l.f.dialogs.calls.at(l.f.dialogs.calls.size() - 2).suggestedName, title + u'.' + format);
@@ -711,7 +711,7 @@ bool withBulkWindow(Lists &l, const std::function<void(TfrmBulkAdd &)> &work)
             QTest::mouseClick(bulk->btnClose, Qt::LeftButton);
     });
     poll.start();
-    l.popUp(l.w().dxbrbtnFlurBulkAdd);
+    l.popUp(l.w().polyclinicPanel->dxbrbtnFlurBulkAdd);
     poll.stop();
     return opened;
 }
@@ -766,7 +766,7 @@ void TestListsOut::bulkAddThroughTheWindow()
     QCOMPARE(l.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main WHERE TabNo = 10")).toInt(), 1);
     QVERIFY(l.f.tones.tones().isEmpty());
     // The list on screen shows the run's result, so that what is printed next is current.
-    QCOMPARE(TestStore::column(l.w().cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")),
+    QCOMPARE(TestStore::column(l.w().polyclinicPanel->cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")),
              (QStringList{"10", "20", "30", "99"}));
 }
 
@@ -809,7 +809,7 @@ void TestListsOut::bulkAddNeedsTypeAndMonth()
     Lists l;
     if (type)
         l.chooseType(QStringLiteral("Периодический"));
-    QCOMPARE(l.w().cbbPolyMonth->currentText(), QString());
+    QCOMPARE(l.w().polyclinicPanel->cbbPolyMonth->currentText(), QString());
     QVERIFY(!withBulkWindow(l, [](TfrmBulkAdd &) {}));
     QCOMPARE(l.f.dialogs.texts(Kind::Warning), QStringList{warning});
 }
@@ -912,7 +912,7 @@ void TestListsOut::bulkAddRunsOnce()
     QCOMPARE(debt(l, 30), 0);
     QCOMPARE(listRecords(l, QStringLiteral("Периодический"), l.thisMonth), 4);
     // The list on screen was reloaded for the window's runs.
-    QCOMPARE(TestStore::column(l.w().cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")),
+    QCOMPARE(TestStore::column(l.w().polyclinicPanel->cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")),
              (QStringList{"10", "20", "30", "40"}));
 }
 
@@ -999,7 +999,7 @@ void TestListsOut::bulkAddCarriageReturn()
     // One line, refused by its name; never the numbers 6 and 0.
     QCOMPARE(shown, QStringLiteral("5\n6\\r0\n7"));
     QVERIFY2(summary.split(u'\n').contains(QStringLiteral("Отклонено — 1: 6\\r0 (не число)")), qPrintable(summary));
-    QCOMPARE(TestStore::column(l.w().cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")), (QStringList{"5", "7"}));
+    QCOMPARE(TestStore::column(l.w().polyclinicPanel->cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")), (QStringList{"5", "7"}));
     QCOMPARE(l.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main WHERE TabNo IN (0, 6)")).toInt(), 0);
 }
 

@@ -8,7 +8,8 @@
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
 #include "orders/OrderRules.h"
-#include "orders/Selectors.h"
+#include "records/TypeSelectors.h"
+#include "widgets/Selectors.h"
 #include "widgets/DbGridView.h"
 
 #include <QAction>
@@ -78,7 +79,7 @@ public:
         return true;
     }
     TfrmMain &w() { return f.main(); }
-    DbGridView *grid() { return w().cxGrid1DBTableView1; }
+    DbGridView *grid() { return w().ordersPanel->cxGrid1DBTableView1; }
 
     // Clicks the tab "Приказы" in the tab bar.
     void showOrdersTab() { clickTab(w().tsPrikaz); }
@@ -133,8 +134,8 @@ public:
     }
     void searchMode(bool on)
     {
-        if (w().cxchckbxFind->isChecked() != on)
-            QTest::mouseClick(w().cxchckbxFind, Qt::LeftButton, {}, QPoint(6, w().cxchckbxFind->height() / 2));
+        if (w().ordersPanel->cxchckbxFind->isChecked() != on)
+            QTest::mouseClick(w().ordersPanel->cxchckbxFind, Qt::LeftButton, {}, QPoint(6, w().ordersPanel->cxchckbxFind->height() / 2));
     }
     // A click near the left end of a field lands on whatever child lies there
     // (the text part of a date box), as a real click would.
@@ -365,43 +366,43 @@ void TestOrders::cascadeOnShowingTab()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     // Nothing is filled before the tab is first shown.
-    QCOMPARE(w.cbGroupName->count(), 0);
+    QCOMPARE(w.ordersPanel->cbGroupName->count(), 0);
 
     o.showOrdersTab();
     QCOMPARE(w.pgcMain->currentWidget(), w.tsPrikaz);
-    QCOMPARE(w.cbGroupName->count(), 1);
-    QCOMPARE(w.cbGroupName->currentText(), QStringLiteral("Kelvra"));
-    QCOMPARE(selectedId(w.cbGroupName).toInt(), 1);
-    QCOMPARE(w.cbCategoryName->count(), 3);
-    QCOMPARE(w.cbCategoryName->currentIndex(), 2);
-    QCOMPARE(w.cbCategoryName->currentText(), QStringLiteral("Третья"));
-    QCOMPARE(selectedId(w.cbCategoryName).toInt(), 7);
-    QCOMPARE(w.cbDocType->count(), 2);
-    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Второй"));
-    QCOMPARE(selectedId(w.cbDocType), o.f.sqlValue(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Types WHERE d_type = 'Второй'")));
+    QCOMPARE(w.ordersPanel->cbGroupName->count(), 1);
+    QCOMPARE(w.ordersPanel->cbGroupName->currentText(), QStringLiteral("Kelvra"));
+    QCOMPARE(selectedId(w.ordersPanel->cbGroupName).toInt(), 1);
+    QCOMPARE(w.ordersPanel->cbCategoryName->count(), 3);
+    QCOMPARE(w.ordersPanel->cbCategoryName->currentIndex(), 2);
+    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Третья"));
+    QCOMPARE(selectedId(w.ordersPanel->cbCategoryName).toInt(), 7);
+    QCOMPARE(w.ordersPanel->cbDocType->count(), 2);
+    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Второй"));
+    QCOMPARE(selectedId(w.ordersPanel->cbDocType), o.f.sqlValue(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Types WHERE d_type = 'Второй'")));
     QVERIFY(o.f.dialogs.calls.isEmpty());
 
     // The user's choice of a category refills the types; the last is selected.
-    QTest::keyClick(w.cbCategoryName, Qt::Key_Up);
-    QCOMPARE(w.cbCategoryName->currentText(), QStringLiteral("Пожарная безопасность"));
-    QCOMPARE(w.cbDocType->count(), 1);
-    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Пожарный режим"));
-    QTest::keyClick(w.cbCategoryName, Qt::Key_Up);
-    QCOMPARE(w.cbDocType->count(), 2);
-    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Медосмотр"));
+    QTest::keyClick(w.ordersPanel->cbCategoryName, Qt::Key_Up);
+    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Пожарная безопасность"));
+    QCOMPARE(w.ordersPanel->cbDocType->count(), 1);
+    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Пожарный режим"));
+    QTest::keyClick(w.ordersPanel->cbCategoryName, Qt::Key_Up);
+    QCOMPARE(w.ordersPanel->cbDocType->count(), 2);
+    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Медосмотр"));
     // Choosing a type runs nothing.
-    QTest::keyClick(w.cbDocType, Qt::Key_Up);
-    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Инструктаж"));
-    QCOMPARE(w.cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
+    QTest::keyClick(w.ordersPanel->cbDocType, Qt::Key_Up);
+    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Инструктаж"));
+    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
 
     // Showing the tab again refills from the database: a type added meanwhile
     // is offered, and the user's choice stays.
     o.f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('Новый', 1)"));
     o.clickTab(w.tPoly);
     o.showOrdersTab();
-    QCOMPARE(w.cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
-    QCOMPARE(w.cbDocType->count(), 3);
-    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Инструктаж"));
+    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
+    QCOMPARE(w.ordersPanel->cbDocType->count(), 3);
+    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Инструктаж"));
 }
 
 // A refill keeps the group, category and type chosen while their rows still
@@ -430,22 +431,22 @@ void TestOrders::refillKeepsTheChoice()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QTest::keyClick(w.cbCategoryName, Qt::Key_Up);
-    QTest::keyClick(w.cbDocType, Qt::Key_Up);
-    QCOMPARE(w.cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
-    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Инструктаж"));
+    QTest::keyClick(w.ordersPanel->cbCategoryName, Qt::Key_Up);
+    QTest::keyClick(w.ordersPanel->cbDocType, Qt::Key_Up);
+    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
+    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Инструктаж"));
 
     if (!removed.isEmpty())
         o.f.sql(removed);
     o.clickTab(w.tPoly);
     o.showOrdersTab();
-    QCOMPARE(w.cbGroupName->currentText(), QStringLiteral("Kelvra"));
-    QCOMPARE(w.cbCategoryName->currentText(), category);
-    QCOMPARE(w.cbDocType->currentText(), type);
+    QCOMPARE(w.ordersPanel->cbGroupName->currentText(), QStringLiteral("Kelvra"));
+    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), category);
+    QCOMPARE(w.ordersPanel->cbDocType->currentText(), type);
 
-    w.cxdtdDate->setDate(QDate::currentDate());
-    o.typeNumber(w.cxtxtdtNumber, QStringLiteral("77"));
-    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+    w.ordersPanel->cxdtdDate->setDate(QDate::currentDate());
+    o.typeNumber(w.ordersPanel->cxtxtdtNumber, QStringLiteral("77"));
+    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
     QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT t.d_type FROM Kelvra_Prikaz_Main m JOIN Kelvra_Prikaz_Types t "
                                          "ON t.id = m.id_type WHERE m.Number = '77'")).toString(),
              type);
@@ -458,17 +459,17 @@ void TestOrders::groupWithoutCategories()
         QVERIFY(o.start());
         TfrmMain &w = o.w();
         o.showOrdersTab();
-        QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Пожарный режим"));
+        QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Пожарный режим"));
 
         o.f.sql(QStringLiteral("DELETE FROM Kelvra_Prikaz_Categories WHERE IdGroup = 1"));
         o.clickTab(w.tPoly);
         o.showOrdersTab();
-        QCOMPARE(w.cbGroupName->currentText(), QStringLiteral("Kelvra"));
-        QCOMPARE(w.cbCategoryName->count(), 0);
-        QCOMPARE(w.cbCategoryName->currentIndex(), -1);
+        QCOMPARE(w.ordersPanel->cbGroupName->currentText(), QStringLiteral("Kelvra"));
+        QCOMPARE(w.ordersPanel->cbCategoryName->count(), 0);
+        QCOMPARE(w.ordersPanel->cbCategoryName->currentIndex(), -1);
         // The type fill stops at once: the types stay as they were.
-        QCOMPARE(w.cbDocType->count(), 1);
-        QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Пожарный режим"));
+        QCOMPARE(w.ordersPanel->cbDocType->count(), 1);
+        QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Пожарный режим"));
         QVERIFY(o.f.dialogs.calls.isEmpty());
     }
 
@@ -477,9 +478,9 @@ void TestOrders::groupWithoutCategories()
     other.f.sql(QStringLiteral("UPDATE Kelvra_Prikaz_Groups SET GroupName = 'Другая' WHERE IdGroup = 1"));
     QVERIFY(other.start());
     other.showOrdersTab();
-    QCOMPARE(other.w().cbGroupName->count(), 0);
-    QCOMPARE(other.w().cbCategoryName->count(), 0);
-    QCOMPARE(other.w().cbDocType->count(), 0);
+    QCOMPARE(other.w().ordersPanel->cbGroupName->count(), 0);
+    QCOMPARE(other.w().ordersPanel->cbCategoryName->count(), 0);
+    QCOMPARE(other.w().ordersPanel->cbDocType->count(), 0);
 }
 
 void TestOrders::failingFillKeepsLists()
@@ -488,18 +489,18 @@ void TestOrders::failingFillKeepsLists()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QTest::keyClick(w.cbCategoryName, Qt::Key_Up);
-    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Медосмотр"));
+    QTest::keyClick(w.ordersPanel->cbCategoryName, Qt::Key_Up);
+    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Медосмотр"));
 
     // The server is gone: the fills fail silently and every list keeps its items and choice.
     o.f.dm().conADOMain->disconnect();
     o.clickTab(w.tPoly);
     o.f.dialogs.clear();
     o.showOrdersTab();
-    QCOMPARE(w.cbGroupName->currentText(), QStringLiteral("Kelvra"));
-    QCOMPARE(w.cbCategoryName->count(), 2);
-    QCOMPARE(w.cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
-    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Медосмотр"));
+    QCOMPARE(w.ordersPanel->cbGroupName->currentText(), QStringLiteral("Kelvra"));
+    QCOMPARE(w.ordersPanel->cbCategoryName->count(), 2);
+    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
+    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Медосмотр"));
     QVERIFY(!o.f.dm().qryFrmMainDocTypesCombosFiller->isOpen());
     QCOMPARE(o.f.dialogs.calls.size(), 0);
 }
@@ -526,13 +527,13 @@ void TestOrders::focusReloadsPages()
     o.clickRow(o.grid(), 1, "cxgrdbclmnGrid1DBTableView1Number");
     QCOMPARE(o.currentId().toInt(), withPages);
     QCOMPARE(o.f.dm().qryADOScan->recordCount(), 2);
-    QCOMPARE(w.cxlblDocPageNo->text(), QStringLiteral("2"));   // the lowest page number, not the first stored
-    QVERIFY(w.lblDataLoad->isHidden());
+    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("2"));   // the lowest page number, not the first stored
+    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
 
     o.clickRow(o.grid(), 0, "cxgrdbclmnGrid1DBTableView1Number");
     QCOMPARE(o.currentId().toInt(), without);
     QCOMPARE(o.f.dm().qryADOScan->recordCount(), 0);
-    QCOMPARE(w.cxlblDocPageNo->text(), QStringLiteral("0"));
+    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("0"));
 
     // Every cell is sky blue, the important document's too.
     const QColor skyBlue(166, 202, 240);
@@ -554,8 +555,8 @@ void TestOrders::numberEditedInPlace()
 
     // Read-only until "Редактировать" is down.
     QVERIFY(!(o.cell(g, 1, "cxgrdbclmnGrid1DBTableView1Number").flags() & Qt::ItemIsEditable));
-    w.dxbrbtnEdit->trigger();
-    QVERIFY(w.dxbrbtnEdit->isChecked());
+    w.ordersPanel->dxbrbtnEdit->trigger();
+    QVERIFY(w.ordersPanel->dxbrbtnEdit->isChecked());
     QVERIFY(o.cell(g, 1, "cxgrdbclmnGrid1DBTableView1Number").flags() & Qt::ItemIsEditable);
     QVERIFY(o.cell(g, 1, "cxgrdbclmnGrid1DBTableView1type").flags() & Qt::ItemIsEditable);
     // "Стр." stays read-only in edit mode.
@@ -574,7 +575,7 @@ void TestOrders::numberEditedInPlace()
     QVERIFY(o.f.dialogs.calls.isEmpty());
 
     // Up again: read-only.
-    w.dxbrbtnEdit->trigger();
+    w.ordersPanel->dxbrbtnEdit->trigger();
     QVERIFY(!(o.cell(g, 1, "cxgrdbclmnGrid1DBTableView1Number").flags() & Qt::ItemIsEditable));
 }
 
@@ -611,16 +612,16 @@ void TestOrders::deleteDocument()
 
     // The date search holds the secretary's document too.
     o.searchMode(true);
-    w.cxdtdtFindDT1->setDate(day);
-    w.cxdtdtFindDT2->setDate(day);
-    o.clickIn(w.cxdtdtFindDT1);
-    QTest::mouseClick(w.btnFind, Qt::LeftButton);
+    w.ordersPanel->cxdtdtFindDT1->setDate(day);
+    w.ordersPanel->cxdtdtFindDT2->setDate(day);
+    o.clickIn(w.ordersPanel->cxdtdtFindDT1);
+    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
     QCOMPARE(o.f.dm().qryADOFindDT->recordCount(), 1);
 
     int victim = kelvraOld;
     if (fromSearch) {
-        o.typeNumber(w.cxtxtdtFindNo, QStringLiteral("7"));
-        QTest::mouseClick(w.btnFind, Qt::LeftButton);
+        o.typeNumber(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("7"));
+        QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
         QCOMPARE(o.grid()->model()->rowCount(), 1);
         victim = secretary;
     } else {
@@ -632,14 +633,14 @@ void TestOrders::deleteDocument()
 
     o.f.dialogs.clear();
     o.f.dialogs.answers << Answer(answer);
-    w.dxbrbtnDel->trigger();
+    w.ordersPanel->dxbrbtnDel->trigger();
     QCOMPARE(o.f.dialogs.texts(Kind::Warning), QStringList{QStringLiteral("Вы действительно хотите удалить документ?")});
     QCOMPARE(o.f.dialogs.calls.first().buttons, DialogService::Buttons::OkCancel);
     QCOMPARE(o.f.dialogs.calls.size(), 1);
 
     QCOMPARE(o.count(QStringLiteral("id = %1").arg(victim)), deleted ? 0 : 1);
     QCOMPARE(o.count(), deleted ? 2 : 3);
-    QVERIFY(w.lblDataLoad->isHidden());
+    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
     if (!deleted) {
         QCOMPARE(o.currentId().toInt(), victim);
         return;
@@ -661,12 +662,12 @@ void TestOrders::failedDeleteHidesLoadingLabel()
     o.showOrdersTab();
     o.f.dm().conADOMain->disconnect();
     o.f.dialogs.clear();
-    w.dxbrbtnDel->trigger();
+    w.ordersPanel->dxbrbtnDel->trigger();
     // The error reaches the default handler; the label does not stay behind.
     QCOMPARE(o.f.dialogs.calls.size(), 2);
     QCOMPARE(o.f.dialogs.calls.at(1).kind, Kind::Error);
     QVERIFY(!o.f.dialogs.calls.at(1).text.isEmpty());
-    QVERIFY(w.lblDataLoad->isHidden());
+    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
 }
 
 // ---- Adding --------------------------------------------------------------------------------------
@@ -715,29 +716,29 @@ void TestOrders::addDocument()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QCOMPARE(w.cxlblDocPageNo->text(), QStringLiteral("1"));
-    QCOMPARE(w.cbDocType->count(), 0);
+    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("1"));
+    QCOMPARE(w.ordersPanel->cbDocType->count(), 0);
     if (withType) {
-        QTest::keyClick(w.cbCategoryName, Qt::Key_Up);
-        QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Пожарный режим"));
+        QTest::keyClick(w.ordersPanel->cbCategoryName, Qt::Key_Up);
+        QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Пожарный режим"));
     }
 
     const QDate chosen = QDate::currentDate().addDays(-2);
-    w.cxdtdDate->setDate(chosen);
-    QTest::mouseClick(w.cxchckbxImporten, Qt::LeftButton, {}, QPoint(6, w.cxchckbxImporten->height() / 2));
-    QVERIFY(w.cxchckbxImporten->isChecked());
-    o.clickIn(w.cxtxtdtNumber);
-    QTest::keyClicks(w.cxtxtdtNumber, number);
-    QCOMPARE(w.cxtxtdtNumber->text(), number);
-    w.btnAddDoc->setFocus();
+    w.ordersPanel->cxdtdDate->setDate(chosen);
+    QTest::mouseClick(w.ordersPanel->cxchckbxImporten, Qt::LeftButton, {}, QPoint(6, w.ordersPanel->cxchckbxImporten->height() / 2));
+    QVERIFY(w.ordersPanel->cxchckbxImporten->isChecked());
+    o.clickIn(w.ordersPanel->cxtxtdtNumber);
+    QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, number);
+    QCOMPARE(w.ordersPanel->cxtxtdtNumber->text(), number);
+    w.ordersPanel->btnAddDoc->setFocus();
 
     o.f.dialogs.clear();
     o.f.dialogs.answers << Answer(answer);
     const QTime before = QTime::currentTime().addMSecs(-1);
     if (byEnter)
-        QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+        QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
     else
-        QTest::mouseClick(w.btnAddDoc, Qt::LeftButton);
+        QTest::mouseClick(w.ordersPanel->btnAddDoc, Qt::LeftButton);
     const QTime after = QTime::currentTime().addMSecs(1);
 
     QCOMPARE(o.f.dialogs.texts(), messages);
@@ -750,8 +751,8 @@ void TestOrders::addDocument()
         QCOMPARE(call.kind, call.text.startsWith(QStringLiteral("Ошибка")) ? Kind::Error : Kind::Warning);
     }
     if (number.isEmpty() && !byEnter)
-        QCOMPARE(w.focusWidget() == w.cxtxtdtNumber, answer == int(Answer::Ok));
-    QVERIFY(w.lblDataLoad->isHidden());
+        QCOMPARE(w.focusWidget() == w.ordersPanel->cxtxtdtNumber, answer == int(Answer::Ok));
+    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
     QCOMPARE(o.count(), added ? 2 : 1);
     if (!added) {
         QCOMPARE(o.currentId().toInt(), old);
@@ -775,14 +776,14 @@ void TestOrders::addDocument()
     // The new document is focused, without pages; the panel keeps its values.
     QCOMPARE(o.currentId().toInt(), id);
     QCOMPARE(o.grid()->currentIndex().row(), 0);
-    QCOMPARE(w.cxlblDocPageNo->text(), QStringLiteral("0"));
-    QCOMPARE(w.cxtxtdtNumber->text(), number);
-    QCOMPARE(w.cxdtdDate->date(), chosen);
-    QVERIFY(w.cxchckbxImporten->isChecked());
-    QCOMPARE(w.cbDocType->currentText(), QStringLiteral("Пожарный режим"));
+    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("0"));
+    QCOMPARE(w.ordersPanel->cxtxtdtNumber->text(), number);
+    QCOMPARE(w.ordersPanel->cxdtdDate->date(), chosen);
+    QVERIFY(w.ordersPanel->cxchckbxImporten->isChecked());
+    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Пожарный режим"));
 
     // Pressing again sends the same document once more.
-    QTest::mouseClick(w.btnAddDoc, Qt::LeftButton);
+    QTest::mouseClick(w.ordersPanel->btnAddDoc, Qt::LeftButton);
     QCOMPARE(o.count(QStringLiteral("Number = '%1'").arg(number)), 2);
 }
 
@@ -797,10 +798,10 @@ void TestOrders::addDocumentWhileAnotherWorkstationAdds()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QVERIFY(!w.cbDocType->currentText().isEmpty());
-    o.clickIn(w.cxtxtdtNumber);
-    QTest::keyClicks(w.cxtxtdtNumber, QStringLiteral("555"));
-    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+    QVERIFY(!w.ordersPanel->cbDocType->currentText().isEmpty());
+    o.clickIn(w.ordersPanel->cxtxtdtNumber);
+    QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, QStringLiteral("555"));
+    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
     QVERIFY2(o.f.dialogs.calls.isEmpty(), qPrintable(o.f.dialogs.texts().join('|')));
     QCOMPARE(o.count(), 2);
 
@@ -818,7 +819,7 @@ void TestOrders::addDocumentWhileAnotherWorkstationAdds()
     file.write(KelvraFixture::jpeg(QImage(40, 60, QImage::Format_RGB32)));
     file.close();
     o.f.dialogs.paths << path;
-    QTest::mouseClick(w.btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(w.pagesPanel->btnAddScan, Qt::LeftButton);
     QVERIFY2(o.f.dialogs.texts(Kind::Error).isEmpty(), qPrintable(o.f.dialogs.texts().join('|')));
     QCOMPARE(o.count(QStringLiteral("Page_Number = 1")), 1);
     QCOMPARE(o.count(QStringLiteral("Page_Number = 1 AND Number = '555'")), 1);
@@ -830,19 +831,19 @@ void TestOrders::enterWhileSearchingAddsNothing()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    o.typeNumber(w.cxtxtdtNumber, QStringLiteral("40"));
+    o.typeNumber(w.ordersPanel->cxtxtdtNumber, QStringLiteral("40"));
     o.searchMode(true);
-    QVERIFY(!w.btnAddDoc->isEnabled());
-    QVERIFY(w.cxtxtdtNumber->isEnabled());
-    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+    QVERIFY(!w.ordersPanel->btnAddDoc->isEnabled());
+    QVERIFY(w.ordersPanel->cxtxtdtNumber->isEnabled());
+    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
     QCOMPARE(o.count(), 0);
     QVERIFY(o.f.dialogs.calls.isEmpty());
     // The key still reaches the field.
-    QTest::keyClicks(w.cxtxtdtNumber, QStringLiteral("1"));
-    QCOMPARE(w.cxtxtdtNumber->text(), QStringLiteral("401"));
+    QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, QStringLiteral("1"));
+    QCOMPARE(w.ordersPanel->cxtxtdtNumber->text(), QStringLiteral("401"));
 
     o.searchMode(false);
-    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
     QCOMPARE(o.count(QStringLiteral("Number = '401'")), 1);
 }
 
@@ -870,17 +871,17 @@ void TestOrders::numbersTypedOneAfterAnother()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QCOMPARE(w.cbDocType->count() > 0, withType);
-    w.cxdtdDate->setDate(QDate::currentDate());
+    QCOMPARE(w.ordersPanel->cbDocType->count() > 0, withType);
+    w.ordersPanel->cxdtdDate->setDate(QDate::currentDate());
 
-    o.clickIn(w.cxtxtdtNumber);
-    QTest::keyClicks(w.cxtxtdtNumber, QStringLiteral("1/15"));
-    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
-    QCOMPARE(w.focusWidget(), w.cxtxtdtNumber);
-    QCOMPARE(w.cxtxtdtNumber->selectedText(), QStringLiteral("1/15"));
-    QTest::keyClicks(w.cxtxtdtNumber, QStringLiteral("2/15"));
-    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
-    QCOMPARE(w.cxtxtdtNumber->selectedText(), QStringLiteral("2/15"));
+    o.clickIn(w.ordersPanel->cxtxtdtNumber);
+    QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, QStringLiteral("1/15"));
+    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+    QCOMPARE(w.focusWidget(), w.ordersPanel->cxtxtdtNumber);
+    QCOMPARE(w.ordersPanel->cxtxtdtNumber->selectedText(), QStringLiteral("1/15"));
+    QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, QStringLiteral("2/15"));
+    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+    QCOMPARE(w.ordersPanel->cxtxtdtNumber->selectedText(), QStringLiteral("2/15"));
 
     QStringList numbers;
     QSqlQuery q = o.f.sql(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main ORDER BY id"));
@@ -910,29 +911,29 @@ void TestOrders::numberSearchIsExact()
     o.searchMode(true);
     QCOMPARE(o.grid()->dataSource(), o.f.dm().dsFind);
     QCOMPARE(o.grid()->model()->rowCount(), 0);
-    QCOMPARE(w.cxlblDocPageNo->text(), QStringLiteral("0"));
+    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("0"));
 
-    o.typeNumber(w.cxtxtdtFindNo, QStringLiteral("12"));
-    QTest::keyClick(w.cxtxtdtFindNo, Qt::Key_Return);
+    o.typeNumber(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("12"));
+    QTest::keyClick(w.ordersPanel->cxtxtdtFindNo, Qt::Key_Return);
     QCOMPARE(o.f.dm().dsFind->dataSet(), o.f.dm().qryADOFindNbr);
     QCOMPARE(o.grid()->model()->rowCount(), 1);
     QCOMPARE(o.currentId().toInt(), twelve);
     QVERIFY(o.f.dialogs.calls.isEmpty());
-    QVERIFY(w.lblDataLoad->isHidden());
+    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
     // The next number typed replaces the one searched.
-    QCOMPARE(w.cxtxtdtFindNo->selectedText(), QStringLiteral("12"));
-    QTest::keyClicks(w.cxtxtdtFindNo, QStringLiteral("112"));
-    QTest::keyClick(w.cxtxtdtFindNo, Qt::Key_Return);
+    QCOMPARE(w.ordersPanel->cxtxtdtFindNo->selectedText(), QStringLiteral("12"));
+    QTest::keyClicks(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("112"));
+    QTest::keyClick(w.ordersPanel->cxtxtdtFindNo, Qt::Key_Return);
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("112")});
 
-    o.typeNumber(w.cxtxtdtFindNo, QStringLiteral("12/1"));
-    QTest::mouseClick(w.btnFind, Qt::LeftButton);
+    o.typeNumber(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("12/1"));
+    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("12/1")});
 
     // A number longer than the column: the usual warning, then the box and its limit.
     const QString tooLong(21, QLatin1Char('1'));
-    o.typeNumber(w.cxtxtdtFindNo, tooLong);
-    QTest::keyClick(w.cxtxtdtFindNo, Qt::Key_Return);
+    o.typeNumber(w.ordersPanel->cxtxtdtFindNo, tooLong);
+    QTest::keyClick(w.ordersPanel->cxtxtdtFindNo, Qt::Key_Return);
     QCOMPARE(o.f.dialogs.texts(Kind::Warning),
              QStringList{QStringLiteral("Укажите номер документа!\nНомер: \"%1\" — длиннее допустимых 20 символов.").arg(tooLong)});
 }
@@ -963,26 +964,26 @@ void TestOrders::datesTypedWhole()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QCOMPARE(w.cxdtdDate->date(), QDate::currentDate());
+    QCOMPARE(w.ordersPanel->cxdtdDate->date(), QDate::currentDate());
 
-    o.clickIn(w.cxdtdDate);
-    QTest::keyClick(w.cxdtdDate, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(w.cxdtdDate, typed);
-    QTest::keyClick(w.cxdtdDate, Qt::Key_Tab);
-    QCOMPARE(w.cxdtdDate->date(), expected);
-    QCOMPARE(w.cxdtdDate->text(), expected.toString(QStringLiteral("dd.MM.yyyy")));
+    o.clickIn(w.ordersPanel->cxdtdDate);
+    QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.ordersPanel->cxdtdDate, typed);
+    QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_Tab);
+    QCOMPARE(w.ordersPanel->cxdtdDate->date(), expected);
+    QCOMPARE(w.ordersPanel->cxdtdDate->text(), expected.toString(QStringLiteral("dd.MM.yyyy")));
 
     // Arrows still step one section of the date taken (the day, clicked at the left).
     if (expected.day() > 1 && expected.day() < 28) {
-        o.clickIn(w.cxdtdDate);
-        QTest::keyClick(w.cxdtdDate, Qt::Key_Up);
-        QCOMPARE(w.cxdtdDate->date(), expected.addDays(1));
-        QTest::keyClick(w.cxdtdDate, Qt::Key_Down);
-        QCOMPARE(w.cxdtdDate->date(), expected);
+        o.clickIn(w.ordersPanel->cxdtdDate);
+        QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_Up);
+        QCOMPARE(w.ordersPanel->cxdtdDate->date(), expected.addDays(1));
+        QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_Down);
+        QCOMPARE(w.ordersPanel->cxdtdDate->date(), expected);
     }
 
-    o.typeNumber(w.cxtxtdtNumber, QStringLiteral("5"));
-    QTest::keyClick(w.cxtxtdtNumber, Qt::Key_Return);
+    o.typeNumber(w.ordersPanel->cxtxtdtNumber, QStringLiteral("5"));
+    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
     QCOMPARE(readStamp(o.f.sqlValue(QStringLiteral("SELECT DT FROM Kelvra_Prikaz_Main WHERE Number = '5'"))).date(),
              expected);
 }
@@ -1009,9 +1010,9 @@ void TestOrders::typeNamesFit()
     QVERIFY2(o.grid()->columnWidth(0) >= widest + 6, qPrintable(QStringLiteral("%1: %2 < %3").arg(longest).arg(o.grid()->columnWidth(0)).arg(widest + 6)));
     // The box shows the name in the part left of its arrow.
     QStyleOptionComboBox option;
-    option.initFrom(w.cbDocType);
-    const QRect text = w.cbDocType->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w.cbDocType);
-    QVERIFY2(text.width() >= w.cbDocType->fontMetrics().horizontalAdvance(longest), qPrintable(longest));
+    option.initFrom(w.ordersPanel->cbDocType);
+    const QRect text = w.ordersPanel->cbDocType->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w.ordersPanel->cbDocType);
+    QVERIFY2(text.width() >= w.ordersPanel->cbDocType->fontMetrics().horizontalAdvance(longest), qPrintable(longest));
 }
 
 // Typed whole into the search dates, Enter searches with the dates typed.
@@ -1024,15 +1025,15 @@ void TestOrders::datesTypedWholeIntoSearch()
     TfrmMain &w = o.w();
     o.showOrdersTab();
     o.searchMode(true);
-    o.clickIn(w.cxdtdtFindDT1);
-    QTest::keyClick(w.cxdtdtFindDT1, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(w.cxdtdtFindDT1, QStringLiteral("04.03.2026"));
-    o.clickIn(w.cxdtdtFindDT2);
-    QTest::keyClick(w.cxdtdtFindDT2, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(w.cxdtdtFindDT2, QStringLiteral("6.3.26"));
-    QTest::keyClick(w.cxdtdtFindDT2, Qt::Key_Return);
-    QCOMPARE(w.cxdtdtFindDT1->date(), QDate(2026, 3, 4));
-    QCOMPARE(w.cxdtdtFindDT2->date(), QDate(2026, 3, 6));
+    o.clickIn(w.ordersPanel->cxdtdtFindDT1);
+    QTest::keyClick(w.ordersPanel->cxdtdtFindDT1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.ordersPanel->cxdtdtFindDT1, QStringLiteral("04.03.2026"));
+    o.clickIn(w.ordersPanel->cxdtdtFindDT2);
+    QTest::keyClick(w.ordersPanel->cxdtdtFindDT2, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.ordersPanel->cxdtdtFindDT2, QStringLiteral("6.3.26"));
+    QTest::keyClick(w.ordersPanel->cxdtdtFindDT2, Qt::Key_Return);
+    QCOMPARE(w.ordersPanel->cxdtdtFindDT1->date(), QDate(2026, 3, 4));
+    QCOMPARE(w.ordersPanel->cxdtdtFindDT2->date(), QDate(2026, 3, 6));
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("inside")});
 }
 
@@ -1052,13 +1053,13 @@ void TestOrders::dateSearchBounds()
     TfrmMain &w = o.w();
     o.showOrdersTab();
     o.searchMode(true);
-    QCOMPARE(w.cxdtdtFindDT1->date(), QDate::currentDate());
-    QCOMPARE(w.cxdtdtFindDT2->date(), QDate::currentDate());
+    QCOMPARE(w.ordersPanel->cxdtdtFindDT1->date(), QDate::currentDate());
+    QCOMPARE(w.ordersPanel->cxdtdtFindDT2->date(), QDate::currentDate());
 
-    w.cxdtdtFindDT1->setDate(first);
-    w.cxdtdtFindDT2->setDate(last);
-    o.clickIn(w.cxdtdtFindDT2);
-    QTest::keyClick(w.cxdtdtFindDT2, Qt::Key_Return);
+    w.ordersPanel->cxdtdtFindDT1->setDate(first);
+    w.ordersPanel->cxdtdtFindDT2->setDate(last);
+    o.clickIn(w.ordersPanel->cxdtdtFindDT2);
+    QTest::keyClick(w.ordersPanel->cxdtdtFindDT2, Qt::Key_Return);
     QCOMPARE(o.f.dm().dsFind->dataSet(), o.f.dm().qryADOFindDT);
     // Newest first.
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), (QStringList{"late", "inside", "early"}));
@@ -1068,12 +1069,12 @@ void TestOrders::dateSearchBounds()
     QVERIFY(o.f.dialogs.calls.isEmpty());
 
     // A start after the end: an empty list and no message.
-    w.cxdtdtFindDT1->setDate(last);
-    w.cxdtdtFindDT2->setDate(first);
-    o.clickIn(w.cxdtdtFindDT1);
-    QTest::keyClick(w.cxdtdtFindDT1, Qt::Key_Return);
+    w.ordersPanel->cxdtdtFindDT1->setDate(last);
+    w.ordersPanel->cxdtdtFindDT2->setDate(first);
+    o.clickIn(w.ordersPanel->cxdtdtFindDT1);
+    QTest::keyClick(w.ordersPanel->cxdtdtFindDT1, Qt::Key_Return);
     QCOMPARE(o.grid()->model()->rowCount(), 0);
-    QCOMPARE(w.cxlblDocPageNo->text(), QStringLiteral("0"));
+    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("0"));
     QVERIFY(o.f.dialogs.calls.isEmpty());
 }
 
@@ -1085,15 +1086,15 @@ void TestOrders::criteriaSubStates()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    w.dxbrbtnEdit->trigger();
+    w.ordersPanel->dxbrbtnEdit->trigger();
 
     auto states = [&w] {
-        return QList<bool>{w.cxtxtdtFindNo->isEnabled(), w.cxdtdtFindDT1->isEnabled(), w.cxdtdtFindDT2->isEnabled(),
-                           w.btnFind->isEnabled(), w.btnAddDoc->isEnabled()};
+        return QList<bool>{w.ordersPanel->cxtxtdtFindNo->isEnabled(), w.ordersPanel->cxdtdtFindDT1->isEnabled(), w.ordersPanel->cxdtdtFindDT2->isEnabled(),
+                           w.ordersPanel->btnFind->isEnabled(), w.ordersPanel->btnAddDoc->isEnabled()};
     };
     QCOMPARE(states(), (QList<bool>{false, false, false, false, true}));
     // A disabled field takes no clicks.
-    o.clickIn(w.cxtxtdtFindNo);
+    o.clickIn(w.ordersPanel->cxtxtdtFindNo);
     QCOMPARE(states(), (QList<bool>{false, false, false, false, true}));
 
     o.searchMode(true);
@@ -1101,29 +1102,29 @@ void TestOrders::criteriaSubStates()
     // Edit mode belongs to the view: the search list is editable too.
     QVERIFY(o.grid()->editingEnabled());
 
-    o.clickIn(w.cxtxtdtFindNo);
+    o.clickIn(w.ordersPanel->cxtxtdtFindNo);
     QCOMPARE(states(), (QList<bool>{true, false, false, true, false}));
-    QTest::mouseClick(w.btnFind, Qt::LeftButton);   // empty number: a date search
+    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);   // empty number: a date search
     QCOMPARE(o.f.dm().dsFind->dataSet(), o.f.dm().qryADOFindDT);
     QCOMPARE(states(), (QList<bool>{true, true, true, true, false}));
-    o.clickIn(w.cxdtdtFindDT1);
+    o.clickIn(w.ordersPanel->cxdtdtFindDT1);
     QCOMPARE(states(), (QList<bool>{false, true, true, true, false}));
-    o.clickIn(w.cxtxtdtFindNo);   // disabled: nothing happens
+    o.clickIn(w.ordersPanel->cxtxtdtFindNo);   // disabled: nothing happens
     QCOMPARE(states(), (QList<bool>{false, true, true, true, false}));
-    QTest::keyClick(w.cxdtdtFindDT1, Qt::Key_Return);
+    QTest::keyClick(w.ordersPanel->cxdtdtFindDT1, Qt::Key_Return);
     QCOMPARE(states(), (QList<bool>{true, true, true, true, false}));
-    o.clickIn(w.cxdtdtFindDT2);
+    o.clickIn(w.ordersPanel->cxdtdtFindDT2);
     QCOMPARE(states(), (QList<bool>{false, true, true, true, false}));
 
     // Unticking: the main list, requeried and on its first row; the fields keep their text.
-    w.cxtxtdtFindNo->setText(QStringLiteral("77"));
+    w.ordersPanel->cxtxtdtFindNo->setText(QStringLiteral("77"));
     o.f.dm().qryADOMain->last();
     o.searchMode(false);
     QCOMPARE(states(), (QList<bool>{false, false, false, false, true}));
     QCOMPARE(o.grid()->dataSource(), o.f.dm().dsMain);
     QCOMPARE(o.currentId().toInt(), highest);
     QCOMPARE(o.grid()->currentIndex().row(), 0);
-    QCOMPARE(w.cxtxtdtFindNo->text(), QStringLiteral("77"));
+    QCOMPARE(w.ordersPanel->cxtxtdtFindNo->text(), QStringLiteral("77"));
     QVERIFY(o.grid()->editingEnabled());
 }
 
@@ -1152,16 +1153,16 @@ void TestOrders::searchKind()
     o.showOrdersTab();
     o.searchMode(true);
     if (!number.isEmpty())
-        o.typeNumber(w.cxtxtdtFindNo, number);
+        o.typeNumber(w.ordersPanel->cxtxtdtFindNo, number);
     if (clickDate) {
         // All open again with the number kept, then the dates chosen.
         o.searchMode(false);
         o.searchMode(true);
-        o.clickIn(w.cxdtdtFindDT1);
-        QVERIFY(!w.cxtxtdtFindNo->isEnabled());
-        QCOMPARE(w.cxtxtdtFindNo->text(), number);
+        o.clickIn(w.ordersPanel->cxdtdtFindDT1);
+        QVERIFY(!w.ordersPanel->cxtxtdtFindNo->isEnabled());
+        QCOMPARE(w.ordersPanel->cxtxtdtFindNo->text(), number);
     }
-    QTest::mouseClick(w.btnFind, Qt::LeftButton);
+    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
     QCOMPARE(o.f.dm().dsFind->dataSet()->name(), expected);
     QCOMPARE(o.grid()->model()->rowCount(), 1);
     QCOMPARE(o.currentId().toInt(), expected == QLatin1String("qryADOFindNbr") ? numbered : today);
@@ -1189,29 +1190,29 @@ void TestOrders::searchFailure()
     o.searchMode(true);
     // A first search of the same kind, so that no rebinding reloads pages on the dead connection.
     if (byNumber)
-        o.typeNumber(w.cxtxtdtFindNo, QStringLiteral("1"));
-    QTest::mouseClick(w.btnFind, Qt::LeftButton);
+        o.typeNumber(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("1"));
+    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
     QVERIFY(o.f.dialogs.calls.isEmpty());
 
     o.f.dm().conADOMain->disconnect();
     if (byNumber)
-        o.clickIn(w.cxtxtdtFindNo);
+        o.clickIn(w.ordersPanel->cxtxtdtFindNo);
     else
-        o.clickIn(w.cxdtdtFindDT1);
-    QTest::mouseClick(w.btnFind, Qt::LeftButton);
+        o.clickIn(w.ordersPanel->cxdtdtFindDT1);
+    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
     QCOMPARE(o.f.dialogs.texts(Kind::Warning), QStringList{message});
     QCOMPARE(o.f.dialogs.calls.size(), 1);
-    QVERIFY(w.lblDataLoad->isHidden());
+    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
     // The fields are all open again.
-    QVERIFY(w.cxtxtdtFindNo->isEnabled() && w.cxdtdtFindDT1->isEnabled() && w.cxdtdtFindDT2->isEnabled());
+    QVERIFY(w.ordersPanel->cxtxtdtFindNo->isEnabled() && w.ordersPanel->cxdtdtFindDT1->isEnabled() && w.ordersPanel->cxdtdtFindDT2->isEnabled());
 
     // Leaving search mode while the main list cannot be requeried: the errors
     // are shown, and the panel still follows the box.
     o.f.dialogs.clear();
     o.searchMode(false);
     QVERIFY(!o.f.dialogs.texts(Kind::Error).isEmpty());
-    QVERIFY(w.btnAddDoc->isEnabled());
-    QVERIFY(!w.btnFind->isEnabled() && !w.cxtxtdtFindNo->isEnabled() && !w.cxdtdtFindDT1->isEnabled());
+    QVERIFY(w.ordersPanel->btnAddDoc->isEnabled());
+    QVERIFY(!w.ordersPanel->btnFind->isEnabled() && !w.ordersPanel->cxtxtdtFindNo->isEnabled() && !w.ordersPanel->cxdtdtFindDT1->isEnabled());
 }
 
 // ---- Document types dictionary -------------------------------------------------------------------
@@ -1286,7 +1287,7 @@ void TestOrders::dictionaryTypeFollowsInList()
 
     // The list's "Тип" editor offers it at once; choosing it writes the document's type.
     w.activateWindow();
-    w.dxbrbtnEdit->trigger();
+    w.ordersPanel->dxbrbtnEdit->trigger();
     auto *box = o.openEditor<QComboBox>(list, 0, typeColumn);
     QVERIFY(box);
     const int offered = box->findText(QStringLiteral("Order-N"));
@@ -1297,13 +1298,13 @@ void TestOrders::dictionaryTypeFollowsInList()
     o.clickRow(list, 1, "cxgrdbclmnGrid1DBTableView1Date");
     QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT id_type FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc)).toInt(), added);
     QCOMPARE(o.text(list, 0, typeColumn), QStringLiteral("Order-N"));
-    w.dxbrbtnEdit->trigger();
+    w.ordersPanel->dxbrbtnEdit->trigger();
 
     // Renamed in place: written back, and the list follows at once.
     d->activateWindow();
     QVERIFY(!(o.cell(types, 0, "cxgrdbtblvwGrid1DBTableView1d_type").flags() & Qt::ItemIsEditable));
     w.dxbrbtnEditTypes->trigger();
-    QVERIFY(!w.dxbrbtnEdit->isChecked());
+    QVERIFY(!w.ordersPanel->dxbrbtnEdit->isChecked());
     QVERIFY(!list->editingEnabled());
     const int row = o.columnTexts(types, "cxgrdbtblvwGrid1DBTableView1d_type").indexOf(QStringLiteral("Order-N"));
     QVERIFY(o.cell(types, row, "cxgrdbtblvwGrid1DBTableView1d_type").flags() & Qt::ItemIsEditable);

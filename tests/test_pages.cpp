@@ -148,12 +148,12 @@ public:
 
     TfrmMain &w() { return f.main(); }
     TdmMain &dm() { return f.dm(); }
-    DbGridView *grid() { return w().cxGrid1DBTableView1; }
+    DbGridView *grid() { return w().ordersPanel->cxGrid1DBTableView1; }
     Dataset &list() { return *grid()->dataSource()->dataSet(); }
     Dataset &scan() { return *dm().qryADOScan; }
     TfrmDocPageModyfi &prompt() { return *f.app().frmDocPageModyfi; }
     TfrmDocShow &viewer() { return *f.app().frmDocShow; }
-    QString label() { return w().cxlblDocPageNo->text(); }
+    QString label() { return w().pagesPanel->cxlblDocPageNo->text(); }
 
     // Clicks the document's row in the list.
     bool focusDocument(int id)
@@ -175,11 +175,11 @@ public:
     // Switches to search mode and finds documents by number.
     void findNumber(const QString &number)
     {
-        click(w().cxchckbxFind);
-        QTest::mouseClick(w().cxtxtdtFindNo, Qt::LeftButton);
-        w().cxtxtdtFindNo->clear();
-        QTest::keyClicks(w().cxtxtdtFindNo, number);
-        click(w().btnFind);
+        click(w().ordersPanel->cxchckbxFind);
+        QTest::mouseClick(w().ordersPanel->cxtxtdtFindNo, Qt::LeftButton);
+        w().ordersPanel->cxtxtdtFindNo->clear();
+        QTest::keyClicks(w().ordersPanel->cxtxtdtFindNo, number);
+        click(w().ordersPanel->btnFind);
     }
 
     QList<int> pageNumbers(int doc)
@@ -427,7 +427,7 @@ void TestPages::addPage()
     const QString file = t.writeJpeg(QStringLiteral("scan.jpg"), 99);
     t.f.dialogs.paths << file;
 
-    t.click(t.w().btnAddScan);
+    t.click(t.w().pagesPanel->btnAddScan);
 
     // One open-picture dialog, JPEG and PDF together first, then the two JPEG entries; no message.
     QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)")});
@@ -453,10 +453,10 @@ void TestPages::addPage()
     QCOMPARE(t.f.app().session->currentDocument(), doc);
     QCOMPARE(t.f.app().session->currentPage(), added);
     QCOMPARE(t.label(), label);
-    QCOMPARE(t.w().lblPageStatus->text(), QStringLiteral("Добавлено страниц: 1"));
+    QCOMPARE(t.w().pagesPanel->lblPageStatus->text(), QStringLiteral("Добавлено страниц: 1"));
     // Another document: the line no longer speaks of it.
     QVERIFY(t.focusDocument(newest));
-    QCOMPARE(t.w().lblPageStatus->text(), QString());
+    QCOMPARE(t.w().pagesPanel->lblPageStatus->text(), QString());
 }
 
 void TestPages::addPageCancelled()
@@ -465,10 +465,10 @@ void TestPages::addPageCancelled()
     const int doc = t.addDocument(2);
     const QMap<int, int> ids = t.addPages(doc, {1, 2});
     QVERIFY(t.start());
-    t.click(t.w().btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
     QCOMPARE(t.label(), QStringLiteral("2"));
 
-    t.click(t.w().btnAddScan);   // the dialog answers no file
+    t.click(t.w().pagesPanel->btnAddScan);   // the dialog answers no file
 
     QCOMPARE(t.f.dialogs.calls.size(), 1);
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
@@ -496,7 +496,7 @@ void TestPages::addPageInSearchMode()
     t.f.sql(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = 40 WHERE id = %1").arg(older));
     t.f.dialogs.paths << t.writeJpeg(QStringLiteral("page.jpeg"), 3);
 
-    t.click(t.w().btnAddScan);
+    t.click(t.w().pagesPanel->btnAddScan);
 
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
     QCOMPARE(t.pageNumbers(older), (QList<int>{1, 2, 3}));
@@ -527,11 +527,11 @@ void TestPages::deletePageInSearchMode()
     QCOMPARE(t.list().recordCount(), 2);
     QVERIFY(t.focusDocument(older));
     QCOMPARE(t.list().currentRow(), 1);
-    t.click(t.w().btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
     QCOMPARE(t.label(), QStringLiteral("2"));
     t.f.dialogs.answers << Answer::Ok;
 
-    t.click(t.w().btnScanDel);
+    t.click(t.w().pagesPanel->btnScanDel);
 
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
     QCOMPARE(t.pageNumbers(older), QList<int>{1});
@@ -572,7 +572,7 @@ void TestPages::addPageWithoutDocument()
     const int rowsBefore = t.pageRows();
     t.f.dialogs.paths << t.writeJpeg(QStringLiteral("scan.jpg"), 1);
 
-    t.click(t.w().btnAddScan);
+    t.click(t.w().pagesPanel->btnAddScan);
 
     // A warning, and no file dialog at all.
     QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Нет документа для добавления страницы!")});
@@ -614,7 +614,7 @@ void TestPages::addPageFailure()
     t.f.dialogs.paths << (failure == QLatin1String("file") ? t.files.filePath(QStringLiteral("gone.jpg"))
                                                            : t.writeJpeg(QStringLiteral("scan.jpg"), 2));
 
-    t.click(t.w().btnAddScan);
+    t.click(t.w().pagesPanel->btnAddScan);
 
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
     QCOMPARE(errors.size(), 1);
@@ -635,22 +635,22 @@ void TestPages::navigate()
     QCOMPARE(t.label(), QStringLiteral("1"));
 
     // Previous on the first page stays there.
-    t.click(t.w().btnScanPrev);
+    t.click(t.w().pagesPanel->btnScanPrev);
     QCOMPARE(t.label(), QStringLiteral("1"));
     QCOMPARE(t.currentPage(), ids.value(1));
 
-    t.click(t.w().btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
     QCOMPARE(t.label(), QStringLiteral("2"));
-    t.click(t.w().btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
     QCOMPARE(t.label(), QStringLiteral("3"));
     // Next on the last page stays there: no wrap-around.
-    t.click(t.w().btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
     QCOMPARE(t.label(), QStringLiteral("3"));
     QCOMPARE(t.currentPage(), ids.value(3));
-    QCOMPARE(t.w().imgSmall->bytes(), t.storedBytes(ids.value(3)));
-    t.click(t.w().btnScanPrev);
+    QCOMPARE(t.w().pagesPanel->imgSmall->bytes(), t.storedBytes(ids.value(3)));
+    t.click(t.w().pagesPanel->btnScanPrev);
     QCOMPARE(t.label(), QStringLiteral("2"));
-    QVERIFY(!t.w().lblDataLoad->isVisible());
+    QVERIFY(!t.w().pagesPanel->lblDataLoad->isVisible());
     QVERIFY(t.f.dialogs.calls.isEmpty());
 }
 
@@ -660,15 +660,15 @@ void TestPages::documentWithoutPages()
     t.addDocument(0);
     QVERIFY(t.start());
     QCOMPARE(t.label(), QStringLiteral("0"));
-    t.w().cxlblDocPageNo->setText(QStringLiteral("x"));
-    t.click(t.w().btnScanNext);
+    t.w().pagesPanel->cxlblDocPageNo->setText(QStringLiteral("x"));
+    t.click(t.w().pagesPanel->btnScanNext);
     QCOMPARE(t.label(), QStringLiteral("0"));
-    t.w().cxlblDocPageNo->setText(QStringLiteral("x"));
-    t.click(t.w().btnScanPrev);
+    t.w().pagesPanel->cxlblDocPageNo->setText(QStringLiteral("x"));
+    t.click(t.w().pagesPanel->btnScanPrev);
     QCOMPARE(t.label(), QStringLiteral("0"));
 
-    t.click(t.w().btnScanDel);
-    t.click(t.w().btnModyfiNo);
+    t.click(t.w().pagesPanel->btnScanDel);
+    t.click(t.w().pagesPanel->btnModyfiNo);
     QCOMPARE(t.f.dialogs.texts(Kind::Warning),
              (QStringList{QStringLiteral("Нет страниц для удаления!"),
                           QStringLiteral("Невозможно изменить номер несуществующей страницы!")}));
@@ -710,10 +710,10 @@ void TestPages::deletePage()
     QVERIFY(t.start());
     QVERIFY(t.focusDocument(doc));
     for (int i = 0; i < moves; ++i)
-        t.click(t.w().btnScanNext);
+        t.click(t.w().pagesPanel->btnScanNext);
     t.f.dialogs.answers << (confirm ? Answer::Ok : Answer::Cancel);
 
-    t.click(t.w().btnScanDel);
+    t.click(t.w().pagesPanel->btnScanDel);
 
     QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить страницу документа?")});
     QCOMPARE(t.f.dialogs.calls.first().buttons, DialogService::Buttons::OkCancel);
@@ -724,8 +724,8 @@ void TestPages::deletePage()
     QCOMPARE(t.currentDocument(), doc);
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), counterAfter);
     QCOMPARE(t.label(), labelAfter);
-    QCOMPARE(shownPicture(t.w().imgSmall).isNull(), pagesAfter.isEmpty());
-    QVERIFY(!t.w().lblDataLoad->isVisible());
+    QCOMPARE(shownPicture(t.w().pagesPanel->imgSmall).isNull(), pagesAfter.isEmpty());
+    QVERIFY(!t.w().pagesPanel->lblDataLoad->isVisible());
 }
 
 void TestPages::deletePageFailure_data()
@@ -758,7 +758,7 @@ void TestPages::deletePageFailure()
     QVERIFY(t.start());
     t.f.dialogs.answers << Answer::Ok;
 
-    t.click(t.w().btnScanDel);
+    t.click(t.w().pagesPanel->btnScanDel);
 
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
     QCOMPARE(errors.size(), 1);
@@ -766,7 +766,7 @@ void TestPages::deletePageFailure()
     QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
     QCOMPARE(t.pageRows(), pagesAfter);
     QCOMPARE(t.counter(doc).toInt(), counterAfter);
-    QVERIFY(!t.w().lblDataLoad->isVisible());
+    QVERIFY(!t.w().pagesPanel->lblDataLoad->isVisible());
 }
 
 void TestPages::renumber_data()
@@ -796,10 +796,10 @@ void TestPages::renumber()
     const QMap<int, int> ids = t.addPages(doc, {1, 2, 3});
     QVERIFY(t.start());
     for (int i = 0; i < moves; ++i)
-        t.click(t.w().btnScanNext);
+        t.click(t.w().pagesPanel->btnScanNext);
     const int page = t.currentPage();
 
-    t.click(t.w().btnModyfiNo);
+    t.click(t.w().pagesPanel->btnModyfiNo);
     QVERIFY(t.prompt().isVisible());
     QCOMPARE(t.prompt().cxtxtdtDocPageNo->text(), QString::number(moves + 1));
     t.typeNewNumber(text);
@@ -817,10 +817,10 @@ void TestPages::renumber()
     // The renumbered page stays on view with its new number.
     QCOMPARE(t.currentPage(), page);
     QCOMPARE(t.label(), label);
-    QCOMPARE(t.w().imgSmall->bytes(), t.storedBytes(page));
+    QCOMPARE(t.w().pagesPanel->imgSmall->bytes(), t.storedBytes(page));
     // It now stands where its number puts it.
     const int position = t.scan().currentRow();
-    t.click(t.w().btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
     QCOMPARE(t.scan().currentRow(), qMin(position + 1, 2));
     Q_UNUSED(ids);
 }
@@ -842,8 +842,8 @@ void TestPages::renumberRefused()
     const int doc = t.addDocument(2);
     t.addPages(doc, {1, 2});
     QVERIFY(t.start());
-    t.click(t.w().btnScanNext);
-    t.click(t.w().btnModyfiNo);
+    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(t.w().pagesPanel->btnModyfiNo);
     t.typeNewNumber(text);
 
     t.click(t.prompt().btnOk);
@@ -873,7 +873,7 @@ void TestPages::renumberWindow()
     const QMap<int, int> ids = t.addPages(doc, {1, 2, 3});
     QVERIFY(t.start());
 
-    t.click(t.w().btnModyfiNo);
+    t.click(t.w().pagesPanel->btnModyfiNo);
     TfrmDocPageModyfi &prompt = t.prompt();
     QVERIFY(prompt.isVisible());
     QVERIFY(!prompt.isModal());
@@ -889,9 +889,9 @@ void TestPages::renumberWindow()
 
     // Modeless: the main window goes on working, and OK renumbers the page on
     // view at that moment.
-    t.click(t.w().btnModyfiNo);
+    t.click(t.w().pagesPanel->btnModyfiNo);
     QCOMPARE(prompt.cxtxtdtDocPageNo->text(), QStringLiteral("1"));
-    t.click(t.w().btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
     QCOMPARE(t.label(), QStringLiteral("2"));
     t.typeNewNumber(QStringLiteral("8"));
     t.click(prompt.btnOk);
@@ -908,27 +908,27 @@ void TestPages::renumberSharedNumber()
     const int doc = t.addDocument(4);
     t.addPages(doc, {1, 2, 2, 3});
     QVERIFY(t.start());
-    t.click(t.w().btnScanNext);
-    t.click(t.w().btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
     QCOMPARE(t.label(), QStringLiteral("2 (стр. 3)"));
     // Shown whole, still in the picture's top-right corner.
-    QLabel *label = t.w().cxlblDocPageNo;
+    QLabel *label = t.w().pagesPanel->cxlblDocPageNo;
     QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(QString::number(label->width())));
-    QCOMPARE(label->geometry().right(), 646);
-    QVERIFY(t.w().imgSmall->geometry().contains(label->geometry()));
+    QCOMPARE(label->mapTo(t.w().tsPrikaz, QPoint(label->width() - 1, 0)).x(), 646);
+    QVERIFY(t.w().pagesPanel->imgSmall->geometry().contains(label->geometry()));
 
     // The window offers the stored number and says which of the two pages this is.
-    t.click(t.w().btnModyfiNo);
+    t.click(t.w().pagesPanel->btnModyfiNo);
     QCOMPARE(t.prompt().cxtxtdtDocPageNo->text(), QStringLiteral("2"));
     QCOMPARE(t.prompt().windowTitle(), QStringLiteral("Kelvra — стр. 3 из 4"));
     t.typeNewNumber(QStringLiteral("4"));
     t.click(t.prompt().btnOk);
     QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 2, 3, 4}));
     QCOMPARE(t.label(), QStringLiteral("4"));
-    QCOMPARE(label->geometry().right(), 646);
+    QCOMPARE(label->mapTo(t.w().tsPrikaz, QPoint(label->width() - 1, 0)).x(), 646);
 
     // A page whose number is its own: the caption is the plain one.
-    t.click(t.w().btnModyfiNo);
+    t.click(t.w().pagesPanel->btnModyfiNo);
     QCOMPARE(t.prompt().windowTitle(), QStringLiteral("Kelvra"));
     t.click(t.prompt().btnCancel);
 }
@@ -940,7 +940,7 @@ void TestPages::renumberWithoutPages()
     const int doc = t.addDocument(2, QStringLiteral("2"));
     t.addPages(doc, {1, 2});
     QVERIFY(t.start());
-    t.click(t.w().btnModyfiNo);
+    t.click(t.w().pagesPanel->btnModyfiNo);
     QVERIFY(t.prompt().isVisible());
     QVERIFY(t.focusDocument(bare));
     QCOMPARE(t.label(), QStringLiteral("0"));
@@ -966,14 +966,14 @@ void TestPages::viewerFollowsPageOnView()
     const int doc = t.addDocument(2, QStringLiteral("3"));
     const QMap<int, int> ids = t.addPages(doc, {1, 2});
     QVERIFY(t.start());
-    DbImage *small = t.w().imgSmall;
+    DbImage *small = t.w().pagesPanel->imgSmall;
     DbImage *large = t.viewer().img1;
     QVERIFY(!t.viewer().isVisible());
 
     QTest::mouseClick(small, Qt::LeftButton);
     QVERIFY(t.viewer().isVisible());
     QVERIFY(!t.viewer().isModal());
-    QVERIFY(!t.w().lblDataLoad->isVisible());
+    QVERIFY(!t.w().pagesPanel->lblDataLoad->isVisible());
     QCOMPARE(large->bytes(), t.storedBytes(ids.value(1)));
     // Each decodes the page at its own size: the viewer's whole page, a reduced small one.
     QVERIFY(!shownPicture(small).isNull());
@@ -981,7 +981,7 @@ void TestPages::viewerFollowsPageOnView()
     QCOMPARE(large->pictureSize(), PageSize);
     QVERIFY(large->image().height() >= large->contentsRect().height() - 1);
 
-    t.click(t.w().btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
     QCOMPARE(large->bytes(), t.storedBytes(ids.value(2)));
     QCOMPARE(small->bytes(), large->bytes());
 
@@ -1025,7 +1025,7 @@ void TestPages::viewerClosing()
     } counter(hides);
     viewer->installEventFilter(&counter);
 
-    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
     QVERIFY(viewer->isVisible());
 
     // Two quick clicks: the viewer is not hidden inside the click, and hidden once.
@@ -1039,13 +1039,13 @@ void TestPages::viewerClosing()
     QCOMPARE(hides, 1);
 
     // Closing by the title bar only hides; the next click shows the current page.
-    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
     QVERIFY(viewer->isVisible());
     QVERIFY(viewer->close());
     QVERIFY(!viewer.isNull());
     QVERIFY(!viewer->isVisible());
-    t.click(t.w().btnScanNext);
-    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    t.click(t.w().pagesPanel->btnScanNext);
+    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
     QVERIFY(viewer->isVisible());
     QCOMPARE(viewer->img1->bytes(), t.storedBytes(ids.value(2)));
     viewer->removeEventFilter(&counter);
@@ -1057,7 +1057,7 @@ void TestPages::viewerContextMenu()
     const int doc = t.addDocument(1);
     const QMap<int, int> ids = t.addPages(doc, {1});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
     TfrmDocShow &viewer = t.viewer();
 
     auto openMenu = [&] {
@@ -1095,7 +1095,7 @@ void TestPages::viewerContextMenu()
     QCOMPARE(readFile(target + QStringLiteral(".jpg")), t.storedBytes(ids.value(1)));
 
     // The picture cannot be changed from the viewer.
-    QCOMPARE(t.storedBytes(ids.value(1)), t.w().imgSmall->bytes());
+    QCOMPARE(t.storedBytes(ids.value(1)), t.w().pagesPanel->imgSmall->bytes());
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
 }
 
@@ -1114,14 +1114,14 @@ void TestPages::undecodablePages()
     t.addPage(doc, 1, bytes);
     t.addPages(doc, {2});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
 
     // Both pictures say why they show nothing; the page is still a page.
     QCOMPARE(t.label(), QStringLiteral("1"));
-    QCOMPARE(t.w().imgSmall->bytes(), bytes);
-    QVERIFY(shownPicture(t.w().imgSmall).isNull());
+    QCOMPARE(t.w().pagesPanel->imgSmall->bytes(), bytes);
+    QVERIFY(shownPicture(t.w().pagesPanel->imgSmall).isNull());
     QVERIFY(shownPicture(t.viewer().img1).isNull());
-    QVERIFY(!t.w().imgSmall->failure().isEmpty());
+    QVERIFY(!t.w().pagesPanel->imgSmall->failure().isEmpty());
     QVERIFY(!t.viewer().img1->failure().isEmpty());
     t.viewer().repaint();
     t.w().repaint();
@@ -1139,7 +1139,7 @@ void TestPages::undecodablePages()
     QTest::mouseClick(viewer.pmImage, Qt::LeftButton, {}, viewer.pmImage->actionGeometry(viewer.pmiSave).center());
     QCOMPARE(readFile(target), bytes);
 
-    t.click(t.w().btnScanNext);
+    t.click(t.w().pagesPanel->btnScanNext);
     QVERIFY(!shownPicture(t.viewer().img1).isNull());
     QCOMPARE(t.viewer().img1->pictureSize(), PageSize);
     QCOMPARE(t.f.dialogs.texts(Kind::SaveFile).size(), 1);
@@ -1185,7 +1185,7 @@ void TestPages::viewerZoom()
     const int doc = t.addDocument(1);
     const QMap<int, int> ids = t.addPages(doc, {1});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
     TfrmDocShow &viewer = t.viewer();
     viewer.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&viewer));
@@ -1235,7 +1235,7 @@ void TestPages::viewerFitWidthAndPanning()
     const int doc = t.addDocument(1);
     t.addPages(doc, {1});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
     TfrmDocShow &viewer = t.viewer();
     QVERIFY(!shownPicture(viewer.img1).isNull());
     QScrollArea *area = viewer.ScrollBox1;
@@ -1269,7 +1269,7 @@ void TestPages::viewerPrints()
     const int doc = t.addDocument(1);
     t.addPages(doc, {1});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
     TfrmDocShow &viewer = t.viewer();
     QVERIFY(!shownPicture(viewer.img1).isNull());
     QWidget *print = viewer.tbView->widgetForAction(viewer.pmiPrint);
@@ -1296,7 +1296,7 @@ void TestPages::viewerTurnKeysAndState()
     const int doc = t.addDocument(2);
     t.addPages(doc, {1, 2});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().imgSmall, Qt::LeftButton);
+    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
     TfrmDocShow &viewer = t.viewer();
     viewer.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&viewer));

@@ -112,19 +112,19 @@ public:
         return f.sqlValue(QStringLiteral("SELECT %1 FROM Kelvra_Poly_Main WHERE TabNo = %2").arg(what).arg(tabNo));
     }
 
-    void chooseType(const QString &name) { KelvraFixture::chooseByKeys(w().cbbPolyType, name); }
-    void chooseMonth(const QString &name) { KelvraFixture::chooseByKeys(w().cbbPolyMonth, name); }
+    void chooseType(const QString &name) { KelvraFixture::chooseByKeys(w().polyclinicPanel->cbbPolyType, name); }
+    void chooseMonth(const QString &name) { KelvraFixture::chooseByKeys(w().polyclinicPanel->cbbPolyMonth, name); }
 
     // Replaces the personnel number box's text as a user would.
     void typeNumber(const QString &text)
     {
-        QLineEdit *box = w().cxtxtdtAddTabNo;
+        QLineEdit *box = w().polyclinicPanel->cxtxtdtAddTabNo;
         box->setFocus();
         QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(box, Qt::Key_Delete);
         QTest::keyClicks(box, text);
     }
-    void clickAdd() { QTest::mouseClick(w().btnFlurAdd, Qt::LeftButton); }
+    void clickAdd() { QTest::mouseClick(w().polyclinicPanel->btnFlurAdd, Qt::LeftButton); }
     void add(const QString &number)
     {
         typeNumber(number);
@@ -132,7 +132,7 @@ public:
     }
 
     // The list view.
-    DbGroupedGridView *grid() const { return w().cxgrdbtblvwGrid2DBTableView1; }
+    DbGroupedGridView *grid() const { return w().polyclinicPanel->cxgrdbtblvwGrid2DBTableView1; }
     QTreeView *tree() const { return grid()->treeView(); }
     Dataset &view() const { return *dm().qryADOFlurView; }
     QStringList listedNumbers() const
@@ -359,7 +359,7 @@ void TestPolyclinic::addNewForCurrentMonth()
     QVERIFY(p.f.dialogs.calls.isEmpty());
     // Not reloaded; the box keeps its text.
     QVERIFY(!p.listedNumbers().contains(QStringLiteral("1234")));
-    QCOMPARE(p.w().cxtxtdtAddTabNo->text(), QStringLiteral("1234"));
+    QCOMPARE(p.w().polyclinicPanel->cxtxtdtAddTabNo->text(), QStringLiteral("1234"));
 }
 
 void TestPolyclinic::addAgainRaisesDebt()
@@ -491,7 +491,7 @@ void TestPolyclinic::noTypeChosen()
     p.f.dialogs.calls.clear();
     p.f.dialogs.answers << (answerOk ? DialogService::Answer::Ok : DialogService::Answer::Cancel);
     if (withEnter)
-        QTest::keyClick(p.w().cxtxtdtAddTabNo, Qt::Key_Return);
+        QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Return);
     else
         p.clickAdd();
 
@@ -502,7 +502,7 @@ void TestPolyclinic::noTypeChosen()
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
     if (withEnter)
-        QCOMPARE(p.w().cxtxtdtAddTabNo->selectedText(), QStringLiteral("10"));
+        QCOMPARE(p.w().polyclinicPanel->cxtxtdtAddTabNo->selectedText(), QStringLiteral("10"));
     QCOMPARE(p.rowCount(), 0);
     QVERIFY(p.tones.tones().isEmpty());
 }
@@ -513,7 +513,7 @@ void TestPolyclinic::noMonthChosen()
 {
     Poly p;
     p.chooseType(QStringLiteral("Периодический"));
-    QCOMPARE(p.w().cbbPolyMonth->currentText(), QString());
+    QCOMPARE(p.w().polyclinicPanel->cbbPolyMonth->currentText(), QString());
     p.add(QStringLiteral("10"));
 
     QCOMPARE(p.f.dialogs.texts(), QStringList{QStringLiteral("Необходимо выбрать месяц!")});
@@ -529,23 +529,23 @@ void TestPolyclinic::enterAddsAndKeepsFocus()
     p.chooseType(QStringLiteral("Периодический"));
     p.chooseMonth(QStringLiteral("Текущий"));
     p.typeNumber(QStringLiteral("10"));
-    QTest::keyClick(p.w().cxtxtdtAddTabNo, Qt::Key_Return);
+    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Return);
     QCOMPARE(p.rowCount(), 1);
-    QCOMPARE(QApplication::focusWidget(), p.w().cxtxtdtAddTabNo);
-    QCOMPARE(p.w().cxtxtdtAddTabNo->text(), QStringLiteral("10"));
+    QCOMPARE(QApplication::focusWidget(), p.w().polyclinicPanel->cxtxtdtAddTabNo);
+    QCOMPARE(p.w().polyclinicPanel->cxtxtdtAddTabNo->text(), QStringLiteral("10"));
 
     // The next number straight from the keyboard.
-    QTest::keyClick(p.w().cxtxtdtAddTabNo, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(p.w().cxtxtdtAddTabNo, QStringLiteral("20"));
-    QTest::keyClick(p.w().cxtxtdtAddTabNo, Qt::Key_Enter);
+    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(p.w().polyclinicPanel->cxtxtdtAddTabNo, QStringLiteral("20"));
+    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Enter);
     QCOMPARE(p.rowCount(), 2);
     QCOMPARE(p.tones.tones(), insertedTone + insertedTone);
-    QCOMPARE(QApplication::focusWidget(), p.w().cxtxtdtAddTabNo);
+    QCOMPARE(QApplication::focusWidget(), p.w().polyclinicPanel->cxtxtdtAddTabNo);
 
     // Other keys only type, over the number left selected.
-    QTest::keyClicks(p.w().cxtxtdtAddTabNo, QStringLiteral("5"));
+    QTest::keyClicks(p.w().polyclinicPanel->cxtxtdtAddTabNo, QStringLiteral("5"));
     QCOMPARE(p.rowCount(), 2);
-    QCOMPARE(p.w().cxtxtdtAddTabNo->text(), QStringLiteral("5"));
+    QCOMPARE(p.w().polyclinicPanel->cxtxtdtAddTabNo->text(), QStringLiteral("5"));
 }
 
 // A clerk without sound reads what Enter did beside the boxes.
@@ -574,13 +574,13 @@ void TestPolyclinic::enterShowsResult()
     p.chooseType(QStringLiteral("Периодический"));
     p.chooseMonth(QStringLiteral("Текущий"));
     // A stale line from the number before must not stand for this one.
-    p.w().lblAddResult->setText(QStringLiteral("№ 1 добавлен в список."));
+    p.w().polyclinicPanel->lblAddResult->setText(QStringLiteral("№ 1 добавлен в список."));
     p.typeNumber(typed);
-    QTest::keyClick(p.w().cxtxtdtAddTabNo, Qt::Key_Return);
+    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Return);
 
-    QCOMPARE(p.w().lblAddResult->text(), shown);
-    QVERIFY(p.w().lblAddResult->isVisible());
-    QVERIFY(p.w().lblAddResult->width() >= p.w().lblAddResult->sizeHint().width());
+    QCOMPARE(p.w().polyclinicPanel->lblAddResult->text(), shown);
+    QVERIFY(p.w().polyclinicPanel->lblAddResult->isVisible());
+    QVERIFY(p.w().polyclinicPanel->lblAddResult->width() >= p.w().polyclinicPanel->lblAddResult->sizeHint().width());
     const QVariant stored = p.column(QStringLiteral("Deb"), 40);
     QCOMPARE(stored.isNull() ? -1 : stored.toInt(), debt);
 }
@@ -609,7 +609,7 @@ void TestPolyclinic::numbersTypedOneAfterAnother()
     Poly p;
     p.chooseType(QStringLiteral("Периодический"));
     p.chooseMonth(QStringLiteral("Текущий"));
-    QLineEdit *box = p.w().cxtxtdtAddTabNo;
+    QLineEdit *box = p.w().polyclinicPanel->cxtxtdtAddTabNo;
     box->setFocus();
     QTest::keyClicks(box, first);
     QTest::keyClick(box, Qt::Key_Return);
@@ -758,7 +758,7 @@ void TestPolyclinic::reloadOnTypeOrMonth()
     p.record(QStringLiteral("Периодический"), 30, month.addMonths(-1));
     p.chooseMonth(QStringLiteral("Март"));
     QCOMPARE(p.listedNumbers(), (QStringList{"10", "30"}));
-    QVERIFY(!p.w().cxlblLoading->isVisible());
+    QVERIFY(!p.w().polyclinicPanel->cxlblLoading->isVisible());
 }
 
 // The list type and month chosen stay through a visit to the other tab and a
@@ -779,12 +779,12 @@ void TestPolyclinic::choicesStayAcrossTabsAndDictionary()
     typeText(d->cxtxtdtNewTypes, QStringLiteral("Новый"));
     QTest::mouseClick(d->btnAddType, Qt::LeftButton);
     d->close();
-    QCOMPARE(p.w().cbbPolyType->count(), 3);
-    QCOMPARE(p.w().cbbPolyType->currentText(), QStringLiteral("Водители"));
-    QCOMPARE(p.w().cbbPolyMonth->currentText(), QStringLiteral("Март"));
+    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), 3);
+    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->currentText(), QStringLiteral("Водители"));
+    QCOMPARE(p.w().polyclinicPanel->cbbPolyMonth->currentText(), QStringLiteral("Март"));
 
     p.typeNumber(QStringLiteral("10"));
-    QTest::keyClick(p.w().cxtxtdtAddTabNo, Qt::Key_Return);
+    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Return);
     QCOMPARE(p.column(QStringLiteral("id_type"), 10).toInt(), p.typeId(QStringLiteral("Водители")));
     QCOMPARE(p.column(QStringLiteral("DateIN"), 10).toString().left(10),
              QDate(QDate::currentDate().year(), 3, 1).toString(Qt::ISODate));
@@ -794,9 +794,9 @@ void TestPolyclinic::choicesStayAcrossTabsAndDictionary()
     p.f.sql(QStringLiteral("DELETE FROM Kelvra_Poly_Main"));
     p.f.dialogs.answers << DialogService::Answer::Ok << DialogService::Answer::Cancel;
     p.w().dxbrbtnPolyTypesDel->trigger();
-    QCOMPARE(p.w().cbbPolyType->currentText(), QString());
+    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->currentText(), QString());
     p.typeNumber(QStringLiteral("20"));
-    QTest::keyClick(p.w().cxtxtdtAddTabNo, Qt::Key_Return);
+    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Return);
     QCOMPARE(p.rowCount(), 0);
     QCOMPARE(p.f.dialogs.texts().last(), QStringLiteral("Необходимо выбрать тип списка!"));
 }
@@ -813,21 +813,21 @@ void TestPolyclinic::refreshShowsNewRecords()
     // painted so: the clerk sees them while the list is read.
     bool labelShown = false;
     bool buttonEnabled = true;
-    PaintCount labelPaints(p.w().cxlblLoading);
-    PaintCount buttonPaints(p.w().btnUpdateFlurList);
+    PaintCount labelPaints(p.w().polyclinicPanel->cxlblLoading);
+    PaintCount buttonPaints(p.w().polyclinicPanel->btnUpdateFlurList);
     int labelPaintsBefore = 0;
     int buttonPaintsBefore = 0;
     const auto hook = connect(&p.view(), &Dataset::rowsReset, this, [&] {
-        labelShown = p.w().cxlblLoading->isVisible();
-        buttonEnabled = p.w().btnUpdateFlurList->isEnabled();
+        labelShown = p.w().polyclinicPanel->cxlblLoading->isVisible();
+        buttonEnabled = p.w().polyclinicPanel->btnUpdateFlurList->isEnabled();
         labelPaintsBefore = labelPaints.paints;
         buttonPaintsBefore = buttonPaints.disabledPaints;
     });
     // The type box is not read again: the list keeps the type last loaded.
-    p.w().cbbPolyType->blockSignals(true);
-    p.w().cbbPolyType->setCurrentIndex(p.w().cbbPolyType->findText(QStringLiteral("Водители")));
-    p.w().cbbPolyType->blockSignals(false);
-    QTest::mouseClick(p.w().btnUpdateFlurList, Qt::LeftButton);
+    p.w().polyclinicPanel->cbbPolyType->blockSignals(true);
+    p.w().polyclinicPanel->cbbPolyType->setCurrentIndex(p.w().polyclinicPanel->cbbPolyType->findText(QStringLiteral("Водители")));
+    p.w().polyclinicPanel->cbbPolyType->blockSignals(false);
+    QTest::mouseClick(p.w().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
     disconnect(hook);
 
     QCOMPARE(p.listedNumbers(), QStringList{"10"});
@@ -835,8 +835,8 @@ void TestPolyclinic::refreshShowsNewRecords()
     QVERIFY(!buttonEnabled);
     QVERIFY(labelPaintsBefore > 0);
     QVERIFY(buttonPaintsBefore > 0);
-    QVERIFY(!p.w().cxlblLoading->isVisible());
-    QVERIFY(p.w().btnUpdateFlurList->isEnabled());
+    QVERIFY(!p.w().polyclinicPanel->cxlblLoading->isVisible());
+    QVERIFY(p.w().polyclinicPanel->btnUpdateFlurList->isEnabled());
 }
 
 // A failed re-read reports its error and leaves neither the label on screen
@@ -856,20 +856,20 @@ void TestPolyclinic::failedReload()
     p.chooseType(QStringLiteral("Периодический"));
     p.f.sql(QStringLiteral("ALTER TABLE Kelvra_Poly_Main RENAME TO Kelvra_Poly_Main_away"));
     if (byButton)
-        QTest::mouseClick(p.w().btnUpdateFlurList, Qt::LeftButton);
+        QTest::mouseClick(p.w().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
     else
         p.chooseType(QStringLiteral("Водители"));
 
     QCOMPARE(p.f.dialogs.texts(Kind::Error).size(), 1);
-    QVERIFY(!p.w().cxlblLoading->isVisible());
-    QVERIFY(p.w().btnUpdateFlurList->isEnabled());
+    QVERIFY(!p.w().polyclinicPanel->cxlblLoading->isVisible());
+    QVERIFY(p.w().polyclinicPanel->btnUpdateFlurList->isEnabled());
 
     // The store is back: the same button works again.
     p.f.sql(QStringLiteral("ALTER TABLE Kelvra_Poly_Main_away RENAME TO Kelvra_Poly_Main"));
     if (!byButton)
         p.chooseType(QStringLiteral("Периодический"));
     p.chooseType(QStringLiteral("Водители"));
-    QTest::mouseClick(p.w().btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(p.w().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
     QCOMPARE(p.listedNumbers(), QStringList{"10"});
     QCOMPARE(p.f.dialogs.texts(Kind::Error).size(), 1);
 }
@@ -917,21 +917,21 @@ void TestPolyclinic::editToggle()
     };
     const QStringList fixed = {tabNoColumn, fioColumn, departmentColumn};
 
-    QVERIFY(!p.w().dxbrbtnFlurPopUpEdit->isChecked());
+    QVERIFY(!p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->isChecked());
     QVERIFY(!changeable(statusColumn) && !changeable(debColumn));
 
-    p.w().dxbrbtnFlurPopUpEdit->trigger();
-    QVERIFY(p.w().dxbrbtnFlurPopUpEdit->isChecked());
+    p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->trigger();
+    QVERIFY(p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->isChecked());
     QVERIFY(changeable(statusColumn) && changeable(debColumn));
     for (const QString &column : fixed)
         QVERIFY2(!changeable(column), qPrintable(column));
 
     // Reloads keep the state.
-    QTest::mouseClick(p.w().btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(p.w().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
     QVERIFY(changeable(statusColumn) && changeable(debColumn));
 
-    p.w().dxbrbtnFlurPopUpEdit->trigger();
-    QVERIFY(!p.w().dxbrbtnFlurPopUpEdit->isChecked());
+    p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->trigger();
+    QVERIFY(!p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->isChecked());
     QVERIFY(!changeable(statusColumn) && !changeable(debColumn));
 }
 
@@ -964,7 +964,7 @@ void TestPolyclinic::prePostRule()
     p.record(QStringLiteral("Периодический"), 10, month, status, QStringLiteral("1"));
     p.record(QStringLiteral("Периодический"), 20, month);
     p.chooseType(QStringLiteral("Периодический"));
-    p.w().dxbrbtnFlurPopUpEdit->trigger();
+    p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->trigger();
 
     // Type into "Долг" (F2 on a freshly focused cell), tick or untick
     // "Статус" with the space bar, leave the row.
@@ -1025,7 +1025,7 @@ void TestPolyclinic::deletion()
     p.clickCell(p.cell(target, tabNoColumn));
     QCOMPARE(p.currentTabNo(), target);
     p.f.dialogs.answers << (answerOk ? DialogService::Answer::Ok : DialogService::Answer::Cancel);
-    p.w().dxbrbtnBarFlurPopUpDel->trigger();
+    p.w().polyclinicPanel->dxbrbtnBarFlurPopUpDel->trigger();
 
     QCOMPARE(p.f.dialogs.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить запись?")});
     QCOMPARE(p.f.dialogs.calls[0].buttons, DialogService::Buttons::OkCancel);
@@ -1044,7 +1044,7 @@ void TestPolyclinic::deletionEdgeCases()
     Poly p;
     p.chooseType(QStringLiteral("Водители"));
     QCOMPARE(p.view().recordCount(), 0);
-    p.w().dxbrbtnBarFlurPopUpDel->trigger();
+    p.w().polyclinicPanel->dxbrbtnBarFlurPopUpDel->trigger();
     QCOMPARE(p.f.dialogs.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить запись?")});
 
     const QDate month = firstOfMonth(QDate::currentDate());
@@ -1052,11 +1052,11 @@ void TestPolyclinic::deletionEdgeCases()
     p.record(QStringLiteral("Периодический"), 20, month);
     p.record(QStringLiteral("Периодический"), 30, month);
     p.chooseType(QStringLiteral("Периодический"));
-    p.w().dxbrbtnFlurPopUpEdit->trigger();
+    p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->trigger();
     p.clickCell(p.cell(20, statusColumn));
     QTest::keyClick(p.tree(), Qt::Key_Space);
     QVERIFY(p.view().isEditing());
-    p.w().dxbrbtnBarFlurPopUpDel->trigger();
+    p.w().polyclinicPanel->dxbrbtnBarFlurPopUpDel->trigger();
     QCOMPARE(p.listedNumbers(), (QStringList{"10", "30"}));
     QCOMPARE(p.currentTabNo(), 30);
     QCOMPARE(p.f.dialogs.texts(Kind::Error), QStringList());
@@ -1081,7 +1081,7 @@ void TestPolyclinic::deletionEdgeCases()
     p.w().dxbrbtnPolyTypesDel->trigger();
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 0);
     QCOMPARE(p.f.dialogs.texts(Kind::Error), QStringList());
-    QCOMPARE(p.w().cbbPolyType->count(), 0);
+    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), 0);
 }
 
 void TestPolyclinic::unknownPersonnelNumber()
@@ -1091,7 +1091,7 @@ void TestPolyclinic::unknownPersonnelNumber()
     p.chooseMonth(QStringLiteral("Текущий"));
     p.add(QStringLiteral("999"));
     p.add(QStringLiteral("10"));
-    QTest::mouseClick(p.w().btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(p.w().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
 
     QCOMPARE(p.listedNumbers(), (QStringList{"10", "999"}));
     QCOMPARE(p.cell(999, fioColumn).data().toString(), QString());
@@ -1105,7 +1105,7 @@ void TestPolyclinic::dictionaryAddRenameDelete()
 {
     Poly p(QStringList{QStringLiteral("Периодический")});
     TfrmPolyTypes *d = p.f.app().frmPolyTypes;
-    DbLookupBox *types = p.w().cbbPolyType;
+    DbLookupBox *types = p.w().polyclinicPanel->cbbPolyType;
     auto typeNames = [types] {
         QStringList out;
         for (int i = 0; i < types->count(); ++i)
@@ -1181,7 +1181,7 @@ void TestPolyclinic::dictionaryGridInsertAndDelete()
     QTest::keyClick(editor, Qt::Key_Return);
     QTest::keyClick(grid, Qt::Key_Up);   // leaving the row stores it
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT Type_Importence FROM Kelvra_Poly_Types WHERE Type_Name = 'Водители'")).toInt(), 2);
-    QCOMPARE(p.w().cbbPolyType->count(), 2);
+    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), 2);
 
     // An added row left empty is dropped, not stored.
     QTest::keyClick(grid, Qt::Key_Insert);
@@ -1198,7 +1198,7 @@ void TestPolyclinic::dictionaryGridInsertAndDelete()
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(p.f.dialogs.texts(), (QStringList(2, QStringLiteral("Удалить запись?"))));
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = 'Водители'")).toInt(), 0);
-    QCOMPARE(p.w().cbbPolyType->count(), 1);
+    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), 1);
 }
 
 // "Удалить" from the pop-up while a row is being added or edited: a row never
@@ -1259,7 +1259,7 @@ void TestPolyclinic::dictionaryDeleteWhileEditing()
     QCOMPARE(stored, left);
     QCOMPARE(types.recordCount(), left.size());
     QVERIFY(!types.isEditing());
-    QCOMPARE(p.w().cbbPolyType->count(), left.size());
+    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), left.size());
     QCOMPARE(p.rowCount(), 2);
 }
 
@@ -1285,7 +1285,7 @@ void TestPolyclinic::dictionaryBadPriority()
     QCOMPARE(p.f.dialogs.texts(Kind::Error),
              QStringList{QStringLiteral("Тип: \"%1\" — длиннее допустимых 20 символов.").arg(QString(21, QChar(u'Я')))});
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 0);
-    QCOMPARE(p.w().cbbPolyType->count(), 0);
+    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), 0);
 }
 
 void TestPolyclinic::dictionaryOpensOnce()

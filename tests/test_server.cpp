@@ -383,11 +383,11 @@ void TestServer::sameRecordFromTwoWorkstations()
 
     KelvraFixture f(programSettings(db.settings));
     QVERIFY(f.start());
-    chooseFirst(f.main().cbbPolyType);
-    f.main().cbbPolyMonth->setFocus();
-    QTest::keyClick(f.main().cbbPolyMonth, Qt::Key_Home);   // "Текущий"
-    QCOMPARE(f.main().cbbPolyMonth->currentText(), QStringLiteral("Текущий"));
-    QLineEdit *box = f.main().cxtxtdtAddTabNo;
+    chooseFirst(f.main().polyclinicPanel->cbbPolyType);
+    f.main().polyclinicPanel->cbbPolyMonth->setFocus();
+    QTest::keyClick(f.main().polyclinicPanel->cbbPolyMonth, Qt::Key_Home);   // "Текущий"
+    QCOMPARE(f.main().polyclinicPanel->cbbPolyMonth->currentText(), QStringLiteral("Текущий"));
+    QLineEdit *box = f.main().polyclinicPanel->cxtxtdtAddTabNo;
     box->setFocus();
     QTest::keyClicks(box, QStringLiteral("4242"));
     f.tones.clear();
@@ -398,7 +398,7 @@ void TestServer::sameRecordFromTwoWorkstations()
                                {QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN) VALUES (%1, 4242, '%2')")
                                     .arg(type).arg(month)},
                                800);
-        QTest::mouseClick(f.main().btnFlurAdd, Qt::LeftButton);
+        QTest::mouseClick(f.main().polyclinicPanel->btnFlurAdd, Qt::LeftButton);
     }
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main WHERE TabNo = 4242")).toInt(), 1);
     QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
@@ -421,7 +421,7 @@ void TestServer::documentDeletedWhileShown()
     db.exec(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc});
     QTemporaryDir dir;
     f.dialogs.paths << writeJpeg(dir);
-    QTest::mouseClick(f.main().btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
     const QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(QStringLiteral("удалена на другом рабочем месте")), qPrintable(errors.first()));
@@ -472,31 +472,31 @@ void TestServer::serverStoppedAndBack()
 
     KelvraFixture f(s);
     QVERIFY(f.start());
-    chooseFirst(f.main().cbbPolyType);
-    f.main().cbbPolyMonth->setFocus();
-    QTest::keyClick(f.main().cbbPolyMonth, Qt::Key_Home);
-    QTest::keyClicks(f.main().cxtxtdtAddTabNo, QStringLiteral("5"));
-    QTest::mouseClick(f.main().btnFlurAdd, Qt::LeftButton);
+    chooseFirst(f.main().polyclinicPanel->cbbPolyType);
+    f.main().polyclinicPanel->cbbPolyMonth->setFocus();
+    QTest::keyClick(f.main().polyclinicPanel->cbbPolyMonth, Qt::Key_Home);
+    QTest::keyClicks(f.main().polyclinicPanel->cxtxtdtAddTabNo, QStringLiteral("5"));
+    QTest::mouseClick(f.main().polyclinicPanel->btnFlurAdd, Qt::LeftButton);
     QCOMPARE(f.dm().qryADOFlurView->recordCount(), 0);   // seen after the next requery
     f.dialogs.clear();
 
     // Immediate shutdown, as a crash or a pulled cable would leave it.
     QVERIFY(cluster(QStringLiteral("halt")));
-    QTest::mouseClick(f.main().btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
     QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.last().startsWith(QStringLiteral("Нет связи с сервером")), qPrintable(errors.last()));
     // Still down: the next action says so too, and the program goes on.
-    QTest::mouseClick(f.main().btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
     errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
     QCOMPARE(errors.size(), 2);
     QVERIFY2(errors.last().contains(QStringLiteral("не принимает подключения")), qPrintable(errors.last()));
     QVERIFY(f.main().isVisible());
-    QVERIFY(f.main().btnUpdateFlurList->isEnabled());
+    QVERIFY(f.main().polyclinicPanel->btnUpdateFlurList->isEnabled());
 
     // Back again: the next action works without restarting, and the committed record is there.
     QVERIFY(cluster(QStringLiteral("resume")));
-    QTest::mouseClick(f.main().btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 2);
     QCOMPARE(f.dm().qryADOFlurView->recordCount(), 1);
     QCOMPARE(f.dm().qryADOFlurView->field(QStringLiteral("TabNo")).toInt(), 5);

@@ -3,8 +3,8 @@
 #include "fixture/KelvraFixture.h"
 
 #include "app/AppWindows.h"
-#include "app/ErrorHandler.h"
-#include "app/EventHooks.h"
+#include "widgets/ErrorHandler.h"
+#include "widgets/EventHooks.h"
 #include "app/SelfUpdate.h"
 #include "app/modMain.h"
 #include "records/DataModuleMain.h"
@@ -151,8 +151,8 @@ private Q_SLOTS:
         QCOMPARE(f.main().tmrClose->interval(), 100);
         QCOMPARE(f.main().tmrAPPTerminate->interval(), 1);
         // Page label and date boxes before any data.
-        QCOMPARE(f.main().cxlblDocPageNo->text(), QStringLiteral("1"));
-        for (QDateEdit *date : {f.main().cxdtdDate, f.main().cxdtdtFindDT1, f.main().cxdtdtFindDT2})
+        QCOMPARE(f.main().pagesPanel->cxlblDocPageNo->text(), QStringLiteral("1"));
+        for (QDateEdit *date : {f.main().ordersPanel->cxdtdDate, f.main().ordersPanel->cxdtdtFindDT1, f.main().ordersPanel->cxdtdtFindDT2})
             QCOMPARE(date->text(), QStringLiteral(" "));
     }
 
@@ -165,8 +165,8 @@ private Q_SLOTS:
         m.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&m));
         m.pgcMain->setCurrentWidget(m.tsPrikaz);
-        m.dxbrbtnEdit->trigger();
-        DbGridView *grid = m.cxGrid1;
+        m.ordersPanel->dxbrbtnEdit->trigger();
+        DbGridView *grid = m.ordersPanel->cxGrid1;
         const QModelIndex number = grid->model()->index(0, grid->columnOf(QStringLiteral("cxgrdbclmnGrid1DBTableView1Number")));
         grid->setCurrentIndex(number);
         grid->edit(number);
@@ -222,8 +222,8 @@ private Q_SLOTS:
         QVERIFY(w.isEnabled());
         QVERIFY(w.startupSucceeded());
         QCOMPARE(w.pgcMain->currentWidget(), w.tPoly);
-        QCOMPARE(w.cxdtdDate->date(), QDate::currentDate());
-        QVERIFY(w.lblDataLoad->isHidden());
+        QCOMPARE(w.ordersPanel->cxdtdDate->date(), QDate::currentDate());
+        QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
         // An empty store: the newest document is none, and its pages are none.
         QCOMPARE(dm.qryADOMain->recordCount(), 0);
         QVERIFY(dm.qryADOScan->param(QStringLiteral("pID")).isNull());
@@ -354,7 +354,7 @@ private Q_SLOTS:
     {
         KelvraFixture f(KelvraFixture::Start::No);
         TfrmMain &w = f.main();
-        QWidget *waiting[] = {&w, w.tsPrikaz, w.cxGrid1, w.imgSmall};
+        QWidget *waiting[] = {&w, w.tsPrikaz, w.ordersPanel->cxGrid1, w.pagesPanel->imgSmall};
 
         // Loading phase, seen the moment the show handler has finished.
         bool loading = false;
@@ -363,7 +363,7 @@ private Q_SLOTS:
         QVector<Qt::CursorShape> cursorsWhileLoading;
         connect(&w, &TfrmMain::formShowFinished, this, [&] {
             loading = true;
-            labelShown = !w.lblDataLoad->isHidden();
+            labelShown = !w.pagesPanel->lblDataLoad->isHidden();
             timerOn = w.tmrDataLoad->isActive();
             for (QWidget *x : waiting)
                 cursorsWhileLoading << x->cursor().shape();
@@ -376,13 +376,13 @@ private Q_SLOTS:
         QCOMPARE(cursorsWhileLoading, QVector<Qt::CursorShape>(4, Qt::BusyCursor));
 
         QVERIFY(f.waitFor([&] { return !w.tmrDataLoad->isActive(); }));
-        QVERIFY(w.lblDataLoad->isHidden());
-        for (QWidget *x : {static_cast<QWidget *>(&w), w.tsPrikaz, static_cast<QWidget *>(w.cxGrid1)})
+        QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
+        for (QWidget *x : {static_cast<QWidget *>(&w), w.tsPrikaz, static_cast<QWidget *>(w.ordersPanel->cxGrid1)})
             QCOMPARE(x->cursor().shape(), Qt::ArrowCursor);
         // Back to inheriting, not a cursor of their own.
         QVERIFY(!w.tsPrikaz->testAttribute(Qt::WA_SetCursor));
-        QVERIFY(!w.cxGrid1->testAttribute(Qt::WA_SetCursor));
-        QCOMPARE(w.imgSmall->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(!w.ordersPanel->cxGrid1->testAttribute(Qt::WA_SetCursor));
+        QCOMPARE(w.pagesPanel->imgSmall->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(f.dialogs.calls.isEmpty());
     }
 
@@ -401,9 +401,9 @@ private Q_SLOTS:
         // The program goes on, with the label and the wait cursors left as they were.
         QCOMPARE(f.quitRequests, 0);
         QVERIFY(w.isVisible());
-        QVERIFY(!w.lblDataLoad->isHidden());
-        QCOMPARE(w.cxGrid1->cursor().shape(), Qt::BusyCursor);
-        QCOMPARE(w.imgSmall->cursor().shape(), Qt::BusyCursor);
+        QVERIFY(!w.pagesPanel->lblDataLoad->isHidden());
+        QCOMPARE(w.ordersPanel->cxGrid1->cursor().shape(), Qt::BusyCursor);
+        QCOMPARE(w.pagesPanel->imgSmall->cursor().shape(), Qt::BusyCursor);
     }
 
     void closeTimerHidesTheViewer()
@@ -898,24 +898,25 @@ private Q_SLOTS:
         QCOMPARE(w.pgcMain->tabText(1), QStringLiteral("Списки поликлиники"));
         QCOMPARE(w.pgcMain->widget(0), w.tsPrikaz);
         QCOMPARE(w.pgcMain->currentWidget(), w.tPoly);
-        QCOMPARE(w.cxGrid1DBTableView1, w.cxGrid1);
-        QCOMPARE(w.cxgrdbtblvwGrid2DBTableView1, w.cxgrdDocTypes1);
-        QCOMPARE(w.cxstyl1, QColor(255, 255, 0));
-        QCOMPARE(w.cxstyl2, QColor(255, 0, 0));
-        QCOMPARE(w.cxstyl3, QColor(166, 202, 240));
-        QVERIFY(w.imgSmall->reducedDecoding());
-        QCOMPARE(w.imgSmall->field(), QStringLiteral("DocScan"));
-        QCOMPARE(w.imgSmall->dataSource()->objectName(), QStringLiteral("dsScan"));
-        QCOMPARE(w.cbbPolyType->dataSource()->objectName(), QStringLiteral("dsPolyTypes"));
-        QCOMPARE(w.cbbPolyMonth->dataSource()->objectName(), QStringLiteral("dsPolyMonth"));
+        QCOMPARE(w.ordersPanel->cxGrid1DBTableView1, w.ordersPanel->cxGrid1);
+        QCOMPARE(w.polyclinicPanel->cxgrdbtblvwGrid2DBTableView1, w.polyclinicPanel->cxgrdDocTypes1);
+        QCOMPARE(w.polyclinicPanel->cxstyl1, QColor(255, 255, 0));
+        QCOMPARE(w.polyclinicPanel->cxstyl2, QColor(255, 0, 0));
+        QCOMPARE(w.polyclinicPanel->cxstyl3, QColor(166, 202, 240));
+        QCOMPARE(w.ordersPanel->cxstyl3, QColor(166, 202, 240));
+        QVERIFY(w.pagesPanel->imgSmall->reducedDecoding());
+        QCOMPARE(w.pagesPanel->imgSmall->field(), QStringLiteral("DocScan"));
+        QCOMPARE(w.pagesPanel->imgSmall->dataSource()->objectName(), QStringLiteral("dsScan"));
+        QCOMPARE(w.polyclinicPanel->cbbPolyType->dataSource()->objectName(), QStringLiteral("dsPolyTypes"));
+        QCOMPARE(w.polyclinicPanel->cbbPolyMonth->dataSource()->objectName(), QStringLiteral("dsPolyMonth"));
         // The page label sits in the picture's top-right corner.
-        const QRect picture = w.imgSmall->geometry();
-        const QRect pageNo = w.cxlblDocPageNo->geometry();
+        const QRect picture = w.pagesPanel->imgSmall->geometry();
+        const QRect pageNo = w.pagesPanel->cxlblDocPageNo->geometry();
         QVERIFY(picture.contains(pageNo));
         QVERIFY(picture.right() - pageNo.right() < 8 && pageNo.top() - picture.top() < 8);
         // The buttons leave the whole picture free: its corners hold a page's number and signature.
-        for (QWidget *button : {static_cast<QWidget *>(w.btnScan), static_cast<QWidget *>(w.btnAddScan),
-                                static_cast<QWidget *>(w.btnModyfiNo)})
+        for (QWidget *button : {static_cast<QWidget *>(w.pagesPanel->btnScan), static_cast<QWidget *>(w.pagesPanel->btnAddScan),
+                                static_cast<QWidget *>(w.pagesPanel->btnModyfiNo)})
             QVERIFY2(!picture.intersects(button->geometry()), qPrintable(button->objectName()));
 
         TfrmDocShow &viewer = *app.frmDocShow;

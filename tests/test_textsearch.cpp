@@ -447,8 +447,8 @@ void TestTextSearch::windowFindsAndShowsThePage()
     }
     // The clerk was searching by number; the text search leaves that mode.
     main.pgcMain->setCurrentWidget(main.tsPrikaz);
-    main.cxchckbxFind->setChecked(true);
-    main.cxchckbxFindClick();
+    main.ordersPanel->cxchckbxFind->setChecked(true);
+    main.ordersPanel->cxchckbxFindClick();
 
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));
@@ -463,11 +463,11 @@ void TestTextSearch::windowFindsAndShowsThePage()
     QVERIFY2(snippet.contains(QStringLiteral("<b>назначении</b>")) && snippet.contains(QStringLiteral("<b>охрану</b>")), qPrintable(snippet));
 
     QTest::keyClick(window->edtSearchText, Qt::Key_Return);
-    QVERIFY(!main.cxchckbxFind->isChecked());
-    QCOMPARE(main.cxGrid1DBTableView1->dataSource(), f.dm().dsMain);
+    QVERIFY(!main.ordersPanel->cxchckbxFind->isChecked());
+    QCOMPARE(main.ordersPanel->cxGrid1DBTableView1->dataSource(), f.dm().dsMain);
     QCOMPARE(f.dm().qryADOMain->field(QStringLiteral("id")).toInt(), own);
     QCOMPARE(f.dm().qryADOScan->field(QStringLiteral("id")).toInt(), ownPage);
-    QCOMPARE(main.cxlblDocPageNo->text(), QStringLiteral("2"));
+    QCOMPARE(main.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("2"));
 
     // A secretary's order is shown through the search by its number.
     window->edtSearchText->selectAll();
@@ -478,8 +478,8 @@ void TestTextSearch::windowFindsAndShowsThePage()
     QVERIFY(window->tblResults->hasFocus());
     QCOMPARE(window->tblResults->currentRow(), 0);
     QTest::keyClick(window->tblResults, Qt::Key_Return);
-    QVERIFY(main.cxchckbxFind->isChecked());
-    QCOMPARE(main.cxtxtdtFindNo->text(), QStringLiteral("С-9"));
+    QVERIFY(main.ordersPanel->cxchckbxFind->isChecked());
+    QCOMPARE(main.ordersPanel->cxtxtdtFindNo->text(), QStringLiteral("С-9"));
     QCOMPARE(f.dm().dsFind->dataSet()->field(QStringLiteral("id")).toInt(), secretary);
 
     // Words found nowhere say so.
@@ -519,7 +519,7 @@ void TestTextSearch::exportedPdfCarriesTheText()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("order.pdf"));
     f.dialogs.paths << path;
-    f.main().dxbrbtnSavePdf->trigger();
+    f.main().pagesPanel->dxbrbtnSavePdf->trigger();
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     QVERIFY(pdftotext.waitForFinished(30000));

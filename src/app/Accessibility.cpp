@@ -4,6 +4,9 @@
 #include "Shortcuts.h"
 #include "doctypes/DocTypes.h"
 #include "modMain.h"
+#include "orders/OrdersPanel.h"
+#include "pages/PagesPanel.h"
+#include "polyclinic/PolyclinicPanel.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
 #include "pages/frmDocView.h"
@@ -130,7 +133,7 @@ void nameControls(QWidget *window, const QList<ControlName> &names)
 void nameAllControls(AppContext &ctx)
 {
     // The grouped grid takes the focus in its tree; the tree is what a reader meets.
-    ctx.frmMain->cxgrdDocTypes1->treeView()->setAccessibleName(s("Список поликлиники"));
+    ctx.frmMain->polyclinicPanel->cxgrdDocTypes1->treeView()->setAccessibleName(s("Список поликлиники"));
     nameControls(ctx.frmMain, mainWindowNames());
 
     nameControls(ctx.frmDocShow, {{"img1", nullptr, s("Страница документа")},

@@ -3,7 +3,7 @@
 #include "session/Session.h"
 
 #include "Accessibility.h"
-#include "DialogService.h"
+#include "widgets/DialogService.h"
 #include "Shortcuts.h"
 #include "records/DataModuleMain.h"
 #include "doctypes/DocTypes.h"
@@ -14,30 +14,15 @@
 #include "polyclinic/PolyTypes.h"
 #include "textsearch/TextSearch.h"
 #include "widgets/DbGridView.h"
+#include "widgets/PopUpMenu.h"
 
 #include <QCoreApplication>
-
-namespace {
-AppContext *g_context = nullptr;
-}
-
-AppContext *appContext()
-{
-    return g_context;
-}
-
-void AppContext::requestQuit() const
-{
-    if (quit)
-        quit();
-    else
-        QCoreApplication::quit();
-}
+#include <QTimer>
 
 Program::Program(const ProgramOptions &options)
 {
-    Q_ASSERT(!g_context);
-    g_context = &m_ctx;
+    Q_ASSERT(!appContext());
+    setAppContext(&m_ctx);
     if (options.dialogs) {
         m_ctx.dialogs = options.dialogs;
     } else {
@@ -59,8 +44,15 @@ Program::Program(const ProgramOptions &options)
     m_ctx.frmPolyTypes = new TfrmPolyTypes(m_ctx, m_ctx.frmMain);
 
     // The dictionary windows' pop-up menus belong to the main window.
-    m_ctx.frmMain->attachPopUpMenu(m_ctx.frmDocTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnDocTypesPopUp);
-    m_ctx.frmMain->attachPopUpMenu(m_ctx.frmPolyTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnPolyTypesPopUp);
+    attachPopUpMenu(m_ctx.frmDocTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnDocTypesPopUp);
+    attachPopUpMenu(m_ctx.frmPolyTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnPolyTypesPopUp);
+    // A click on the viewer's page hides it by the main window's timer, not
+    // inside the click; a second click before the tick changes nothing.
+    TfrmMain *main = m_ctx.frmMain;
+    QObject::connect(m_ctx.frmDocShow, &TfrmDocShow::closeRequested, main, [main] {
+        if (!main->tmrClose->isActive())
+            main->tmrClose->start();
+    });
     installTextSearch(m_ctx, options.recognizeNewPages);
 
     // Keys for every action, and names a screen reader can read.
@@ -80,7 +72,7 @@ Program::~Program()
     delete m_ctx.session;
     delete m_ctx.dmMain;
     m_ctx = AppContext{};
-    g_context = nullptr;
+    setAppContext(nullptr);
 }
 
 std::unique_ptr<Program> createProgram(const ProgramOptions &options)

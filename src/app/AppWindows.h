@@ -1,54 +1,8 @@
 #pragma once
 
-#include "data/ConnectionSettings.h"
+#include "widgets/AppContext.h"
 
-#include "update/CheckForUpdate.h"
-
-#include <functional>
-#include <optional>
 #include <memory>
-
-class TdmMain;
-class TfrmMain;
-class TfrmDocShow;
-class TfrmDocTypes;
-class TfrmPageNo;
-class TfrmDocPageModyfi;
-class TfrmPolyTypes;
-class TfrmSelfUpdate;
-class TfrmTextSearch;
-class PageTextWorker;
-class DialogService;
-
-// The program-wide instances. Each exists once from start to end; the
-// start-up window only while it is shown.
-class Session;
-
-struct AppContext {
-    TdmMain *dmMain = nullptr;
-    Session *session = nullptr;
-    TfrmMain *frmMain = nullptr;
-    TfrmDocShow *frmDocShow = nullptr;
-    TfrmDocTypes *frmDocTypes = nullptr;
-    TfrmPageNo *frmPageNo = nullptr;
-    TfrmDocPageModyfi *frmDocPageModyfi = nullptr;
-    TfrmPolyTypes *frmPolyTypes = nullptr;
-    TfrmSelfUpdate *frmSelfUpdate = nullptr;
-    TfrmTextSearch *frmTextSearch = nullptr;
-    PageTextWorker *pageTextWorker = nullptr;   // only while new pages are recognised
-    DialogService *dialogs = nullptr;
-
-    // Asks the application to end. Replaceable, so that tests can observe it.
-    std::function<void()> quit;
-    // The program as the update sees it (empty: this process) and the
-    // starter of the update script (empty: the real one). Replaceable in tests.
-    std::optional<RunningProgram> runningProgram;
-    ScriptLauncher launchUpdate;
-    void requestQuit() const;
-};
-
-// The running program's instances; nullptr before createProgram and after its end.
-AppContext *appContext();
 
 struct ProgramOptions {
     ConnectionSettings settings;

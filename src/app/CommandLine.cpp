@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "DialogService.h"
+#include "widgets/DialogService.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -2,8 +2,8 @@
 // runs the message loop.
 #include "AppWindows.h"
 #include "CommandLine.h"
-#include "DialogService.h"
-#include "ErrorHandler.h"
+#include "widgets/DialogService.h"
+#include "widgets/ErrorHandler.h"
 #include "Screenshots.h"
 #include "data/ConnectionSettings.h"
 #include "data/DbError.h"

@@ -5,6 +5,9 @@
 #include "widgets/DbLookupBox.h"
 #include "doctypes/DocTypes.h"
 #include "modMain.h"
+#include "orders/OrdersPanel.h"
+#include "pages/PagesPanel.h"
+#include "polyclinic/PolyclinicPanel.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
 #include "pages/frmDocView.h"
@@ -81,13 +84,13 @@ QStringList writeScreenshots(AppContext &ctx, const QString &folder)
     QWidget *const startTab = main->pgcMain->currentWidget();
     main->pgcMain->setCurrentWidget(main->tPoly);
     // Show a list rather than the empty grid of a fresh start: choose the first type.
-    if (main->cbbPolyType->currentIndex() < 0 && main->cbbPolyType->count() > 0)
-        main->cbbPolyType->setCurrentIndex(0);
+    if (main->polyclinicPanel->cbbPolyType->currentIndex() < 0 && main->polyclinicPanel->cbbPolyType->count() > 0)
+        main->polyclinicPanel->cbbPolyType->setCurrentIndex(0);
     settle();
     save(main, dir, QStringLiteral("main-poly.png"), written);
     {
         // The print preview of the list on screen, shown without waiting for it.
-        const ListTable list = polyclinicListTable(*main, QDate::currentDate());
+        const ListTable list = main->polyclinicPanel->listTable(QDate::currentDate());
         QPrinter printer(QPrinter::HighResolution);
         const auto preview = makePrintPreview(&printer, list.title, [&list](QPrinter *p) { paintList(list, *p); }, main);
         saveShown(preview.get(), dir, QStringLiteral("poly-print-preview.png"), written);

@@ -3,8 +3,8 @@
 
 #include "AppWindows.h"
 #include "CommandLine.h"
-#include "DialogService.h"
-#include "ErrorHandler.h"
+#include "widgets/DialogService.h"
+#include "widgets/ErrorHandler.h"
 #include "update/FileVersion.h"
 #include "records/DataModuleMain.h"
 #include "data/SchemaVersion.h"

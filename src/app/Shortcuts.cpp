@@ -1,9 +1,12 @@
 #include "Shortcuts.h"
 
 #include "AppWindows.h"
-#include "ErrorHandler.h"
+#include "widgets/ErrorHandler.h"
 #include "doctypes/DocTypes.h"
 #include "modMain.h"
+#include "orders/OrdersPanel.h"
+#include "pages/PagesPanel.h"
+#include "polyclinic/PolyclinicPanel.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
 #include "widgets/DbGridView.h"
@@ -186,55 +189,55 @@ void mainWindowKeys(AppContext &ctx)
     // A new document: straight to its number field.
     addKey(w, QKeySequence::New, Qt::WindowShortcut, [w] {
         w->pgcMain->setCurrentWidget(w->tsPrikaz);
-        w->cxtxtdtNumber->setFocus(Qt::ShortcutFocusReason);
-        w->cxtxtdtNumber->selectAll();
+        w->ordersPanel->cxtxtdtNumber->setFocus(Qt::ShortcutFocusReason);
+        w->ordersPanel->cxtxtdtNumber->selectAll();
     });
-    showKeysInHint(w->cxtxtdtNumber, {QKeySequence::New});
+    showKeysInHint(w->ordersPanel->cxtxtdtNumber, {QKeySequence::New});
 
     // Finding: search mode on (as a click on "Поиск" would), then the number field.
     // Ctrl+F belongs to the search by the words of a page; this is its neighbour.
     addKey(w, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), Qt::WindowShortcut, [w] {
         w->pgcMain->setCurrentWidget(w->tsPrikaz);
-        if (!w->cxchckbxFind->isChecked())
-            w->cxchckbxFind->click();
-        if (w->cxtxtdtFindNo->isEnabled()) {
-            w->cxtxtdtFindNo->setFocus(Qt::ShortcutFocusReason);
-            w->cxtxtdtFindNo->selectAll();
+        if (!w->ordersPanel->cxchckbxFind->isChecked())
+            w->ordersPanel->cxchckbxFind->click();
+        if (w->ordersPanel->cxtxtdtFindNo->isEnabled()) {
+            w->ordersPanel->cxtxtdtFindNo->setFocus(Qt::ShortcutFocusReason);
+            w->ordersPanel->cxtxtdtFindNo->selectAll();
         }
     });
-    showKeysInHint(w->cxchckbxFind, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)});
+    showKeysInHint(w->ordersPanel->cxchckbxFind, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)});
 
     // Pages: PgUp and PgDn anywhere on the tab; the page's own commands while
     // the focus is on the small picture or on the buttons under it.
-    clickByKey(w->btnScanPrev, QKeySequence(Qt::Key_PageUp));
-    clickByKey(w->btnScanNext, QKeySequence(Qt::Key_PageDown));
-    showKeysInHint(w->btnScanPrev, {QKeySequence(Qt::Key_PageUp)});
-    showKeysInHint(w->btnScanNext, {QKeySequence(Qt::Key_PageDown)});
-    const QList<QWidget *> pageArea{w->imgSmall, w->btnScanPrev, w->btnScanNext, w->btnScanDel, w->btnModyfiNo, w->btnAddScan};
-    clickWithin(pageArea, w->btnScanDel, QKeySequence(Qt::Key_Delete));
-    clickWithin(pageArea, w->btnModyfiNo, QKeySequence(Qt::Key_F2));
-    clickWithin(pageArea, w->btnAddScan, QKeySequence(Qt::Key_Insert));
-    showKeysInHint(w->btnScanDel, {QKeySequence(Qt::Key_Delete)});
-    showKeysInHint(w->btnModyfiNo, {QKeySequence(Qt::Key_F2)});
-    showKeysInHint(w->btnAddScan, {QKeySequence(Qt::Key_Insert)});
+    clickByKey(w->pagesPanel->btnScanPrev, QKeySequence(Qt::Key_PageUp));
+    clickByKey(w->pagesPanel->btnScanNext, QKeySequence(Qt::Key_PageDown));
+    showKeysInHint(w->pagesPanel->btnScanPrev, {QKeySequence(Qt::Key_PageUp)});
+    showKeysInHint(w->pagesPanel->btnScanNext, {QKeySequence(Qt::Key_PageDown)});
+    const QList<QWidget *> pageArea{w->pagesPanel->imgSmall, w->pagesPanel->btnScanPrev, w->pagesPanel->btnScanNext, w->pagesPanel->btnScanDel, w->pagesPanel->btnModyfiNo, w->pagesPanel->btnAddScan};
+    clickWithin(pageArea, w->pagesPanel->btnScanDel, QKeySequence(Qt::Key_Delete));
+    clickWithin(pageArea, w->pagesPanel->btnModyfiNo, QKeySequence(Qt::Key_F2));
+    clickWithin(pageArea, w->pagesPanel->btnAddScan, QKeySequence(Qt::Key_Insert));
+    showKeysInHint(w->pagesPanel->btnScanDel, {QKeySequence(Qt::Key_Delete)});
+    showKeysInHint(w->pagesPanel->btnModyfiNo, {QKeySequence(Qt::Key_F2)});
+    showKeysInHint(w->pagesPanel->btnAddScan, {QKeySequence(Qt::Key_Insert)});
     keepOwnPageKeys(w);
 
     // The small picture takes the focus after the buttons under it; Enter or
     // Space on it opens the viewer, like a click.
-    w->imgSmall->setFocusPolicy(Qt::StrongFocus);
-    QWidget::setTabOrder(w->btnAddScan, w->imgSmall);
-    showKeysInHint(w->imgSmall, {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Space)});
+    w->pagesPanel->imgSmall->setFocusPolicy(Qt::StrongFocus);
+    QWidget::setTabOrder(w->pagesPanel->btnAddScan, w->pagesPanel->imgSmall);
+    showKeysInHint(w->pagesPanel->imgSmall, {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Space)});
 
     // Enter on a document of the list opens its pages in the viewer.
     for (auto key : {Qt::Key_Return, Qt::Key_Enter})
-        addKey(w->cxGrid1, QKeySequence(key), Qt::WidgetShortcut, [w] { w->imgSmallClick(); });
+        addKey(w->ordersPanel->cxGrid1, QKeySequence(key), Qt::WidgetShortcut, [w] { w->pagesPanel->imgSmallClick(); });
 
     // The polyclinic list is reloaded with F5, as a browser reloads its page.
-    clickByKey(w->btnUpdateFlurList, QKeySequence(Qt::Key_F5));
-    showKeysInHint(w->btnUpdateFlurList, {QKeySequence(Qt::Key_F5)});
+    clickByKey(w->polyclinicPanel->btnUpdateFlurList, QKeySequence(Qt::Key_F5));
+    showKeysInHint(w->polyclinicPanel->btnUpdateFlurList, {QKeySequence(Qt::Key_F5)});
 
-    gridKeys(w->cxGrid1, w->dxbrbtnEdit, w->dxbrbtnDel);
-    gridKeys(w->cxgrdDocTypes1, w->dxbrbtnFlurPopUpEdit, w->dxbrbtnBarFlurPopUpDel);
+    gridKeys(w->ordersPanel->cxGrid1, w->ordersPanel->dxbrbtnEdit, w->ordersPanel->dxbrbtnDel);
+    gridKeys(w->polyclinicPanel->cxgrdDocTypes1, w->polyclinicPanel->dxbrbtnFlurPopUpEdit, w->polyclinicPanel->dxbrbtnBarFlurPopUpDel);
 }
 
 void viewerKeys(AppContext &ctx)
@@ -242,8 +245,8 @@ void viewerKeys(AppContext &ctx)
     TfrmDocShow *viewer = ctx.frmDocShow;
     TfrmMain *w = ctx.frmMain;
     // Esc hides the viewer (a dialog's own key); the pages turn here as on the main window.
-    addKey(viewer, QKeySequence(Qt::Key_PageUp), Qt::WindowShortcut, [w] { w->btnScanPrev->click(); });
-    addKey(viewer, QKeySequence(Qt::Key_PageDown), Qt::WindowShortcut, [w] { w->btnScanNext->click(); });
+    addKey(viewer, QKeySequence(Qt::Key_PageUp), Qt::WindowShortcut, [w] { w->pagesPanel->btnScanPrev->click(); });
+    addKey(viewer, QKeySequence(Qt::Key_PageDown), Qt::WindowShortcut, [w] { w->pagesPanel->btnScanNext->click(); });
     // Copy and Save whatever the menu last allowed: both do nothing without a picture.
     viewer->pmiCopy->setShortcut(QKeySequence::Copy);
     viewer->pmiSave->setShortcut(QKeySequence::Save);

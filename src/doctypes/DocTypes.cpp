@@ -1,8 +1,8 @@
 #include "DocTypes.h"
 #include "ui_DocTypes.h"
 
-#include "app/AppWindows.h"
-#include "app/ErrorHandler.h"
+#include "widgets/AppContext.h"
+#include "widgets/ErrorHandler.h"
 #include "records/DataModuleMain.h"
 #include "widgets/DbGridView.h"
 

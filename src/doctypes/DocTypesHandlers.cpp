@@ -1,12 +1,11 @@
-// Document types dictionary: its window's handlers and the main window's menu items for it.
-#include "app/modMain.h"
+// Document types dictionary: its window's handlers.
 #include "doctypes/DocTypes.h"
 
-#include "app/AppWindows.h"
-#include "app/DialogService.h"
+#include "widgets/AppContext.h"
+#include "widgets/DialogService.h"
 #include "records/DataModuleMain.h"
-#include "orders/OrderRules.h"
-#include "orders/Selectors.h"
+#include "records/TypeSelectors.h"
+#include "widgets/Selectors.h"
 #include "widgets/DbGridView.h"
 
 #include <QAction>
@@ -14,39 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <stdexcept>
-
-// ---- Main window's menu items --------------------------------------------------------------------
-
-void TfrmMain::dxbrbtnDocTypesClick()
-{
-    TfrmDocTypes *window = ctx().frmDocTypes;
-    // Modeless; a window already open is only brought to the front.
-    if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-void TfrmMain::dxbrbtnEditTypesClick()
-{
-    ctx().frmDocTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(dxbrbtnEditTypes->isChecked());
-}
-
-void TfrmMain::dxbrbtnDelTypeClick()
-{
-    if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить тип документа?")))
-        return;
-    TdmMain &d = dm();
-    // The requery below would otherwise post an unsaved edit of the deleted type.
-    const std::optional<QVariant> key = d.qwrModtypes->keyForDeletion(QStringLiteral("id"));
-    if (!key)
-        return;
-    d.qryADODelType->setParam(QStringLiteral("id"), *key);
-    d.qryADODelType->execute();
-    d.qwrModtypes->requery();
-    d.tblTypes->requery();
-}
 
 // ---- The dictionary window -----------------------------------------------------------------------
 

@@ -1,21 +1,12 @@
 #include "ListOutputs.h"
 
 #include "ListFiles.h"
-#include "app/modMain.h"
-#include "data/DataSource.h"
-#include "data/Dataset.h"
+#include "ListPrinter.h"
 #include "data/ParamTypes.h"
-#include "polyclinic/PolyRules.h"
-#include "widgets/DbGridView.h"
-#include "widgets/DbGroupedGridView.h"
-#include "widgets/DbLookupBox.h"
+#include "widgets/DialogService.h"
 
-#include <QCheckBox>
 #include <QLocale>
-
-namespace {
-
-} // namespace
+#include <QPrinter>
 
 QString listMonthName(const QDate &month)
 {
@@ -25,27 +16,7 @@ QString listMonthName(const QDate &month)
     return QStringLiteral("%1 %2").arg(name).arg(month.year());
 }
 
-namespace {
-
-// The name of the list type the list was last loaded for.
-QString loadedTypeName(const TfrmMain &w)
-{
-    Dataset *view = w.cxgrdDocTypes1->dataset();
-    DataSource *types = w.cbbPolyType->dataSource();
-    if (!view || !types || !types->dataSet() || !types->dataSet()->isOpen())
-        return w.cbbPolyType->currentText();
-    const QVariant loaded = view->param(QStringLiteral("id_type"));
-    Dataset &t = *types->dataSet();
-    const int id = t.fieldIndex(QStringLiteral("id"));
-    const int name = t.fieldIndex(QStringLiteral("Type_Name"));
-    for (int row = 0; id >= 0 && name >= 0 && row < t.recordCount(); ++row) {
-        if (!isNullValue(loaded) && t.value(row, id).toLongLong() == loaded.toLongLong())
-            return t.value(row, name).toString();
-    }
-    return w.cbbPolyType->currentText();
-}
-
-QDate dayOf(const QVariant &value)
+QDate listDayOf(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QString) {
         const QDateTime dayFirst = parseDayMonthYear(value.toString());
@@ -55,49 +26,9 @@ QDate dayOf(const QVariant &value)
     return value.toDateTime().date();
 }
 
-QString dayText(const QVariant &value)
+QString listDayText(const QVariant &value)
 {
-    return dayOf(value).toString(QStringLiteral("dd.MM.yyyy"));
-}
-
-} // namespace
-
-ListTable polyclinicListTable(const TfrmMain &w, const QDate &today)
-{
-    std::optional<QDate> month;
-    if (const std::optional<QString> text = listMonthText(w.cbbPolyMonth->currentText(), today))
-        month = parseDayMonthYear(*text).date();
-
-    GroupFilter filter;
-    if (month) {
-        filter = [month](const QVariant &groupValue) {
-            const QDate date = dayOf(groupValue);
-            return date.year() == month->year() && date.month() == month->month();
-        };
-    }
-    ListTable table = listOfGroupedGrid(*w.cxgrdDocTypes1, filter);
-    table.title = QStringLiteral("Список поликлиники: %1").arg(listText(loadedTypeName(w)));
-    table.subtitle = month ? QStringLiteral("Месяц: %1").arg(listMonthName(*month))
-                           : QStringLiteral("Все месяцы списка");
-    return table;
-}
-
-ListTable documentListTable(const TfrmMain &w)
-{
-    ListTable table = listOfGrid(*w.cxGrid1);
-    Dataset *shown = w.cxGrid1->dataset();
-    if (!w.cxchckbxFind->isChecked() || !shown) {
-        table.title = QStringLiteral("Документы");
-        table.subtitle = QStringLiteral("Документы за последние 720 дней");
-        return table;
-    }
-    table.title = QStringLiteral("Результаты поиска");
-    if (shown->name() == QLatin1String("qryADOFindNbr"))
-        table.subtitle = QStringLiteral("Номер: %1").arg(listText(shown->param(QStringLiteral("pNumber")).toString()));
-    else
-        table.subtitle = QStringLiteral("Даты: с %1 по %2")
-                             .arg(dayText(shown->param(QStringLiteral("pDT1"))), dayText(shown->param(QStringLiteral("pDT2"))));
-    return table;
+    return listDayOf(value).toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 QString suggestedFileName(const ListTable &table, const QString &extension)
@@ -106,4 +37,59 @@ QString suggestedFileName(const ListTable &table, const QString &extension)
     if (table.subtitle.startsWith(QStringLiteral("Месяц: ")))
         name += QStringLiteral(" - ") + table.subtitle.mid(7);
     return safeFileName(name) + u'.' + extension;
+}
+
+namespace {
+
+struct FileKind {
+    QString filter;
+    QString extension;
+};
+
+FileKind fileKind(ListFile kind)
+{
+    switch (kind) {
+    case ListFile::Pdf:
+        return {QStringLiteral("Документ PDF (*.pdf)"), QStringLiteral("pdf")};
+    case ListFile::Xlsx:
+        return {QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("xlsx")};
+    case ListFile::Csv:
+        break;
+    }
+    return {QStringLiteral("Текст CSV, UTF-8 (*.csv)"), QStringLiteral("csv")};
+}
+
+// The chosen path, with the extension the filter asks for when the user left it out.
+QString withExtension(QString path, const QString &extension)
+{
+    if (!path.isEmpty() && !path.endsWith(u'.' + extension, Qt::CaseInsensitive))
+        path += u'.' + extension;
+    return path;
+}
+
+} // namespace
+
+void saveListAs(DialogService &dialogs, const ListTable &table, ListFile kind)
+{
+    const FileKind file = fileKind(kind);
+    const QString path = withExtension(dialogs.saveFile(file.filter, suggestedFileName(table, file.extension)), file.extension);
+    if (path.isEmpty())
+        return;
+    switch (kind) {
+    case ListFile::Pdf:
+        writeListPdf(table, path);
+        break;
+    case ListFile::Xlsx:
+        writeListXlsx(table, path);
+        break;
+    case ListFile::Csv:
+        writeListCsv(table, path);
+        break;
+    }
+    dialogs.fileWritten(QStringLiteral("Файл сохранён:"), path);
+}
+
+void previewList(DialogService &dialogs, const ListTable &table)
+{
+    dialogs.printPreview(table.title, [&table](QPrinter *printer) { paintList(table, *printer); });
 }

@@ -4,20 +4,24 @@
 
 #include <QDate>
 #include <QString>
+#include <QVariant>
 
-class TfrmMain;
-
-// The polyclinic list on screen as it leaves the program: the type last
-// loaded and, when the month box names a month, only that month's group;
-// otherwise every month shown.
-ListTable polyclinicListTable(const TfrmMain &w, const QDate &today);
-
-// The document list on screen: the main list, or in search mode the result
-// of the last search, titled by its criteria.
-ListTable documentListTable(const TfrmMain &w);
+class DialogService;
 
 // A list month as the clerk reads it: "Март 2026".
 QString listMonthName(const QDate &month);
 
 // A file name to offer for a list: its title, made safe, with the extension.
 QString suggestedFileName(const ListTable &table, const QString &extension);
+
+// The day a list cell holds, whether the store gave a date or a "dd.MM.yyyy" text.
+QDate listDayOf(const QVariant &value);
+QString listDayText(const QVariant &value);
+
+// Where a list leaves the program from a pop-up menu.
+enum class ListFile { Pdf, Xlsx, Csv };
+
+// Asks where to save the list, writes it and tells the clerk which file it wrote.
+void saveListAs(DialogService &dialogs, const ListTable &table, ListFile kind);
+// Shows the list in the print preview, from which it is printed.
+void previewList(DialogService &dialogs, const ListTable &table);

@@ -1,17 +1,17 @@
-// Order registry handlers of the main window: selectors, document list,
-// adding and finding documents.
-#include "app/modMain.h"
+// The orders panel's handlers: selectors, document list, adding and finding documents.
+#include "OrdersPanel.h"
 
-#include "app/AppWindows.h"
-#include "app/DialogService.h"
-#include "app/FormFit.h"
-#include "app/Guards.h"
+#include "widgets/AppContext.h"
+#include "widgets/DialogService.h"
+#include "widgets/Guards.h"
 #include "session/Session.h"
 #include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "orders/OrderRules.h"
-#include "pages/PageRules.h"
-#include "orders/Selectors.h"
+#include "records/TypeSelectors.h"
+#include "widgets/Selectors.h"
+#include "exports/ListOutputs.h"
+#include "data/ParamTypes.h"
 #include "widgets/DbGridView.h"
 #include "widgets/FocusReturn.h"
 
@@ -31,28 +31,28 @@ const QChar Enter(13);
 
 // ---- Group, category and type selectors ----------------------------------------------------------
 
-void TfrmMain::tsPrikazShow()
+void OrdersPanel::tsPrikazShow()
 {
     FillGroupNames();
 }
 
-void TfrmMain::cbGroupNamePropertiesChange()
+void OrdersPanel::cbGroupNamePropertiesChange()
 {
     FillCategoryNames();
 }
 
-void TfrmMain::cbCategoryNamePropertiesChange()
+void OrdersPanel::cbCategoryNamePropertiesChange()
 {
     FillDocTypes();
 }
 
 // Each fill keeps the chosen item or selects the last; that change runs the fill of the level below.
-void TfrmMain::FillGroupNames()
+void OrdersPanel::FillGroupNames()
 {
     fillSelector(*dm().qryFrmMainDocTypesCombosFiller, {groupSelectorSql()}, cbGroupName);
 }
 
-void TfrmMain::FillCategoryNames()
+void OrdersPanel::FillCategoryNames()
 {
     if (cbGroupName->currentIndex() == -1)
         return;
@@ -60,7 +60,7 @@ void TfrmMain::FillCategoryNames()
                  cbCategoryName);
 }
 
-void TfrmMain::FillDocTypes()
+void OrdersPanel::FillDocTypes()
 {
     if (cbCategoryName->currentIndex() == -1)
         return;
@@ -69,33 +69,25 @@ void TfrmMain::FillDocTypes()
 
 // ---- Document list and current document ----------------------------------------------------------
 
-void TfrmMain::cxGrid1DBTableView1FocusedRecordChanged()
+void OrdersPanel::cxGrid1DBTableView1FocusedRecordChanged()
 {
-    Dataset *list = listDataset(cxGrid1DBTableView1->dataSource(), dm());
-    Dataset *scan = dm().qryADOScan;
-    const QVariant id = currentDocumentId(*list);
-    ctx().session->setCurrentDocument(id.toInt());
-    scan->setParam(QStringLiteral("pID"), id);
-    {
-        const LoadingLabelGuard loading(lblDataLoad);
-        scan->requery();
-    }
-    setTextFromRightEdge(cxlblDocPageNo, pageLabelText(*scan));
-    lblPageStatus->clear();   // it told about another document
+    const Dataset &list = *listDataset(cxGrid1DBTableView1->dataSource(), dm());
+    // The pages of the document follow the session.
+    ctx().session->chooseDocument(currentDocumentId(list).toInt(), documentNumber(list));
 }
 
-std::optional<QColor> TfrmMain::cxGrid1DBTableView1StylesGetContentStyle(Dataset & /*dataset*/, int /*row*/, int /*column*/)
+std::optional<QColor> OrdersPanel::cxGrid1DBTableView1StylesGetContentStyle(Dataset & /*dataset*/, int /*row*/, int /*column*/)
 {
     // Every cell of the list, important or not, in both modes.
     return cxstyl3;
 }
 
-void TfrmMain::dxbrbtnEditClick()
+void OrdersPanel::dxbrbtnEditClick()
 {
     cxGrid1DBTableView1->setEditingEnabled(dxbrbtnEdit->isChecked());
 }
 
-void TfrmMain::dxbrbtnDelClick()
+void OrdersPanel::dxbrbtnDelClick()
 {
     if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить документ?")))
         return;
@@ -105,7 +97,7 @@ void TfrmMain::dxbrbtnDelClick()
         listDataset(cxGrid1DBTableView1->dataSource(), d)->keyForDeletion(QStringLiteral("id"));
     if (!key)
         return;
-    const LoadingLabelGuard loading(lblDataLoad);
+    const LoadingLabelGuard loading(m_loading);
     d.documents->remove(key->toInt());
     // The searches keep their parameters, so the document leaves their results too.
     d.qryADOMain->requery();
@@ -115,7 +107,7 @@ void TfrmMain::dxbrbtnDelClick()
 
 // ---- Adding a document ---------------------------------------------------------------------------
 
-void TfrmMain::btnAddDocClick()
+void OrdersPanel::btnAddDocClick()
 {
     const QString number = cxtxtdtNumber->text();
     if (number.isEmpty()) {
@@ -138,7 +130,7 @@ void TfrmMain::btnAddDocClick()
             return;
         }
         document.typeId = selectedId(cbDocType).toInt();
-        const LoadingLabelGuard loading(lblDataLoad);
+        const LoadingLabelGuard loading(m_loading);
         const int id = d.documents->add(document, lbl2->text());
         // The list stands on the clerk's own document, even when another
         // workstation added a newer one meanwhile.
@@ -152,7 +144,7 @@ void TfrmMain::btnAddDocClick()
     }
 }
 
-void TfrmMain::cxtxtdtNumberKeyPress(QChar key)
+void OrdersPanel::cxtxtdtNumberKeyPress(QChar key)
 {
     // While searching, adding is switched off; Enter must not get round that.
     if (key != Enter || !btnAddDoc->isEnabled())
@@ -164,7 +156,7 @@ void TfrmMain::cxtxtdtNumberKeyPress(QChar key)
 
 // ---- Finding documents ---------------------------------------------------------------------------
 
-void TfrmMain::cxchckbxFindClick()
+void OrdersPanel::cxchckbxFindClick()
 {
     TdmMain &d = dm();
     const bool searching = cxchckbxFind->isChecked();
@@ -185,7 +177,7 @@ void TfrmMain::cxchckbxFindClick()
     }
 }
 
-void TfrmMain::btnFindClick()
+void OrdersPanel::btnFindClick()
 {
     TdmMain &d = dm();
     const bool byNumber = cxtxtdtFindNo->isEnabled() && !cxtxtdtFindNo->text().isEmpty();
@@ -204,11 +196,12 @@ void TfrmMain::btnFindClick()
     }
 
     try {
-        const LoadingLabelGuard loading(lblDataLoad);
+        const LoadingLabelGuard loading(m_loading);
         if (!found->isOpen())
             found->open();
         found->requery();
-        d.qryADOScan->requery();
+        // The pages shown are the found document's.
+        cxGrid1DBTableView1FocusedRecordChanged();
     } catch (const BadValueError &e) {
         dialogs().warning(failure + QLatin1Char('\n') + e.message());
     } catch (const std::exception &) {
@@ -220,26 +213,26 @@ void TfrmMain::btnFindClick()
     cxdtdtFindDT2->setEnabled(true);
 }
 
-void TfrmMain::cxtxtdtFindNoClick()
+void OrdersPanel::cxtxtdtFindNoClick()
 {
     cxtxtdtFindNo->setEnabled(true);
     cxdtdtFindDT1->setEnabled(false);
     cxdtdtFindDT2->setEnabled(false);
 }
 
-void TfrmMain::cxdtdtFindDT1Click()
+void OrdersPanel::cxdtdtFindDT1Click()
 {
     cxtxtdtFindNo->setEnabled(false);
     cxdtdtFindDT1->setEnabled(true);
     cxdtdtFindDT2->setEnabled(true);
 }
 
-void TfrmMain::cxdtdtFindDT2Click()
+void OrdersPanel::cxdtdtFindDT2Click()
 {
     cxdtdtFindDT1Click();
 }
 
-void TfrmMain::cxtxtdtFindNoKeyPress(QChar key)
+void OrdersPanel::cxtxtdtFindNoKeyPress(QChar key)
 {
     if (key != Enter)
         return;
@@ -247,13 +240,13 @@ void TfrmMain::cxtxtdtFindNoKeyPress(QChar key)
     returnFocusTo(cxtxtdtFindNo);
 }
 
-void TfrmMain::cxdtdtFindDT1KeyPress(QChar key)
+void OrdersPanel::cxdtdtFindDT1KeyPress(QChar key)
 {
     if (key == Enter)
         btnFindClick();
 }
 
-void TfrmMain::cxdtdtFindDT2KeyPress(QChar key)
+void OrdersPanel::cxdtdtFindDT2KeyPress(QChar key)
 {
     if (key == Enter)
         btnFindClick();
@@ -261,10 +254,9 @@ void TfrmMain::cxdtdtFindDT2KeyPress(QChar key)
 
 // ---- Requests of other windows -------------------------------------------------------------------
 
-void TfrmMain::showRequestedDocument(int documentId, int pageId, const QString &number)
+bool OrdersPanel::showDocument(int documentId, const QString &number)
 {
     TdmMain &d = dm();
-    pgcMain->setCurrentWidget(tsPrikaz);
     // Out of search mode, the way its check box leaves it.
     if (cxchckbxFind->isChecked()) {
         cxchckbxFind->setChecked(false);
@@ -280,16 +272,10 @@ void TfrmMain::showRequestedDocument(int documentId, int pageId, const QString &
         Dataset *list = d.dsFind->dataSet();
         found = list && list->isOpen() && list->locate(QStringLiteral("id"), documentId);
     }
-    if (!found)
-        return;
-    // The list's focus handler has loaded the document's pages: stand on the one asked for.
-    Dataset &scan = *d.qryADOScan;
-    if (pageId > 0 && scan.isOpen() && scan.locate(QStringLiteral("id"), pageId))
-        setTextFromRightEdge(cxlblDocPageNo, pageLabelText(scan));
-    ctx().session->documentShown();
+    return found;
 }
 
-void TfrmMain::showStoredPageCounter(int documentId, int counter)
+void OrdersPanel::showStoredPageCounter(int documentId, int counter)
 {
     // The row shows the counter the store now holds, without reading the whole list again.
     Dataset &list = *listDataset(cxGrid1DBTableView1->dataSource(), dm());
@@ -303,7 +289,7 @@ void TfrmMain::showStoredPageCounter(int documentId, int counter)
     list.setCachedValue(list.currentRow(), pageNumber, value);
 }
 
-void TfrmMain::refreshDocumentList(bool showLoading)
+void OrdersPanel::refreshDocumentList(bool showLoading)
 {
     // Read again, then back on the current document; the list's focus handler reloads its pages.
     Dataset &list = *listDataset(cxGrid1DBTableView1->dataSource(), dm());
@@ -311,8 +297,61 @@ void TfrmMain::refreshDocumentList(bool showLoading)
     {
         std::optional<LoadingLabelGuard> loading;
         if (showLoading)
-            loading.emplace(lblDataLoad);
+            loading.emplace(m_loading);
         list.requery();
     }
     list.locate(QStringLiteral("id"), id);
+}
+
+void OrdersPanel::filesDroppedOnRow(const QStringList &paths, int row)
+{
+    if (paths.isEmpty()) {
+        dialogs().warning(QStringLiteral("Сюда можно перетащить только файлы JPEG и PDF."));
+        return;
+    }
+    // Below the last row of the list there is no document to add to.
+    if (row < 0) {
+        dialogs().warning(QStringLiteral("Перетащите файлы на строку документа."));
+        return;
+    }
+    // The pages go to that document, which becomes the current one.
+    const QModelIndex current = cxGrid1->currentIndex();
+    cxGrid1->setCurrentIndex(cxGrid1->model()->index(row, current.isValid() ? current.column() : 0));
+    ctx().session->offerPageFiles(paths);
+}
+
+// ---- The list leaves the program -----------------------------------------------------------------
+
+namespace {
+
+// The document list on screen: the main list, or in search mode the result
+// of the last search, titled by its criteria.
+ListTable documentListTable(const DbGridView &grid, bool searching)
+{
+    ListTable table = listOfGrid(grid);
+    Dataset *shown = grid.dataset();
+    if (!searching || !shown) {
+        table.title = QStringLiteral("Документы");
+        table.subtitle = QStringLiteral("Документы за последние 720 дней");
+        return table;
+    }
+    table.title = QStringLiteral("Результаты поиска");
+    if (shown->name() == QLatin1String("qryADOFindNbr"))
+        table.subtitle = QStringLiteral("Номер: %1").arg(listText(shown->param(QStringLiteral("pNumber")).toString()));
+    else
+        table.subtitle = QStringLiteral("Даты: с %1 по %2")
+                             .arg(listDayText(shown->param(QStringLiteral("pDT1"))), listDayText(shown->param(QStringLiteral("pDT2"))));
+    return table;
+}
+
+} // namespace
+
+void OrdersPanel::dxbrbtnXlsxClick()
+{
+    saveListAs(dialogs(), documentListTable(*cxGrid1, cxchckbxFind->isChecked()), ListFile::Xlsx);
+}
+
+void OrdersPanel::dxbrbtnCsvClick()
+{
+    saveListAs(dialogs(), documentListTable(*cxGrid1, cxchckbxFind->isChecked()), ListFile::Csv);
 }

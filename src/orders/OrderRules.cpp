@@ -7,38 +7,6 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
-QString groupSelectorSql()
-{
-    return QStringLiteral("select IdGroup 'Id',GroupName 'Name' from") + QLatin1Char('\t')
-        + QStringLiteral("Kelvra.dbo.Kelvra_Prikaz_Groups") + QStringLiteral(" where GroupName = 'Kelvra'");
-}
-
-QStringList categorySelectorLines(int groupId)
-{
-    return {
-        QStringLiteral("  select"),
-        QStringLiteral("    IdCategory 'Id',"),
-        QStringLiteral("    CategoryName 'Name'"),
-        QStringLiteral("  from"),
-        QStringLiteral("    Kelvra.dbo.Kelvra_Prikaz_Categories"),
-        QStringLiteral("  where"),
-        QStringLiteral("    IdGroup = ") + QString::number(groupId),
-    };
-}
-
-QStringList typeSelectorLines(int categoryId)
-{
-    return {
-        QStringLiteral("select"),
-        QStringLiteral("\tId 'Id',"),
-        QStringLiteral("  d_type 'Name'"),
-        QStringLiteral("from"),
-        QStringLiteral("\tKelvra.dbo.Kelvra_Prikaz_Types"),
-        QStringLiteral("where"),
-        QStringLiteral("\tIdCategory =") + QString::number(categoryId),
-    };
-}
-
 QDateTime findStartBound(const QDate &date)
 {
     return QDateTime(date, QTime(0, 0));
@@ -76,4 +44,9 @@ Dataset *listDataset(const DataSource *listSource, const TdmMain &dm)
 QVariant currentDocumentId(const Dataset &listData)
 {
     return listData.field(QStringLiteral("id"));
+}
+
+QString documentNumber(const Dataset &listData)
+{
+    return listData.isOpen() && listData.recordCount() > 0 ? listData.field(QStringLiteral("Number")).toString() : QString();
 }

@@ -11,15 +11,8 @@ class DataSource;
 class Dataset;
 class TdmMain;
 
-// Rules of the order registry that need no window: the selector statements,
-// the search bounds and which dataset holds the current document.
-
-// The group selector: one line, a tab between "from" and the table name.
-QString groupSelectorSql();
-// The category selector of a group: seven lines, the id written into the last.
-QStringList categorySelectorLines(int groupId);
-// The type selector of a category: seven lines, the id right after "=".
-QStringList typeSelectorLines(int categoryId);
+// Rules of the order registry that need no window: the search bounds and
+// which dataset holds the current document.
 
 // Start bound of the date search: the start of the day.
 QDateTime findStartBound(const QDate &date);
@@ -38,3 +31,5 @@ Dataset *listDataset(const DataSource *listSource, const TdmMain &dm);
 
 // The current document's id: field id of the dataset's current row; null with no rows.
 QVariant currentDocumentId(const Dataset &listData);
+// Its number as the list shows it; empty with an empty list.
+QString documentNumber(const Dataset &listData);

@@ -1,9 +1,9 @@
 #include "DocPageModyfi.h"
 #include "ui_DocPageModyfi.h"
 
-#include "app/ErrorHandler.h"
-#include "app/EventHooks.h"
-#include "app/FormFit.h"
+#include "widgets/ErrorHandler.h"
+#include "widgets/EventHooks.h"
+#include "widgets/FormFit.h"
 
 #include <QShowEvent>
 

@@ -1,7 +1,7 @@
 #include "DocPageNo.h"
 #include "ui_DocPageNo.h"
 
-#include "app/ErrorHandler.h"
+#include "widgets/ErrorHandler.h"
 
 TfrmPageNo::TfrmPageNo(AppContext &ctx, QWidget *parent)
     : QDialog(parent)

@@ -1,6 +1,6 @@
-// Scanned pages: the main window's page handlers, the hidden page window, the
+// Scanned pages: the pages panel's handlers, the hidden page window, the
 // renumbering window and the page viewer.
-#include "app/modMain.h"
+#include "pages/PagesPanel.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
 #include "pages/PageFileCheck.h"
@@ -9,17 +9,16 @@
 #include "pages/PaperRules.h"
 #include "pages/frmDocView.h"
 
-#include "app/AppWindows.h"
-#include "app/DialogService.h"
-#include "app/FormFit.h"
-#include "app/ErrorHandler.h"
-#include "app/Guards.h"
+#include "widgets/AppContext.h"
+#include "widgets/DialogService.h"
+#include "widgets/FormFit.h"
+#include "widgets/ErrorHandler.h"
+#include "widgets/Guards.h"
 #include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
 #include "data/ParamTypes.h"
 #include "session/Session.h"
-#include "widgets/DbGridView.h"
 #include "picture/PictureLoader.h"
 #include "widgets/DbImage.h"
 #include "widgets/FocusReturn.h"
@@ -48,8 +47,7 @@ QVariant currentDocument(const AppContext &ctx)
 
 void applyPageLabel(const AppContext &ctx)
 {
-    setTextFromRightEdge(ctx.frmMain->cxlblDocPageNo, pageLabelText(*ctx.dmMain->qryADOScan));
-    ctx.frmMain->lblPageStatus->clear();
+    ctx.pagesPanel->showPageLabel();
 }
 
 // The list's row shows the counter just stored, without reading the whole list again.
@@ -64,7 +62,7 @@ const QString kNoDocument = QStringLiteral("Нет документа для д�
 
 // ---- Adding a page -----------------------------------------------------------------------------
 
-void TfrmMain::btnAddScanClick()
+void PagesPanel::btnAddScanClick()
 {
     // Without a current document there is nothing to attach a page to: say so
     // before anybody picks a file.
@@ -118,7 +116,7 @@ void TfrmPageNo::btnOkClick()
 
 // ---- Navigation, deletion and renumbering ------------------------------------------------------
 
-void TfrmMain::btnScanNextClick()
+void PagesPanel::btnScanNextClick()
 {
     {
         const LoadingLabelGuard loading(lblDataLoad);
@@ -127,7 +125,7 @@ void TfrmMain::btnScanNextClick()
     applyPageLabel(ctx());
 }
 
-void TfrmMain::btnScanPrevClick()
+void PagesPanel::btnScanPrevClick()
 {
     {
         const LoadingLabelGuard loading(lblDataLoad);
@@ -136,7 +134,7 @@ void TfrmMain::btnScanPrevClick()
     applyPageLabel(ctx());
 }
 
-void TfrmMain::btnScanDelClick()
+void PagesPanel::btnScanDelClick()
 {
     Dataset &scan = *dm().qryADOScan;
     if (scan.recordCount() == 0) {
@@ -163,7 +161,7 @@ void TfrmMain::btnScanDelClick()
     }
 }
 
-void TfrmMain::btnModyfiNoClick()
+void PagesPanel::btnModyfiNoClick()
 {
     Dataset &scan = *dm().qryADOScan;
     if (scan.recordCount() == 0) {
@@ -221,7 +219,7 @@ void TfrmDocPageModyfi::btnCancelClick()
 
 // ---- Page viewer -------------------------------------------------------------------------------
 
-void TfrmMain::imgSmallClick()
+void PagesPanel::imgSmallClick()
 {
     const LoadingLabelGuard loading(lblDataLoad);
     TfrmDocShow *viewer = ctx().frmDocShow;
@@ -239,9 +237,7 @@ void TfrmDocShow::img1Click()
 {
     // Hidden by the main window's timer, not inside this click; a second click
     // before the tick finds the timer running and changes nothing.
-    QTimer *close = m_ctx.frmMain->tmrClose;
-    if (!close->isActive())
-        close->start();
+    Q_EMIT closeRequested();
 }
 
 void TfrmDocShow::pmiCopyClick()

@@ -5,16 +5,15 @@
 #include "PdfPages.h"
 #include "PageRules.h"
 
-#include "app/AppWindows.h"
-#include "app/DialogService.h"
-#include "app/FormFit.h"
-#include "app/ErrorHandler.h"
-#include "app/modMain.h"
+#include "widgets/AppContext.h"
+#include "widgets/DialogService.h"
+#include "widgets/FormFit.h"
+#include "widgets/ErrorHandler.h"
+#include "pages/PagesPanel.h"
 #include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
 #include "session/Session.h"
-#include "widgets/DbGridView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -199,8 +198,8 @@ void showAddedPages(AppContext &ctx, int firstPageId, int added)
 {
     Dataset &scan = *ctx.dmMain->qryADOScan;
     scan.locate(kId, firstPageId);
-    setTextFromRightEdge(ctx.frmMain->cxlblDocPageNo, pageLabelText(scan));
-    QLabel *status = ctx.frmMain->lblPageStatus;
+    setTextFromRightEdge(ctx.pagesPanel->cxlblDocPageNo, pageLabelText(scan));
+    QLabel *status = ctx.pagesPanel->lblPageStatus;
     status->setFont(status->parentWidget()->font());
     status->setText(QStringLiteral("Добавлено страниц: %1").arg(added));
     fitLabel(status, status->width());
@@ -229,7 +228,7 @@ void addPagesToCurrentDocument(AppContext &ctx, PageSource &source)
         ctx.dialogs->warning(kNoDocument);
         return;
     }
-    const IntakeResult result = addPagesFrom(*ctx.dmMain, docId, source, ctx.frmMain);
+    const IntakeResult result = addPagesFrom(*ctx.dmMain, docId, source, ctx.mainWindow);
     if (result.added > 0)
         refreshAfterIntake(ctx, result);
     if (!result.failedOrigin.isEmpty())

@@ -1,6 +1,6 @@
 // Paper in and out on the orders tab: scanning, files dropped on the page
 // picture or the list, and the whole document saved as PDF or printed.
-#include "app/modMain.h"
+#include "pages/PagesPanel.h"
 #include "data/Connection.h"
 #include "ocr/PageTextStore.h"
 #include "pages/PageIntake.h"
@@ -10,30 +10,24 @@
 #include "scanner/Scanner.h"
 #include "pages/ScannerPages.h"
 
-#include "app/AppWindows.h"
-#include "app/DialogService.h"
-#include "app/ErrorHandler.h"
-#include "app/Guards.h"
+#include "widgets/AppContext.h"
+#include "widgets/DialogService.h"
+#include "widgets/ErrorHandler.h"
+#include "widgets/Guards.h"
 #include "records/DataModuleMain.h"
 #include "data/Dataset.h"
-#include "orders/OrderRules.h"
-#include "widgets/DbGridView.h"
+#include "session/Session.h"
 #include "widgets/DbImage.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QMenu>
-#include <QMimeData>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -115,58 +109,9 @@ QStringList recognisedTexts(const AppContext &ctx)
 const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
 const QString kNoPages = QStringLiteral("В документе нет страниц.");
 
-// Accepts files dragged from a file manager and hands them on after the drop
-// has finished, so that no dialog runs inside the drag and drop itself.
-class PageDropTarget : public QObject {
-public:
-    using Handler = std::function<void(const QStringList &paths, const QPoint &pos)>;
-    PageDropTarget(QWidget *target, Handler handler) : QObject(target), m_handler(std::move(handler))
-    {
-        target->setAcceptDrops(true);
-        target->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *drag = static_cast<QDropEvent *>(event);
-            // Anything may be dropped: what cannot become a page is refused with a message.
-            drag->acceptProposedAction();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto *drop = static_cast<QDropEvent *>(event);
-            QStringList paths;
-            for (const QUrl &url : drop->mimeData()->urls()) {
-                if (url.isLocalFile())
-                    paths << url.toLocalFile();
-            }
-            drop->acceptProposedAction();
-            const QPoint pos = drop->position().toPoint();
-            QTimer::singleShot(0, this, [this, paths, pos] { m_handler(paths, pos); });
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    Handler m_handler;
-};
-
-Dataset &listOf(AppContext &ctx)
+bool hasCurrentDocument(const AppContext &ctx)
 {
-    return *listDataset(ctx.frmMain->cxGrid1DBTableView1->dataSource(), *ctx.dmMain);
-}
-
-bool hasCurrentDocument(AppContext &ctx)
-{
-    Dataset &list = listOf(ctx);
-    return list.isOpen() && !currentDocumentId(list).isNull();
+    return ctx.session->currentDocument() > 0;
 }
 
 // A progress window for page output; the callback says whether to go on.
@@ -199,16 +144,14 @@ private:
     std::unique_ptr<QProgressDialog> m_dialog;
 };
 
-QString documentTitle(AppContext &ctx)
+QString documentTitle(const AppContext &ctx)
 {
-    Dataset &list = listOf(ctx);
-    const QString number = list.isOpen() && list.recordCount() > 0 ? list.field(QStringLiteral("Number")).toString().trimmed()
-                                                                   : QString();
+    const QString number = ctx.session->currentDocumentNumber().trimmed();
     return number.isEmpty() ? QStringLiteral("Документ") : QStringLiteral("Документ № %1").arg(number);
 }
 
 // A file name from the document's number, without characters file systems refuse.
-QString suggestedPdfName(AppContext &ctx)
+QString suggestedPdfName(const AppContext &ctx)
 {
     QString name = documentTitle(ctx);
     static const QString refused = QStringLiteral("\\/:*?\"<>|");
@@ -221,50 +164,16 @@ QString suggestedPdfName(AppContext &ctx)
 
 } // namespace
 
-void TfrmMain::setUpPaper()
-{
-    dxbrpmnPagePopUp = new QMenu(this);
-    dxbrpmnPagePopUp->setObjectName(QStringLiteral("dxbrpmnPagePopUp"));
-    dxbrbtnSavePdf = dxbrpmnPagePopUp->addAction(QStringLiteral("Сохранить документ в PDF…"));
-    dxbrbtnSavePdf->setObjectName(QStringLiteral("dxbrbtnSavePdf"));
-    dxbrbtnPrintDoc = dxbrpmnPagePopUp->addAction(QStringLiteral("Печать документа…"));
-    dxbrbtnPrintDoc->setObjectName(QStringLiteral("dxbrbtnPrintDoc"));
-    imgSmall->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(imgSmall, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { dxbrpmnPagePopUp->popup(imgSmall->mapToGlobal(pos)); });
-
-    auto handler = [this](void (TfrmMain::*h)()) { return [this, h] { runHandler([this, h] { (this->*h)(); }); }; };
-    connect(dxbrbtnSavePdf, &QAction::triggered, this, handler(&TfrmMain::dxbrbtnSavePdfClick));
-    connect(dxbrbtnPrintDoc, &QAction::triggered, this, handler(&TfrmMain::dxbrbtnPrintDocClick));
-    connect(btnScan, &QPushButton::clicked, this, handler(&TfrmMain::btnScanClick));
-
-    new PageDropTarget(imgSmall, [this](const QStringList &paths, const QPoint &) {
-        runHandler([this, paths] { pageFilesDropped(paths, -1); });
-    });
-    new PageDropTarget(cxGrid1->viewport(), [this](const QStringList &paths, const QPoint &pos) {
-        const QModelIndex index = cxGrid1->indexAt(pos);
-        runHandler([this, paths, index] { pageFilesDropped(paths, index.isValid() ? index.row() : -2); });
-    });
-}
-
-void TfrmMain::pageFilesDropped(const QStringList &paths, int listRow)
+void PagesPanel::pageFilesDropped(const QStringList &paths)
 {
     if (paths.isEmpty()) {
         dialogs().warning(QStringLiteral("Сюда можно перетащить только файлы JPEG и PDF."));
         return;
     }
-    // Below the last row of the list there is no document to add to.
-    if (listRow == -2) {
-        dialogs().warning(QStringLiteral("Перетащите файлы на строку документа."));
-        return;
-    }
-    // Dropped on a row: the pages go to that document, which becomes the current one.
-    if (listRow >= 0)
-        cxGrid1->setCurrentIndex(cxGrid1->model()->index(listRow, cxGrid1->currentIndex().isValid() ? cxGrid1->currentIndex().column() : 0));
     addFilesToCurrentDocument(ctx(), paths, FilePages::Accept::JpegAndPdfOnly);
 }
 
-void TfrmMain::btnScanClick()
+void PagesPanel::btnScanClick()
 {
     if (!hasCurrentDocument(ctx())) {
         dialogs().warning(kNoDocument);
@@ -305,7 +214,7 @@ void TfrmMain::btnScanClick()
     scanner->close();
 }
 
-void TfrmMain::dxbrbtnSavePdfClick()
+void PagesPanel::dxbrbtnSavePdfClick()
 {
     const QVector<QByteArray> pages = documentPages(*dm().qryADOScan);
     if (pages.isEmpty()) {
@@ -328,7 +237,7 @@ void TfrmMain::dxbrbtnSavePdfClick()
     dialogs().fileWritten(QStringLiteral("Документ сохранён в PDF:"), path);
 }
 
-void TfrmMain::dxbrbtnPrintDocClick()
+void PagesPanel::dxbrbtnPrintDocClick()
 {
     const QVector<QByteArray> pages = documentPages(*dm().qryADOScan);
     if (pages.isEmpty()) {

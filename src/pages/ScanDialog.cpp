@@ -1,6 +1,6 @@
 #include "ScanDialog.h"
 
-#include "app/DialogService.h"
+#include "widgets/DialogService.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

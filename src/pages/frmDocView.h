@@ -49,6 +49,10 @@ public:
     void pmiSaveClick();
     void pmiPrintClick();
 
+Q_SIGNALS:
+    // A click on the page asks the main window to hide the viewer, by its timer.
+    void closeRequested();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -3,10 +3,10 @@
 #include "ui_BulkAdd.h"
 
 #include "PolyRules.h"
-#include "app/AppWindows.h"
-#include "app/DialogService.h"
-#include "app/ErrorHandler.h"
-#include "app/modMain.h"
+#include "widgets/AppContext.h"
+#include "widgets/DialogService.h"
+#include "widgets/ErrorHandler.h"
+#include "polyclinic/PolyclinicPanel.h"
 #include "data/ParamTypes.h"
 #include "exports/ListOutputs.h"
 #include "widgets/DbLookupBox.h"
@@ -161,9 +161,9 @@ void TfrmBulkAdd::reject()
     QDialog::reject();
 }
 
-// ---- The main window's pop-up item -------------------------------------------
+// ---- The list's pop-up item -------------------------------------------
 
-void TfrmMain::dxbrbtnFlurBulkAddClick()
+void PolyclinicPanel::dxbrbtnFlurBulkAddClick()
 {
     if (cbbPolyType->currentText().isEmpty()) {
         dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"));

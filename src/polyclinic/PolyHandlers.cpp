@@ -1,10 +1,10 @@
-// Polyclinic lists: the main window's list handlers and the list types dictionary.
-#include "app/modMain.h"
+// Polyclinic lists: the panel's handlers and the list types dictionary.
+#include "polyclinic/PolyclinicPanel.h"
 #include "polyclinic/PolyTypes.h"
 
-#include "app/AppWindows.h"
-#include "app/DialogService.h"
-#include "app/Guards.h"
+#include "widgets/AppContext.h"
+#include "widgets/DialogService.h"
+#include "widgets/Guards.h"
 #include "records/DataModuleMain.h"
 #include "data/DbError.h"
 #include "polyclinic/PolyRules.h"
@@ -55,7 +55,7 @@ QString addOutcomeText(AddOutcome outcome, const QString &tabNo)
 
 // ---- Adding employees to a list --------------------------------------------
 
-void TfrmMain::btnFlurAddClick()
+void PolyclinicPanel::btnFlurAddClick()
 {
     if (cbbPolyType->currentText().isEmpty()) {
         if (dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"), DialogService::Buttons::OkCancel)
@@ -74,7 +74,7 @@ void TfrmMain::btnFlurAddClick()
         dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));
 }
 
-void TfrmMain::cxtxtdtAddTabNoKeyPress(QChar key)
+void PolyclinicPanel::cxtxtdtAddTabNoKeyPress(QChar key)
 {
     if (key != QChar(13))
         return;
@@ -87,7 +87,7 @@ void TfrmMain::cxtxtdtAddTabNoKeyPress(QChar key)
 
 // ---- List view and record maintenance --------------------------------------
 
-void TfrmMain::cbbPolyTypePropertiesChange()
+void PolyclinicPanel::cbbPolyTypePropertiesChange()
 {
     LoadingLabelGuard loading(cxlblLoading);
     Dataset &view = *dm().qryADOFlurView;
@@ -95,7 +95,7 @@ void TfrmMain::cbbPolyTypePropertiesChange()
     view.requery();
 }
 
-void TfrmMain::btnUpdateFlurListClick()
+void PolyclinicPanel::btnUpdateFlurListClick()
 {
     // A failed requery must not leave the button dead or the label on screen.
     btnUpdateFlurList->setEnabled(false);
@@ -104,7 +104,7 @@ void TfrmMain::btnUpdateFlurListClick()
     dm().qryADOFlurView->requery();
 }
 
-std::optional<QColor> TfrmMain::cxgrdbtblvwGrid2DBTableView1StylesGetContentStyle(Dataset &dataset, int row,
+std::optional<QColor> PolyclinicPanel::cxgrdbtblvwGrid2DBTableView1StylesGetContentStyle(Dataset &dataset, int row,
                                                                                  int /*column*/)
 {
     const int status = dataset.fieldIndex(QStringLiteral("Status"));
@@ -122,14 +122,14 @@ std::optional<QColor> TfrmMain::cxgrdbtblvwGrid2DBTableView1StylesGetContentStyl
     return std::nullopt;
 }
 
-void TfrmMain::dxbrbtnFlurPopUpEditClick()
+void PolyclinicPanel::dxbrbtnFlurPopUpEditClick()
 {
     const bool editing = dxbrbtnFlurPopUpEdit->isChecked();
     cxgrdbtblvwGrid2DBTableView1->setEditingEnabled(editing);
     dxbrbtnFlurPopUpEdit->setChecked(editing);
 }
 
-void TfrmMain::dxbrbtnBarFlurPopUpDelClick()
+void PolyclinicPanel::dxbrbtnBarFlurPopUpDelClick()
 {
     if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить запись?")))
         return;
@@ -152,40 +152,6 @@ void TfrmMain::dxbrbtnBarFlurPopUpDelClick()
 }
 
 // ---- List types dictionary -----------------------------------------------------
-
-void TfrmMain::dxbrbtnPolyClick()
-{
-    TfrmPolyTypes *window = ctx().frmPolyTypes;
-    if (!window->isVisible()) {
-        const QRect over = frameGeometry();
-        window->move(over.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-void TfrmMain::dxbrbtnPolyTypesEditClick()
-{
-    const bool editing = dxbrbtnPolyTypesEdit->isChecked();
-    ctx().frmPolyTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(editing);
-    dxbrbtnPolyTypesEdit->setChecked(editing);
-}
-
-void TfrmMain::dxbrbtnPolyTypesDelClick()
-{
-    if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить тип списка?")))
-        return;
-    TdmMain &d = dm();
-    // A type added in the grid but not stored yet is only dropped.
-    const std::optional<QVariant> key = d.tblModPolyTypes->keyForDeletion(QStringLiteral("id"));
-    if (!key)
-        return;
-    d.qryADODelPolyType->setParam(QStringLiteral("id"), *key);
-    d.qryADODelPolyType->execute();
-    d.tblModPolyTypes->requery();
-    d.tblPolyTypes->requery();
-}
 
 void TfrmPolyTypes::btnAddTypeClick()
 {

@@ -1,9 +1,9 @@
 #include "PolyTypes.h"
 #include "ui_PolyTypes.h"
 
-#include "app/AppWindows.h"
-#include "app/DialogService.h"
-#include "app/ErrorHandler.h"
+#include "widgets/AppContext.h"
+#include "widgets/DialogService.h"
+#include "widgets/ErrorHandler.h"
 #include "records/DataModuleMain.h"
 #include "widgets/DbGridView.h"
 

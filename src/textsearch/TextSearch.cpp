@@ -1,10 +1,9 @@
 #include "TextSearch.h"
 
 #include "PageTextWorker.h"
-#include "app/AppWindows.h"
-#include "app/DialogService.h"
-#include "app/ErrorHandler.h"
-#include "app/modMain.h"
+#include "widgets/AppContext.h"
+#include "widgets/DialogService.h"
+#include "widgets/ErrorHandler.h"
 #include "session/Session.h"
 #include "data/Connection.h"
 #include "records/DataModuleMain.h"
@@ -23,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -201,7 +201,7 @@ void TfrmTextSearch::openResult(int row)
                                    .arg(hit.number, hit.date.toString(QStringLiteral("dd.MM.yyyy"))));
         return;
     }
-    QWidget &main = *m_ctx.frmMain;
+    QWidget &main = *m_ctx.mainWindow;
     main.raise();
     main.activateWindow();
 }
@@ -240,7 +240,7 @@ bool TfrmTextSearch::eventFilter(QObject *watched, QEvent *event)
 
 void installTextSearch(AppContext &ctx, bool recognizeNewPages)
 {
-    TfrmMain &main = *ctx.frmMain;
+    QMainWindow &main = *qobject_cast<QMainWindow *>(ctx.mainWindow);
     ctx.frmTextSearch = new TfrmTextSearch(ctx, &main);
     QMenu *menu = main.menuBar()->addMenu(QStringLiteral("Поиск"));
     menu->setObjectName(QStringLiteral("mnuSearch"));

@@ -1,6 +1,6 @@
 #include "ErrorHandler.h"
 
-#include "AppWindows.h"
+#include "AppContext.h"
 #include "DialogService.h"
 
 #include <QDebug>

@@ -1,0 +1,81 @@
+// The main window's menu «Справочник» and the pop-up menus of the two
+// dictionary windows' grids, which belong to the main window.
+#include "modMain.h"
+
+#include "doctypes/DocTypes.h"
+#include "polyclinic/PolyTypes.h"
+#include "records/DataModuleMain.h"
+#include "widgets/AppContext.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DialogService.h"
+
+#include <QAction>
+
+// ---- Document types ------------------------------------------------------------------------------
+
+void TfrmMain::dxbrbtnDocTypesClick()
+{
+    TfrmDocTypes *window = ctx().frmDocTypes;
+    // Modeless; a window already open is only brought to the front.
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TfrmMain::dxbrbtnEditTypesClick()
+{
+    ctx().frmDocTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(dxbrbtnEditTypes->isChecked());
+}
+
+void TfrmMain::dxbrbtnDelTypeClick()
+{
+    if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить тип документа?")))
+        return;
+    TdmMain &d = dm();
+    // The requery below would otherwise post an unsaved edit of the deleted type.
+    const std::optional<QVariant> key = d.qwrModtypes->keyForDeletion(QStringLiteral("id"));
+    if (!key)
+        return;
+    d.qryADODelType->setParam(QStringLiteral("id"), *key);
+    d.qryADODelType->execute();
+    d.qwrModtypes->requery();
+    d.tblTypes->requery();
+}
+
+// ---- Polyclinic list types -----------------------------------------------------------------------
+
+void TfrmMain::dxbrbtnPolyClick()
+{
+    TfrmPolyTypes *window = ctx().frmPolyTypes;
+    if (!window->isVisible()) {
+        const QRect over = frameGeometry();
+        window->move(over.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TfrmMain::dxbrbtnPolyTypesEditClick()
+{
+    const bool editing = dxbrbtnPolyTypesEdit->isChecked();
+    ctx().frmPolyTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(editing);
+    dxbrbtnPolyTypesEdit->setChecked(editing);
+}
+
+void TfrmMain::dxbrbtnPolyTypesDelClick()
+{
+    if (!dialogs().confirm(QStringLiteral("Вы действительно хотите удалить тип списка?")))
+        return;
+    TdmMain &d = dm();
+    // A type added in the grid but not stored yet is only dropped.
+    const std::optional<QVariant> key = d.tblModPolyTypes->keyForDeletion(QStringLiteral("id"));
+    if (!key)
+        return;
+    d.qryADODelPolyType->setParam(QStringLiteral("id"), *key);
+    d.qryADODelPolyType->execute();
+    d.tblModPolyTypes->requery();
+    d.tblPolyTypes->requery();
+}

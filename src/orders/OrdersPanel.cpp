@@ -1,0 +1,198 @@
+#include "OrdersPanel.h"
+#include "ui_OrdersPanel.h"
+
+#include "orders/OrderRules.h"
+#include "records/DataModuleMain.h"
+#include "session/Session.h"
+#include "widgets/AppContext.h"
+#include "data/Dataset.h"
+#include "widgets/DateTyping.h"
+#include "widgets/DbGridView.h"
+#include "widgets/EventHooks.h"
+#include "widgets/ErrorHandler.h"
+#include "widgets/PageDrop.h"
+#include "widgets/PopUpMenu.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+OrdersPanel::OrdersPanel(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::OrdersPanel)
+{
+    ui->setupUi(this);
+
+    grp1 = ui->grp1;
+    lblGroupName = ui->lblGroupName;
+    lblCategoryName = ui->lblCategoryName;
+    cbGroupName = ui->cbGroupName;
+    cbCategoryName = ui->cbCategoryName;
+    lbl1 = ui->lbl1;
+    lbl2 = ui->lbl2;
+    lbl3 = ui->lbl3;
+    lbl4 = ui->lbl4;
+    cbDocType = ui->cbDocType;
+    cxtxtdtNumber = ui->cxtxtdtNumber;
+    cxdtdDate = ui->cxdtdDate;
+    cxchckbxImporten = ui->cxchckbxImporten;
+    btnAddDoc = ui->btnAddDoc;
+    grp2 = ui->grp2;
+    lbl5 = ui->lbl5;
+    lbl6 = ui->lbl6;
+    lbl7 = ui->lbl7;
+    lbl8 = ui->lbl8;
+    cxtxtdtFindNo = ui->cxtxtdtFindNo;
+    cxdtdtFindDT1 = ui->cxdtdtFindDT1;
+    cxdtdtFindDT2 = ui->cxdtdtFindDT2;
+    cxchckbxFind = ui->cxchckbxFind;
+    btnFind = ui->btnFind;
+    cxGrid1 = ui->cxGrid1;
+    cxGrid1DBTableView1 = cxGrid1;
+    dxbrbtnEdit = ui->dxbrbtnEdit;
+    dxbrbtnDel = ui->dxbrbtnDel;
+
+    dxbrpmnPopUp = new QMenu(this);
+    dxbrpmnPopUp->setObjectName(QStringLiteral("dxbrpmnPopUp"));
+    dxbrpmnPopUp->addAction(dxbrbtnEdit);
+    dxbrpmnPopUp->addAction(dxbrbtnDel);
+    dxbrpmnPopUp->addSeparator();
+    dxbrbtnXlsx = addPopUpItem(dxbrpmnPopUp, "dxbrbtnXlsx", QStringLiteral("Экспорт в Excel…"));
+    dxbrbtnCsv = addPopUpItem(dxbrpmnPopUp, "dxbrbtnCsv", QStringLiteral("Экспорт в CSV…"));
+
+    // Date boxes start empty: their minimum date stands for "no date" and shows blank.
+    for (QDateEdit *date : {cxdtdDate, cxdtdtFindDT1, cxdtdtFindDT2}) {
+        date->setSpecialValueText(QStringLiteral(" "));
+        date->setDate(date->minimumDate());
+    }
+}
+
+OrdersPanel::~OrdersPanel()
+{
+    delete ui;
+}
+
+TdmMain &OrdersPanel::dm() const
+{
+    return *m_ctx->dmMain;
+}
+
+DialogService &OrdersPanel::dialogs() const
+{
+    return *m_ctx->dialogs;
+}
+
+void OrdersPanel::attach(AppContext &ctx)
+{
+    m_ctx = &ctx;
+    setUpGrid();
+    attachPopUpMenu(cxGrid1, dxbrpmnPopUp);
+    connectHandlers();
+    // After the key handlers, so that a date typed whole is set before Enter runs them.
+    for (QDateEdit *date : {cxdtdDate, cxdtdtFindDT1, cxdtdtFindDT2})
+        acceptWholeDateTyping(date);
+}
+
+void OrdersPanel::setUpGrid()
+{
+    TdmMain &d = dm();
+    using E = DbColumn::Editor;
+
+    // All headers centred, widths are proportions of the grid's width.
+    QVector<DbColumn> documents;
+    {
+        DbColumn type = DbColumn::make("cxgrdbclmnGrid1DBTableView1type", QStringLiteral("Тип"), "id_type", 100, E::Lookup);
+        type.lookupSource = d.dsTypes;
+        type.lookupKey = QStringLiteral("id");
+        type.lookupDisplay = QStringLiteral("d_type");
+        documents << type;
+    }
+    documents << DbColumn::make("cxgrdbclmnGrid1DBTableView1Number", QStringLiteral("Номер"), "Number", 55, E::Text);
+    documents << DbColumn::make("cxgrdbclmnGrid1DBTablePageNumber", QStringLiteral("Стр."), "Page_Number", 40, E::Text, true);
+    documents << DbColumn::make("cxgrdbclmnGrid1DBTableView1Date", QStringLiteral("Дата"), "DT", 115, E::DateTime);
+    documents << DbColumn::make("cxgrdbclmnGrid1DBTableView1Importance", QStringLiteral("Важно"), "Importance", 43, E::CheckBox);
+    // Grids call the wrapper around their posts and moves, so that a refused save reaches the user.
+    cxGrid1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
+    cxGrid1->setColumns(documents);
+    cxGrid1->setEditingEnabled(false);
+    cxGrid1->setDataSource(d.dsMain);
+}
+
+void OrdersPanel::connectHandlers()
+{
+    // Every handler is entered through runHandler.
+    auto on = [this](auto *sender, auto signal, void (OrdersPanel::*handler)()) {
+        connect(sender, signal, this, [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+    };
+    auto onKey = [this](QWidget *widget, void (OrdersPanel::*handler)(QChar)) {
+        onKeyPress(widget, [this, handler](QChar key) { (this->*handler)(key); });
+    };
+    auto onClickIn = [this](QWidget *widget, void (OrdersPanel::*handler)()) {
+        onClick(widget, [this, handler] { (this->*handler)(); });
+    };
+
+    Session *session = ctx().session;
+    connect(session, &Session::pageCounterChanged, this, [this](int documentId, int counter) {
+        runHandler([&] { showStoredPageCounter(documentId, counter); });
+    });
+    connect(session, &Session::listRefreshRequested, this, [this](bool showLoading) {
+        runHandler([&] { refreshDocumentList(showLoading); });
+    });
+
+    on(cbGroupName, &QComboBox::currentIndexChanged, &OrdersPanel::cbGroupNamePropertiesChange);
+    on(cbCategoryName, &QComboBox::currentIndexChanged, &OrdersPanel::cbCategoryNamePropertiesChange);
+
+    on(cxGrid1, &DbGridView::focusedRecordChanged, &OrdersPanel::cxGrid1DBTableView1FocusedRecordChanged);
+    // Colouring runs while the grid paints: a failure there cannot be reported
+    // from inside the paint, so the cell keeps its normal look.
+    cxGrid1->setContentStyle([this](Dataset &dataset, int row, int column) -> std::optional<QColor> {
+        try {
+            return cxGrid1DBTableView1StylesGetContentStyle(dataset, row, column);
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    });
+    on(dxbrbtnEdit, &QAction::triggered, &OrdersPanel::dxbrbtnEditClick);
+    on(dxbrbtnDel, &QAction::triggered, &OrdersPanel::dxbrbtnDelClick);
+    on(dxbrbtnXlsx, &QAction::triggered, &OrdersPanel::dxbrbtnXlsxClick);
+    on(dxbrbtnCsv, &QAction::triggered, &OrdersPanel::dxbrbtnCsvClick);
+
+    on(btnAddDoc, &QPushButton::clicked, &OrdersPanel::btnAddDocClick);
+    onKey(cxtxtdtNumber, &OrdersPanel::cxtxtdtNumberKeyPress);
+    on(cxchckbxFind, &QCheckBox::clicked, &OrdersPanel::cxchckbxFindClick);
+    on(btnFind, &QPushButton::clicked, &OrdersPanel::btnFindClick);
+    onClickIn(cxtxtdtFindNo, &OrdersPanel::cxtxtdtFindNoClick);
+    onClickIn(cxdtdtFindDT1, &OrdersPanel::cxdtdtFindDT1Click);
+    onClickIn(cxdtdtFindDT2, &OrdersPanel::cxdtdtFindDT2Click);
+    onKey(cxtxtdtFindNo, &OrdersPanel::cxtxtdtFindNoKeyPress);
+    onKey(cxdtdtFindDT1, &OrdersPanel::cxdtdtFindDT1KeyPress);
+    onKey(cxdtdtFindDT2, &OrdersPanel::cxdtdtFindDT2KeyPress);
+
+    // Files dragged from a file manager onto a row go to that document.
+    acceptDroppedFiles(cxGrid1->viewport(), [this](const QStringList &paths, const QPoint &pos) {
+        const QModelIndex index = cxGrid1->indexAt(pos);
+        runHandler([this, paths, index] { filesDroppedOnRow(paths, index.isValid() ? index.row() : -1); });
+    });
+}
+
+void OrdersPanel::beginLoading()
+{
+    for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(cxGrid1)})
+        w->setCursor(Qt::BusyCursor);
+    cxdtdDate->setDate(QDate::currentDate());
+}
+
+void OrdersPanel::loadFirstTime()
+{
+    Dataset &list = *dm().qryADOMain;
+    list.open();
+    // The start-up shows the pages itself, so that a failure ends its reading.
+    ctx().session->setCurrentDocument(currentDocumentId(list).toInt(), documentNumber(list));
+    unsetCursor();
+    cxGrid1->unsetCursor();
+}

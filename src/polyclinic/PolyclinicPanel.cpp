@@ -1,0 +1,218 @@
+#include "PolyclinicPanel.h"
+#include "ui_PolyclinicPanel.h"
+
+#include "exports/ListOutputs.h"
+#include "polyclinic/PolyRules.h"
+#include "records/DataModuleMain.h"
+#include "data/DataSource.h"
+#include "data/ParamTypes.h"
+#include "widgets/AppContext.h"
+#include "widgets/DbGroupedGridView.h"
+#include "widgets/DbLookupBox.h"
+#include "widgets/DialogService.h"
+#include "widgets/EventHooks.h"
+#include "widgets/ErrorHandler.h"
+#include "widgets/PopUpMenu.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+PolyclinicPanel::PolyclinicPanel(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::PolyclinicPanel)
+{
+    ui->setupUi(this);
+
+    grp3 = ui->grp3;
+    grp4 = ui->grp4;
+    lbl9 = ui->lbl9;
+    cbbPolyType = ui->cbbPolyType;
+    lbl10 = ui->lbl10;
+    cxtxtdtAddTabNo = ui->cxtxtdtAddTabNo;
+    Label1 = ui->Label1;
+    cbbPolyMonth = ui->cbbPolyMonth;
+    lblAddResult = ui->lblAddResult;
+    btnFlurAdd = ui->btnFlurAdd;
+    btnUpdateFlurList = ui->btnUpdateFlurList;
+    cxgrdDocTypes1 = ui->cxgrdDocTypes1;
+    cxgrdbtblvwGrid2DBTableView1 = cxgrdDocTypes1;
+    cxlblLoading = ui->cxlblLoading;
+    dxbrbtnFlurPopUpEdit = ui->dxbrbtnFlurPopUpEdit;
+    dxbrbtnBarFlurPopUpDel = ui->dxbrbtnBarFlurPopUpDel;
+
+    dxbrpmnFlurPopUp = new QMenu(this);
+    dxbrpmnFlurPopUp->setObjectName(QStringLiteral("dxbrpmnFlurPopUp"));
+    dxbrpmnFlurPopUp->addAction(dxbrbtnFlurPopUpEdit);
+    dxbrpmnFlurPopUp->addAction(dxbrbtnBarFlurPopUpDel);
+    dxbrpmnFlurPopUp->addSeparator();
+    dxbrbtnFlurPrint = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurPrint", QStringLiteral("Печать…"));
+    dxbrbtnFlurPdf = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurPdf", QStringLiteral("Сохранить в PDF…"));
+    dxbrbtnFlurXlsx = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurXlsx", QStringLiteral("Экспорт в Excel…"));
+    dxbrbtnFlurCsv = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurCsv", QStringLiteral("Экспорт в CSV…"));
+    dxbrpmnFlurPopUp->addSeparator();
+    dxbrbtnFlurBulkAdd = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurBulkAdd", QStringLiteral("Добавить из списка…"));
+
+    // The loading label lies over the list.
+    cxlblLoading->raise();
+    cxlblLoading->hide();
+}
+
+PolyclinicPanel::~PolyclinicPanel()
+{
+    delete ui;
+}
+
+TdmMain &PolyclinicPanel::dm() const
+{
+    return *m_ctx->dmMain;
+}
+
+DialogService &PolyclinicPanel::dialogs() const
+{
+    return *m_ctx->dialogs;
+}
+
+void PolyclinicPanel::attach(AppContext &ctx)
+{
+    m_ctx = &ctx;
+    setUpGrid();
+    attachPopUpMenu(cxgrdDocTypes1, dxbrpmnFlurPopUp);
+    connectHandlers();
+}
+
+void PolyclinicPanel::setUpGrid()
+{
+    TdmMain &d = dm();
+    using E = DbColumn::Editor;
+    // Grouped by the hidden list month, a count under TabNo.
+    QVector<DbColumn> poly;
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1TabNo", QStringLiteral("Табельный №"), "TabNo", 38, E::Text, true);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1Status", QStringLiteral("Статус"), "Status", 0, E::CheckBox);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1Deb", QStringLiteral("Долг"), "Deb", 25, E::Text);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1FIO", QStringLiteral("Ф.И.О"), "FIO", 141, E::Text, true);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1DateIN", QStringLiteral("Дата прохождения"), "DateIN", 60, E::DateTime, true, false);
+    poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1DEPARTMENT", QStringLiteral("Подразделение"), "DEPARTMENT", 97, E::Text, true);
+    // Grids call the wrapper around their posts and moves, so that a refused save reaches the user.
+    cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
+    cxgrdDocTypes1->setColumns(poly);
+    cxgrdDocTypes1->setGroupField(QStringLiteral("DateIN"));
+    cxgrdDocTypes1->setFooterCountColumn(QStringLiteral("TabNo"));
+    cxgrdDocTypes1->setGroupByBoxVisible(true);
+    cxgrdDocTypes1->setEditingEnabled(false);
+    cxgrdDocTypes1->setDataSource(d.dsFlurView);
+
+    cbbPolyType->setDataSource(d.dsPolyTypes, QStringLiteral("id"), QStringLiteral("Type_Name"));
+    cbbPolyMonth->setDataSource(d.dsPolyMonth, QStringLiteral("Month_Name"), QStringLiteral("Month_Name"));
+}
+
+void PolyclinicPanel::connectHandlers()
+{
+    // Every handler is entered through runHandler.
+    auto on = [this](auto *sender, auto signal, void (PolyclinicPanel::*handler)()) {
+        connect(sender, signal, this, [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+    };
+    on(btnFlurAdd, &QPushButton::clicked, &PolyclinicPanel::btnFlurAddClick);
+    onKeyPress(cxtxtdtAddTabNo, [this](QChar key) { cxtxtdtAddTabNoKeyPress(key); });
+    // Both lookup boxes reload the list.
+    on(cbbPolyType, &DbLookupBox::keyValueChanged, &PolyclinicPanel::cbbPolyTypePropertiesChange);
+    on(cbbPolyMonth, &DbLookupBox::keyValueChanged, &PolyclinicPanel::cbbPolyTypePropertiesChange);
+    on(btnUpdateFlurList, &QPushButton::clicked, &PolyclinicPanel::btnUpdateFlurListClick);
+    // Colouring runs while the grid paints: a failure there cannot be reported
+    // from inside the paint, so the cell keeps its normal look.
+    cxgrdDocTypes1->setContentStyle([this](Dataset &dataset, int row, int column) -> std::optional<QColor> {
+        try {
+            return cxgrdbtblvwGrid2DBTableView1StylesGetContentStyle(dataset, row, column);
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    });
+    on(dxbrbtnFlurPopUpEdit, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurPopUpEditClick);
+    on(dxbrbtnBarFlurPopUpDel, &QAction::triggered, &PolyclinicPanel::dxbrbtnBarFlurPopUpDelClick);
+    on(dxbrbtnFlurPrint, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurPrintClick);
+    on(dxbrbtnFlurPdf, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurPdfClick);
+    on(dxbrbtnFlurXlsx, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurXlsxClick);
+    on(dxbrbtnFlurCsv, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurCsvClick);
+    on(dxbrbtnFlurBulkAdd, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurBulkAddClick);
+}
+
+// ---- The list leaves the program -------------------------------------------------------------
+
+namespace {
+
+// The name of the list type the list was last loaded for.
+QString loadedTypeName(const DbGroupedGridView &grid, const DbLookupBox &typeBox)
+{
+    Dataset *view = grid.dataset();
+    DataSource *types = typeBox.dataSource();
+    if (!view || !types || !types->dataSet() || !types->dataSet()->isOpen())
+        return typeBox.currentText();
+    const QVariant loaded = view->param(QStringLiteral("id_type"));
+    Dataset &t = *types->dataSet();
+    const int id = t.fieldIndex(QStringLiteral("id"));
+    const int name = t.fieldIndex(QStringLiteral("Type_Name"));
+    for (int row = 0; id >= 0 && name >= 0 && row < t.recordCount(); ++row) {
+        if (!isNullValue(loaded) && t.value(row, id).toLongLong() == loaded.toLongLong())
+            return t.value(row, name).toString();
+    }
+    return typeBox.currentText();
+}
+
+} // namespace
+
+ListTable PolyclinicPanel::listTable(const QDate &today) const
+{
+    std::optional<QDate> month;
+    if (const std::optional<QString> text = listMonthText(cbbPolyMonth->currentText(), today))
+        month = parseDayMonthYear(*text).date();
+
+    GroupFilter filter;
+    if (month) {
+        filter = [month](const QVariant &groupValue) {
+            const QDate date = listDayOf(groupValue);
+            return date.year() == month->year() && date.month() == month->month();
+        };
+    }
+    ListTable table = listOfGroupedGrid(*cxgrdDocTypes1, filter);
+    table.title = QStringLiteral("Список поликлиники: %1").arg(listText(loadedTypeName(*cxgrdDocTypes1, *cbbPolyType)));
+    table.subtitle = month ? QStringLiteral("Месяц: %1").arg(listMonthName(*month)) : QStringLiteral("Все месяцы списка");
+    return table;
+}
+
+// The list on screen, or nothing with a warning when no list type has been
+// loaded yet (the grid is empty and has no title to give).
+std::optional<ListTable> PolyclinicPanel::listOrWarn()
+{
+    Dataset *view = cxgrdDocTypes1->dataset();
+    if (!view || isNullValue(view->param(QStringLiteral("id_type")))) {
+        dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"));
+        return std::nullopt;
+    }
+    return listTable(QDate::currentDate());
+}
+
+void PolyclinicPanel::dxbrbtnFlurPrintClick()
+{
+    if (const std::optional<ListTable> list = listOrWarn())
+        previewList(dialogs(), *list);
+}
+
+void PolyclinicPanel::dxbrbtnFlurPdfClick()
+{
+    if (const std::optional<ListTable> list = listOrWarn())
+        saveListAs(dialogs(), *list, ListFile::Pdf);
+}
+
+void PolyclinicPanel::dxbrbtnFlurXlsxClick()
+{
+    if (const std::optional<ListTable> list = listOrWarn())
+        saveListAs(dialogs(), *list, ListFile::Xlsx);
+}
+
+void PolyclinicPanel::dxbrbtnFlurCsvClick()
+{
+    if (const std::optional<ListTable> list = listOrWarn())
+        saveListAs(dialogs(), *list, ListFile::Csv);
+}

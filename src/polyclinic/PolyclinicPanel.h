@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QChar>
+#include <QColor>
+#include <QWidget>
+#include <optional>
+
+struct AppContext;
+class TdmMain;
+class DialogService;
+class Dataset;
+class DbGroupedGridView;
+class DbLookupBox;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+struct ListTable;
+
+namespace Ui {
+class PolyclinicPanel;
+}
+
+// The tab «Списки поликлиники»: who is due for which examination in which
+// month, adding employees by personnel number, and the list with its pop-up menu.
+class PolyclinicPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit PolyclinicPanel(QWidget *parent = nullptr);
+    ~PolyclinicPanel() override;
+
+    // Wires the panel to the program's data; once, after the data module exists.
+    void attach(AppContext &ctx);
+
+    QGroupBox *grp3;
+    QGroupBox *grp4;
+    QLabel *lbl9;
+    DbLookupBox *cbbPolyType;
+    QLabel *lbl10;
+    QLineEdit *cxtxtdtAddTabNo;
+    QLabel *Label1;
+    DbLookupBox *cbbPolyMonth;
+    QLabel *lblAddResult;               // what «Добавить» did with the number, beside the tones
+    QPushButton *btnFlurAdd;
+    QPushButton *btnUpdateFlurList;
+    DbGroupedGridView *cxgrdDocTypes1;
+    DbGroupedGridView *cxgrdbtblvwGrid2DBTableView1;   // the list's view: the grid itself
+    QLabel *cxlblLoading;
+    // The list's pop-up menu.
+    QMenu *dxbrpmnFlurPopUp;
+    QAction *dxbrbtnFlurPopUpEdit;
+    QAction *dxbrbtnBarFlurPopUpDel;
+    QAction *dxbrbtnFlurPrint;
+    QAction *dxbrbtnFlurPdf;
+    QAction *dxbrbtnFlurXlsx;
+    QAction *dxbrbtnFlurCsv;
+    QAction *dxbrbtnFlurBulkAdd;
+
+    // Styles of the style repository cxstylrpstry1: background colours of the rows.
+    const QColor cxstyl1{255, 255, 0};     // yellow
+    const QColor cxstyl2{255, 0, 0};       // red
+    const QColor cxstyl3{166, 202, 240};   // sky blue
+
+    void btnFlurAddClick();
+    void cxtxtdtAddTabNoKeyPress(QChar key);
+    void cbbPolyTypePropertiesChange();
+    void btnUpdateFlurListClick();
+    std::optional<QColor> cxgrdbtblvwGrid2DBTableView1StylesGetContentStyle(Dataset &dataset, int row, int column);
+    void dxbrbtnFlurPopUpEditClick();
+    void dxbrbtnBarFlurPopUpDelClick();
+    // The list leaves the program.
+    void dxbrbtnFlurPrintClick();
+    void dxbrbtnFlurPdfClick();
+    void dxbrbtnFlurXlsxClick();
+    void dxbrbtnFlurCsvClick();
+    // Many employees at once.
+    void dxbrbtnFlurBulkAddClick();
+
+    // The list on screen as it leaves the program: the type last loaded and,
+    // when the month box names a month, only that month's group; otherwise
+    // every month shown.
+    ListTable listTable(const QDate &today) const;
+
+private:
+    void setUpGrid();
+    void connectHandlers();
+    std::optional<ListTable> listOrWarn();
+    TdmMain &dm() const;
+    DialogService &dialogs() const;
+    AppContext &ctx() const { return *m_ctx; }
+
+    Ui::PolyclinicPanel *ui;
+    AppContext *m_ctx = nullptr;
+};
