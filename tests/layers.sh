@@ -14,7 +14,16 @@ declare -A may=(
   [ocr]="data records picture"
   [scanner]=""
   [update]="data records"
+  [widgets]="data records session picture update exports"   # ui kit
+  [exports]="data records widgets"
+  [orders]="data records session widgets exports"          # features
+  [pages]="data records session picture ocr scanner widgets exports"
+  [polyclinic]="data records session widgets exports"
+  [doctypes]="data records session widgets exports"
+  [textsearch]="data records session picture ocr widgets exports"
 )
+# Floors that may use widgets.
+declare -A windows=([widgets]=1 [exports]=1 [orders]=1 [pages]=1 [polyclinic]=1 [doctypes]=1 [textsearch]=1)
 
 status=0
 for folder in "${!may[@]}"; do
@@ -29,7 +38,7 @@ for folder in "${!may[@]}"; do
     fi
   done < <(grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z]*/' "$src/$folder"/* || true)
   # Below the windows: no widget header.
-  if grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*<\(QtWidgets/\)\?Q\(Widget\|Dialog\|MainWindow\|MessageBox\|PushButton\|Label\|LineEdit\|ProgressDialog\|Application\)\b' "$src/$folder"/*; then
+  if [ -z "${windows[$folder]:-}" ] && grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*<\(QtWidgets/\)\?Q\(Widget\|Dialog\|MainWindow\|MessageBox\|PushButton\|Label\|LineEdit\|ProgressDialog\|Application\)\b' "$src/$folder"/*; then
     echo "$folder: widgets below the windows"
     status=1
   fi

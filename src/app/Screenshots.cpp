@@ -14,7 +14,7 @@
 #include "polyclinic/PolyTypes.h"
 #include "exports/ListOutputs.h"
 #include "exports/ListPrinter.h"
-#include "exports/PrintPreview.h"
+#include "widgets/PrintPreview.h"
 #include "textsearch/TextSearch.h"
 #include "picture/PictureLoader.h"
 

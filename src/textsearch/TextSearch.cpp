@@ -10,7 +10,6 @@
 #include "data/Dataset.h"
 #include "data/EventLog.h"
 #include "ocr/PageRecognizer.h"
-#include "pages/PageRules.h"
 #include "widgets/DbGridView.h"
 
 #include <QAbstractTextDocumentLayout>

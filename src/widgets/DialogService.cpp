@@ -1,6 +1,6 @@
 #include "DialogService.h"
 
-#include "exports/PrintPreview.h"
+#include "widgets/PrintPreview.h"
 #include "widgets/PictureFileDialog.h"
 #include "data/EventLog.h"
 
