@@ -44,6 +44,10 @@ public:
     };
     static Refusal refusal(const QString &failure);
 
+    // The login last used on the settings' server, empty when none; and keeping it.
+    QString rememberedLogin(const ConnectionSettings &settings) const;
+    void rememberLogin(const ConnectionSettings &settings) const;
+
     // The keyring entry of a login on a server.
     static QString keyringKey(const ConnectionSettings &settings);
     // The user's own file of remembered logins (beside scanner.ini).
@@ -51,8 +55,6 @@ public:
 
 private:
     bool attempt(const ConnectionSettings &settings, const Connect &connect, QString &reason) const;
-    QString rememberedLogin(const ConnectionSettings &settings) const;
-    void rememberLogin(const ConnectionSettings &settings) const;
 
     PasswordStore &m_keyring;
     Ask m_ask;
