@@ -200,6 +200,8 @@ void TestLogin::order_data()
         << QStringList{"ivanova:wrong"} << QStringList{"Operator||", "ivanova|refused|"} << "cancelled" << "-";
     QTest::newRow("server down: its own error, no window")
         << "postgresql" << "" << "" << "" << false << true << none << QStringList{"Operator:"} << none << "error" << "-";
+    QTest::newRow("SQL Server without its ODBC driver: said before the window")
+        << "sqlserver-no-odbc" << "" << "" << "" << false << false << QStringList{"ivanova/right/1"} << none << none << "error" << "-";
     QTest::newRow("server down with a kept password")
         << "postgresql" << "" << "ivanova" << "right" << false << true << none << QStringList{"ivanova:right"} << none << "error" << "right";
 }
@@ -225,6 +227,8 @@ void TestLogin::order()
                : engine == QLatin1String("postgresql") ? ConnectionSettings::Driver::PostgreSql
                                                        : ConnectionSettings::Driver::SqlServer;
     s.trustedConnection = engine == QLatin1String("windows");
+    if (engine == QLatin1String("sqlserver-no-odbc"))
+        s.odbcDriver = dir.filePath(QStringLiteral("libtdsodbc.so"));   // FreeTDS taken away
     s.server = QStringLiteral("db.office");
     s.storeFolder = dir.path();
     s.password = iniPassword;
@@ -269,7 +273,8 @@ void TestLogin::order()
         signedIn = resolver.signIn(s, connect);
         result = signedIn ? QStringLiteral("in") : QStringLiteral("cancelled");
     } catch (const DbError &e) {
-        QVERIFY2(e.message().contains(QLatin1String("Connection refused")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(serverDown ? QStringLiteral("Connection refused") : QStringLiteral("установите пакет tdsodbc")),
+                 qPrintable(e.message()));
         result = QStringLiteral("error");
     }
     QCOMPARE(result, outcome);

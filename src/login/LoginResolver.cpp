@@ -3,6 +3,7 @@
 #include "PasswordStore.h"
 #include "data/DbError.h"
 #include "data/EventLog.h"
+#include "data/SqlDrivers.h"
 
 #include <QDir>
 #include <QSettings>
@@ -136,6 +137,13 @@ std::optional<ConnectionSettings> LoginResolver::signIn(const ConnectionSettings
             if (refusal(reason) == Refusal::NoPassword)
                 reason.clear();
         }
+    }
+    // A driver that is not installed is said before the clerk types a password in vain.
+    if (s.driver == ConnectionSettings::Driver::SqlServer) {
+        SqlDrivers::require(QStringLiteral("QODBC"));
+        SqlDrivers::requireOdbcDriver(s.odbcDriver.isEmpty() ? ConnectionSettings::defaultOdbcDriver() : s.odbcDriver);
+    } else {
+        SqlDrivers::require(QStringLiteral("QPSQL"));
     }
     for (;;) {
         const std::optional<LoginAnswer> answer = m_ask({where(s), s.login, reason, stored && m_mayRemember});
