@@ -400,11 +400,13 @@ void TestLogin::startOnServer_data()
     QTest::addColumn<QStringList>("passwords");   // typed into the login window as kl_ivanova; none left: Cancel
     QTest::addColumn<int>("windows");
     QTest::addColumn<bool>("started");
-    QTest::newRow("right password") << "" << QStringList{ClerkPassword} << 1 << true;
-    QTest::newRow("wrong, then right") << "" << QStringList{"wrong", ClerkPassword} << 2 << true;
-    QTest::newRow("cancelled") << "" << QStringList() << 1 << false;
-    QTest::newRow("wrong, then cancelled") << "" << QStringList{"wrong"} << 2 << false;
-    QTest::newRow("Password= of an old file") << "kelvra-test" << QStringList() << 0 << true;
+    QTest::addColumn<bool>("expired");   // the clerk's password past its VALID UNTIL
+    QTest::newRow("right password") << "" << QStringList{ClerkPassword} << 1 << true << false;
+    QTest::newRow("wrong, then right") << "" << QStringList{"wrong", ClerkPassword} << 2 << true << false;
+    QTest::newRow("cancelled") << "" << QStringList() << 1 << false << false;
+    QTest::newRow("wrong, then cancelled") << "" << QStringList{"wrong"} << 2 << false << false;
+    QTest::newRow("expired: asked again, then cancelled") << "" << QStringList{ClerkPassword} << 2 << false << true;
+    QTest::newRow("Password= of an old file") << "kelvra-test" << QStringList() << 0 << true << false;
 }
 
 void TestLogin::startOnServer()
@@ -415,6 +417,13 @@ void TestLogin::startOnServer()
     QFETCH(QStringList, passwords);
     QFETCH(int, windows);
     QFETCH(bool, started);
+    QFETCH(bool, expired);
+    if (expired)
+        serverExec(QStringLiteral("ALTER ROLE %1 VALID UNTIL '2000-01-01'").arg(Clerk));
+    const auto renew = qScopeGuard([&] {
+        if (expired)
+            serverExec(QStringLiteral("ALTER ROLE %1 VALID UNTIL 'infinity'").arg(Clerk));
+    });
     ConnectionSettings s = officeSettings();
     if (!iniPassword.isEmpty()) {
         // The cluster's Operator, as the README's old files have it.
@@ -457,7 +466,7 @@ void TestLogin::startOnServer()
     }
     const QString log = readAll(EventLog::filePath());
     QCOMPARE(log.count(QStringLiteral("(Password=): уберите эту строку")), iniPassword.isEmpty() ? 0 : 1);
-    if (!passwords.contains(ClerkPassword) && windows > 0)
+    if (!started && windows > 0)
         QVERIFY2(log.contains(QStringLiteral("отменён")), qPrintable(log));
     QVERIFY(!log.contains(ClerkPassword));
 }
