@@ -14,13 +14,14 @@ declare -A may=(
   [ocr]="data records picture"
   [scanner]=""
   [update]="data records"
-  [widgets]="data records session picture update exports"   # ui kit
+  [widgets]="data records session picture update exports login"   # ui kit
   [exports]="data records widgets"
   [orders]="data records session widgets exports"          # features
   [pages]="data records session picture ocr scanner widgets exports"
   [polyclinic]="data records session widgets exports"
   [doctypes]="data records session widgets exports"
   [textsearch]="data records session picture ocr widgets exports"
+  [login]="data records"                                     # signing in; its window is in the kit
 )
 # Floors that may use widgets.
 declare -A windows=([widgets]=1 [exports]=1 [orders]=1 [pages]=1 [polyclinic]=1 [doctypes]=1 [textsearch]=1)

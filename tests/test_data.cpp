@@ -1295,17 +1295,24 @@ void TestData::sqlServerEncryption_data()
     QTest::addColumn<QString>("keys");       // the settings file's lines after Driver and Server
     QTest::addColumn<QString>("expected");   // the connection string's end
     QTest::addColumn<QString>("notSent");    // never in the string
+    QTest::addColumn<QString>("signIn");     // how the login is sent
 
     const QString ms = QStringLiteral("ODBC Driver 18 for SQL Server");
     const QString tds = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so");
-    QTest::newRow("no Encrypt key: encrypted, certificate checked") << ms << "" << "Encrypt=yes;TrustServerCertificate=no;" << "Encrypt=no";
-    QTest::newRow("encrypted, certificate checked") << ms << "Encrypt=yes\nTrustServerCertificate=no\n" << "Encrypt=yes;TrustServerCertificate=no;" << "";
-    QTest::newRow("encrypted, own certificate trusted") << ms << "Encrypt=yes\nTrustServerCertificate=yes\n" << "Encrypt=yes;TrustServerCertificate=yes;" << "";
-    QTest::newRow("trust alone still encrypts") << ms << "TrustServerCertificate=yes\n" << "Encrypt=yes;TrustServerCertificate=yes;" << "";
-    QTest::newRow("Encrypt=no said outright") << ms << "Encrypt=no\n" << "Encrypt=no;" << "TrustServerCertificate";
-    QTest::newRow("FreeTDS, no Encrypt key") << tds << "" << "Encryption=require;" << "Encrypt=";
-    QTest::newRow("FreeTDS encrypted") << tds << "Encrypt=yes\n" << "Encryption=require;" << "Encrypt=";
-    QTest::newRow("FreeTDS plain") << tds << "Encrypt=no\n" << "Encryption=off;" << "Encryption=require";
+    const QString login = QStringLiteral("UID={Operator};PWD={p;w};");
+    QTest::newRow("no Encrypt key: encrypted, certificate checked") << ms << "" << "Encrypt=yes;TrustServerCertificate=no;" << "Encrypt=no" << login;
+    QTest::newRow("encrypted, certificate checked") << ms << "Encrypt=yes\nTrustServerCertificate=no\n" << "Encrypt=yes;TrustServerCertificate=no;" << "" << login;
+    QTest::newRow("encrypted, own certificate trusted") << ms << "Encrypt=yes\nTrustServerCertificate=yes\n" << "Encrypt=yes;TrustServerCertificate=yes;" << "" << login;
+    QTest::newRow("trust alone still encrypts") << ms << "TrustServerCertificate=yes\n" << "Encrypt=yes;TrustServerCertificate=yes;" << "" << login;
+    QTest::newRow("Encrypt=no said outright") << ms << "Encrypt=no\n" << "Encrypt=no;" << "TrustServerCertificate" << login;
+    QTest::newRow("FreeTDS, no Encrypt key") << tds << "" << "Encryption=require;" << "Encrypt=" << login;
+    QTest::newRow("FreeTDS encrypted") << tds << "Encrypt=yes\n" << "Encryption=require;" << "Encrypt=" << login;
+    QTest::newRow("FreeTDS plain") << tds << "Encrypt=no\n" << "Encryption=off;" << "Encryption=require" << login;
+    QTest::newRow("a login of one's own") << ms << "Login=ivanova\n" << "Encrypt=yes;TrustServerCertificate=no;" << "" << "UID={ivanova};PWD={p;w};";
+    QTest::newRow("Windows authentication: no login, no password")
+        << ms << "Login=ivanova\nTrusted_Connection=yes\n" << "Encrypt=yes;TrustServerCertificate=no;" << "UID=" << "Trusted_Connection=yes;";
+    QTest::newRow("FreeTDS with Kerberos") << tds << "Trusted_Connection=yes\n" << "Encryption=require;" << "PWD=" << "Trusted_Connection=yes;";
+    QTest::newRow("Trusted_Connection=no") << tds << "Trusted_Connection=no\n" << "Encryption=require;" << "Trusted_Connection" << login;
 }
 
 void TestData::sqlServerEncryption()
@@ -1314,6 +1321,7 @@ void TestData::sqlServerEncryption()
     QFETCH(QString, keys);
     QFETCH(QString, expected);
     QFETCH(QString, notSent);
+    QFETCH(QString, signIn);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Kelvra.ini"));
     QFile file(path);
@@ -1323,7 +1331,7 @@ void TestData::sqlServerEncryption()
     const ConnectionSettings s = ConnectionSettings::fromFile(path);
     const QString connection = Connection::sqlServerConnectionString(s, QStringLiteral("Kelvra"));
     QVERIFY2(connection.endsWith(expected), qPrintable(connection));
-    QVERIFY2(connection.contains(QLatin1String("DATABASE={Kelvra};")) && connection.contains(QLatin1String("PWD={p;w};")), qPrintable(connection));
+    QVERIFY2(connection.contains(QLatin1String("DATABASE={Kelvra};")) && connection.contains(signIn), qPrintable(connection));
     if (!notSent.isEmpty())
         QVERIFY2(!connection.contains(notSent), qPrintable(connection));
 }
@@ -1363,6 +1371,10 @@ void TestData::postgresConnectOptions_data()
                                                       << "connect_timeout=7;sslmode=verify-full;application_name=Kelvra;sslrootcert='%1/office ca.crt'";
     QTest::newRow("quote in the path") << "SslMode=verify-ca\nSslRootCert=\"it's.crt\"\n"
                                        << "connect_timeout=7;sslmode=verify-ca;application_name=Kelvra;sslrootcert='%1/it\\'s.crt'";
+    QTest::newRow("a client certificate signs in") << "SslMode=verify-full\nSslCert=clerk.crt\nSslKey=keys/clerk.key\n"
+                                                   << "connect_timeout=7;sslmode=verify-full;application_name=Kelvra;sslcert='%1/clerk.crt';sslkey='%1/keys/clerk.key'";
+    QTest::newRow("Kerberos") << "GssEncMode=require\nKrbSrvName=postgres\n"
+                              << "connect_timeout=7;sslmode=prefer;application_name=Kelvra;gssencmode=require;krbsrvname=postgres";
 }
 
 void TestData::postgresConnectOptions()
@@ -1370,7 +1382,8 @@ void TestData::postgresConnectOptions()
     QFETCH(QString, keys);
     QFETCH(QString, expected);
     QTemporaryDir dir;
-    for (const char *name : {"office ca.crt", "it's.crt"}) {
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("keys")));
+    for (const char *name : {"office ca.crt", "it's.crt", "clerk.crt", "keys/clerk.key"}) {
         QFile cert(dir.filePath(QString::fromUtf8(name)));
         QVERIFY(cert.open(QIODevice::WriteOnly));
     }

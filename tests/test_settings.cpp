@@ -130,6 +130,16 @@ void TestSettings::refused_data()
                                            << "строка 4: неверное значение Encrypt=maybe" << QStringList{} << QString();
     QTest::newRow("root certificate missing") << QByteArray("[Connection]\nDriver=postgresql\nServer=db\nSslMode=verify-full\nSslRootCert=ca.crt\n")
                                               << "строка 5: нет файла сертификата" << QStringList{} << QString();
+    QTest::newRow("client certificate missing") << QByteArray("[Connection]\nDriver=postgresql\nServer=db\nSslCert=clerk.crt\n")
+                                                << "строка 4: нет файла" << QStringList{} << QString();
+    QTest::newRow("bad GssEncMode") << QByteArray("[Connection]\nDriver=postgresql\nServer=db\nGssEncMode=always\n")
+                                    << "строка 4: неверный режим GssEncMode=always" << QStringList{} << QString();
+    QTest::newRow("Kerberos service name with a blank") << QByteArray("[Connection]\nDriver=postgresql\nServer=db\nKrbSrvName=\"pg sql\"\n")
+                                                        << "строка 4: неверное имя службы Kerberos" << QStringList{} << QString();
+    QTest::newRow("bad Trusted_Connection") << QByteArray("[Connection]\nDriver=sqlserver\nServer=db\nTrusted_Connection=sspi\n")
+                                            << "строка 4: неверное значение Trusted_Connection=sspi" << QStringList{} << QString();
+    QTest::newRow("Trusted_Connection without its underscore") << QByteArray("[Connection]\nDriver=sqlserver\nServer=db\nTrustedConnection=yes\n")
+                                                               << "Возможно, имелся в виду Trusted_Connection=" << QStringList{} << QString();
 }
 
 void TestSettings::refused()

@@ -278,6 +278,8 @@ private Q_SLOTS:
             settings.server = QStringLiteral("127.0.0.1");
             settings.port = 1;
             settings.odbcDriver = ConnectionSettings::defaultOdbcDriver();
+            // A password at hand, as an old settings file gives it: else the login window would come first.
+            settings.password = QStringLiteral("operator-password");
         } else if (setup == QLatin1String("folder-under-file")) {
             QFile file(scratch.filePath(QStringLiteral("plain-file")));
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -13,6 +13,7 @@
 #include "data/EmbeddedStore.h"
 #include "data/EventLog.h"
 #include "data/SchemaVersion.h"
+#include "login/TerminalLogin.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,6 +61,8 @@ public:
 
 private:
     ConnectionSettings settings() const;
+    // The settings with the administrator signed in to the server (asked once).
+    ConnectionSettings signedIn();
     TdmMain &connect(bool update = false);
     int init();
     int demo();
@@ -78,6 +81,7 @@ private:
     bool m_makesStore = false;
     QString m_encoding;
     std::unique_ptr<TdmMain> m_dm;
+    std::optional<ConnectionSettings> m_signedIn;
 };
 
 ConnectionSettings Admin::settings() const
@@ -92,11 +96,19 @@ ConnectionSettings Admin::settings() const
                                                            : ConnectionSettings::StoreFolder::MustExist);
 }
 
+ConnectionSettings Admin::signedIn()
+{
+    // The password from the settings file, the keyring, or standard input.
+    if (!m_signedIn)
+        m_signedIn = signInOnTerminal(settings(), m_err);
+    return *m_signedIn;
+}
+
 TdmMain &Admin::connect(bool update)
 {
     if (!m_dm) {
         m_dm = std::make_unique<TdmMain>();
-        m_dm->configure(settings());
+        m_dm->configure(signedIn());
     }
     if (update)
         m_dm->conADOUpdate->connect();
@@ -171,7 +183,7 @@ int Admin::run(const QStringList &arguments)
     if (command == QLatin1String("publish"))
         return publish(rest);
     if (command == QLatin1String("ocr"))
-        return runOcrCommand(settings(), rest, m_out, m_err);
+        return runOcrCommand(signedIn(), rest, m_out, m_err);
     throw UsageError{QStringLiteral("Неизвестная команда или лишние аргументы: %1.").arg((QStringList{command} + rest).join(QLatin1Char(' ')))};
 }
 
@@ -179,7 +191,7 @@ int Admin::init()
 {
     const ConnectionSettings s = settings();
     if (s.driver == ConnectionSettings::Driver::PostgreSql) {
-        m_out << createPostgresSchema(s);
+        m_out << createPostgresSchema(signedIn());
         return 0;
     }
     if (s.driver == ConnectionSettings::Driver::SqlServer) {

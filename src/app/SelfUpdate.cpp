@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "widgets/DialogService.h"
 #include "widgets/ErrorHandler.h"
+#include "app/StartupLogin.h"
 #include "update/FileVersion.h"
 #include "records/DataModuleMain.h"
 #include "data/SchemaVersion.h"
@@ -75,6 +76,13 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
     TdmMain &dm = *m_ctx.dmMain;
     EventLog::write(QStringLiteral("Запуск %1 %2: %3").arg(program.name, program.version, dm.conADOMain->settings().describe()));
     try {
+        if (!signInAtStart(dm, *m_ctx.dialogs)) {
+            // The clerk cancelled the login window: the program ends, no error to show.
+            m_ctx.frmMain->setEnabled(false);
+            m_ctx.frmMain->tmrAPPTerminate->start();
+            reject();
+            return;
+        }
         dm.conADOUpdate->connect();
         dm.Prog_Update->close();
         dm.Prog_Update->setParam(QStringLiteral("Prog_Name"), program.name);

@@ -262,17 +262,20 @@ QString Connection::sqlServerConnectionString(const ConnectionSettings &settings
     QString connection;
     const QString driver = settings.odbcDriver.isEmpty() ? ConnectionSettings::defaultOdbcDriver() : settings.odbcDriver;
     const bool freeTds = driver.contains(QLatin1String("tds"), Qt::CaseInsensitive);
+    // Windows authentication sends no login and no password: the account signed in to the workstation is used.
+    const QString credentials = settings.trustedConnection
+        ? QStringLiteral("Trusted_Connection=yes;")
+        : QStringLiteral("UID=%1;PWD=%2;").arg(odbcValue(settings.login), odbcValue(settings.password));
     if (freeTds) {
-        connection = QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;TDS_Version=7.3;ClientCharset=UTF-8;")
+        connection = QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;%5TDS_Version=7.3;ClientCharset=UTF-8;")
                          .arg(odbcValue(driver), odbcValue(server))
                          .arg(settings.port > 0 ? settings.port : 1433)
-                         .arg(odbcValue(catalogue), odbcValue(settings.login), odbcValue(settings.password));
+                         .arg(odbcValue(catalogue), credentials);
     } else {
         if (settings.port > 0)
             server += QStringLiteral(",%1").arg(settings.port);
-        connection = QStringLiteral("DRIVER=%1;SERVER=%2;DATABASE=%3;UID=%4;PWD=%5;")
-                         .arg(odbcValue(driver), odbcValue(server), odbcValue(catalogue),
-                              odbcValue(settings.login), odbcValue(settings.password));
+        connection = QStringLiteral("DRIVER=%1;SERVER=%2;DATABASE=%3;%4")
+                         .arg(odbcValue(driver), odbcValue(server), odbcValue(catalogue), credentials);
     }
     return connection + sqlServerEncryption(settings, freeTds);
 }
@@ -312,12 +315,23 @@ QString Connection::sqlServerEncryption(const ConnectionSettings &settings, bool
 QString Connection::postgresConnectOptions(const ConnectionSettings &settings)
 {
     QString options = QStringLiteral("connect_timeout=%1;sslmode=%2;application_name=Kelvra").arg(TimeoutSeconds).arg(settings.sslMode);
-    if (!settings.sslRootCert.isEmpty()) {
-        // A libpq connection-string value in quotes keeps blanks; the settings refuse ';'.
-        QString path = QDir::toNativeSeparators(settings.sslRootCert);
-        path.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
-        options += QStringLiteral(";sslrootcert='%1'").arg(path);
-    }
+    // A libpq connection-string value in quotes keeps blanks; the settings refuse ';'.
+    auto file = [](const QString &path) {
+        QString value = QDir::toNativeSeparators(path);
+        value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+        return QLatin1Char('\'') + value + QLatin1Char('\'');
+    };
+    if (!settings.sslRootCert.isEmpty())
+        options += QStringLiteral(";sslrootcert=") + file(settings.sslRootCert);
+    // Signing in with a client certificate or Kerberos is libpq's own.
+    if (!settings.sslCert.isEmpty())
+        options += QStringLiteral(";sslcert=") + file(settings.sslCert);
+    if (!settings.sslKey.isEmpty())
+        options += QStringLiteral(";sslkey=") + file(settings.sslKey);
+    if (!settings.gssEncMode.isEmpty())
+        options += QStringLiteral(";gssencmode=") + settings.gssEncMode;
+    if (!settings.krbSrvName.isEmpty())
+        options += QStringLiteral(";krbsrvname=") + settings.krbSrvName;
     return options;
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QVector>
 
@@ -88,6 +89,8 @@ const QStringList &ConnectionSettings::knownKeys()
         QStringLiteral("Port"),     QStringLiteral("OdbcDriver"),     QStringLiteral("Database"),
         QStringLiteral("Login"),    QStringLiteral("Password"),       QStringLiteral("Encrypt"),
         QStringLiteral("TrustServerCertificate"), QStringLiteral("SslMode"), QStringLiteral("SslRootCert"),
+        QStringLiteral("Trusted_Connection"), QStringLiteral("SslCert"), QStringLiteral("SslKey"),
+        QStringLiteral("GssEncMode"), QStringLiteral("KrbSrvName"),
     };
     return keys;
 }
@@ -129,6 +132,8 @@ QString ConnectionSettings::nearestKnownKey(const QString &key)
         {QStringLiteral("encryption"), QStringLiteral("Encrypt")}, {QStringLiteral("sslrootcertificate"), QStringLiteral("SslRootCert")},
         {QStringLiteral("folder"), QStringLiteral("Store")},      {QStringLiteral("path"), QStringLiteral("Store")},
         {QStringLiteral("storefolder"), QStringLiteral("Store")},
+        {QStringLiteral("trustedconnection"), QStringLiteral("Trusted_Connection")},
+        {QStringLiteral("integratedsecurity"), QStringLiteral("Trusted_Connection")},
     };
     if (const auto other = otherNames.constFind(key.toLower()); other != otherNames.cend())
         return *other;
@@ -246,6 +251,23 @@ void readSqlServer(const Reading &r)
     // a login must not go out in the clear because a key was left out.
     s.encrypt = readYesNo(ini, QStringLiteral("Encrypt"), true);
     s.trustServerCertificate = readYesNo(ini, QStringLiteral("TrustServerCertificate"), false);
+    s.trustedConnection = readYesNo(ini, QStringLiteral("Trusted_Connection"), false);
+}
+
+// A certificate or key file for libpq: relative to the settings file, there, and
+// free of the ';' that separates the PostgreSQL driver's options.
+QString readPostgresFile(const SettingsFile &ini, const QString &key)
+{
+    const QString value = ini.value(Section, key);
+    if (value.isEmpty())
+        return {};
+    refuseCutPath(ini, key);
+    const QString path = pathOf(ini, value);
+    if (!QFileInfo(path).isFile())
+        refuseKey(ini, key, QStringLiteral("нет файла «%1» (%2=).").arg(QDir::toNativeSeparators(path), key));
+    if (path.contains(QLatin1Char(';')))
+        refuseKey(ini, key, QStringLiteral("путь к файлу не может содержать «;» (%1=).").arg(key));
+    return path;
 }
 
 // The one database holding the three catalogues as schemas, and the TLS mode.
@@ -274,6 +296,19 @@ void readPostgreSql(const Reading &r)
         if (s.sslRootCert.contains(QLatin1Char(';')))
             refuseKey(ini, key, QStringLiteral("путь к сертификату не может содержать «;» (SslRootCert=)."));
     }
+    s.sslCert = readPostgresFile(ini, QStringLiteral("SslCert"));
+    s.sslKey = readPostgresFile(ini, QStringLiteral("SslKey"));
+    const QString gss = ini.value(Section, QStringLiteral("GssEncMode")).trimmed().toLower();
+    static const QStringList gssModes = {QStringLiteral("disable"), QStringLiteral("prefer"), QStringLiteral("require")};
+    if (!gss.isEmpty() && !gssModes.contains(gss))
+        refuseKey(ini, QStringLiteral("GssEncMode"),
+                  QStringLiteral("неверный режим GssEncMode=%1 (%2).").arg(gss, gssModes.join(QStringLiteral(", "))));
+    s.gssEncMode = gss;
+    s.krbSrvName = ini.value(Section, QStringLiteral("KrbSrvName")).trimmed();
+    static const QRegularExpression serviceName(QStringLiteral("^[A-Za-z0-9._/@-]*$"));
+    if (!serviceName.match(s.krbSrvName).hasMatch())
+        refuseKey(ini, QStringLiteral("KrbSrvName"),
+                  QStringLiteral("неверное имя службы Kerberos KrbSrvName=%1: только латинские буквы, цифры и . _ / @ -.").arg(s.krbSrvName));
 }
 
 // Every driver the settings may name, with the keys it cannot do without.
@@ -385,7 +420,8 @@ QString ConnectionSettings::describe() const
         where = QStringLiteral("Сервер %1 %2").arg(known != knownDrivers().cend() ? known->name : QStringLiteral("?"), server);
         if (port > 0)
             where += QStringLiteral(":%1").arg(port);
-        where += QStringLiteral(", пользователь %1").arg(login);
+        where += trustedConnection && driver == Driver::SqlServer ? QStringLiteral(", вход Windows (Trusted_Connection)")
+                                                                   : QStringLiteral(", пользователь %1").arg(login);
     }
     if (!sourceFile.isEmpty())
         where += QStringLiteral(", файл настроек %1").arg(QDir::toNativeSeparators(sourceFile));

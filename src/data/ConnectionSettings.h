@@ -14,16 +14,26 @@ struct ConnectionSettings {
     int port = 0;          // SqlServer: 0 means the driver's default
     QString odbcDriver;    // SqlServer: ODBC driver name; empty means the platform's default
     QString login = QStringLiteral("Operator");
-    QString password;      // empty unless set
+    // Empty unless an old settings file still holds Password=, or the clerk
+    // has signed in: the password otherwise lives in the desktop's keyring.
+    QString password;
     QString sourceFile;    // the settings file these came from, empty for the defaults
 
     // PostgreSQL: the one database holding the three catalogues as schemas, and the TLS mode.
     QString database = QStringLiteral("kelvra");
     QString sslMode = QStringLiteral("prefer");   // disable, allow, prefer, require, verify-ca, verify-full
     QString sslRootCert;   // the authorities verify-ca and verify-full trust; empty: libpq's own (~/.postgresql/root.crt)
+    // PostgreSQL's own sign-in without a password, passed to libpq: a client
+    // certificate and its key, and Kerberos (GSSAPI) encryption and service name.
+    QString sslCert;
+    QString sslKey;
+    QString gssEncMode;    // disable, prefer, require; empty: libpq's default
+    QString krbSrvName;
     // SqlServer: an encrypted connection (the default), and whether a certificate no authority signed is accepted.
     bool encrypt = true;
     bool trustServerCertificate = false;
+    // SqlServer: Windows authentication (Kerberos on Linux) instead of a login and password.
+    bool trustedConnection = false;
 
     bool isServer() const { return driver != Driver::Sqlite; }
 

@@ -2,6 +2,9 @@
 
 #include "DbError.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 #include <QSqlDatabase>
 
 namespace {
@@ -55,4 +58,40 @@ QString SqlDrivers::missingOdbcDriverText(const QString &odbcDriver, const QStri
         return QStringLiteral("Не установлен драйвер ODBC FreeTDS для SQL Server: %1").arg(installHint("tdsodbc"));
     return QStringLiteral("Не установлен драйвер ODBC «%1»: установите его или укажите другой в параметре OdbcDriver файла настроек")
         .arg(odbcDriver);
+}
+
+void SqlDrivers::requireOdbcDriver(const QString &odbcDriver)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(odbcDriver);
+#else
+    const QString missing = missingOdbcDriverText(odbcDriver, QStringLiteral("Can't open lib"));
+    if (QDir::isAbsolutePath(odbcDriver)) {
+        if (!QFileInfo::exists(odbcDriver))
+            throw DbError(missing);
+        return;
+    }
+    // A driver name: registered in one of unixODBC's odbcinst.ini files, with its library there.
+    QStringList registries;
+    for (const char *variable : {"ODBCINSTINI", "ODBCSYSINI"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            registries << (QFileInfo(value).isDir() ? QDir(value).filePath(QStringLiteral("odbcinst.ini")) : value);
+    }
+    registries << QStringLiteral("/etc/odbcinst.ini") << QStringLiteral("/usr/local/etc/odbcinst.ini")
+               << QDir::home().filePath(QStringLiteral(".odbcinst.ini"));
+    for (const QString &registry : registries) {
+        if (!QFileInfo::exists(registry))
+            continue;
+        const QSettings ini(registry, QSettings::IniFormat);
+        for (const QString &group : ini.childGroups()) {
+            if (group.compare(odbcDriver, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString library = ini.value(group + QStringLiteral("/Driver")).toString();
+            if (library.isEmpty() || !QDir::isAbsolutePath(library) || QFileInfo::exists(library))
+                return;
+        }
+    }
+    throw DbError(missing);
+#endif
 }

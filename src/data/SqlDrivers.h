@@ -18,4 +18,9 @@ void require(const QString &qtDriver);
 // (FreeTDS, package tdsodbc): what to install; otherwise empty.
 QString missingOdbcDriverText(const QString &odbcDriver, const QString &odbcError);
 
+// Before anything is asked of the clerk: throws DbError naming the package when
+// the ODBC driver is certainly not installed (its library file is gone, or a
+// driver name no unixODBC registry lists). Nothing is checked on Windows.
+void requireOdbcDriver(const QString &odbcDriver);
+
 } // namespace SqlDrivers

@@ -3,6 +3,7 @@
 #include "widgets/PrintPreview.h"
 #include "widgets/PictureFileDialog.h"
 #include "data/EventLog.h"
+#include "widgets/LoginDialog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -70,6 +71,20 @@ QString QtDialogService::openPicture(const QString &filter)
 bool DialogService::choosePrinter(QPrinter &)
 {
     return false;
+}
+
+std::optional<LoginAnswer> DialogService::askLogin(const LoginRequest &)
+{
+    return std::nullopt;
+}
+
+std::optional<LoginAnswer> QtDialogService::askLogin(const LoginRequest &request)
+{
+    LoginDialog dialog(request, parentWindow());
+    dialog.setWindowTitle(applicationTitle() + QStringLiteral(" — вход на сервер"));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.answer();
 }
 
 void DialogService::fileWritten(const QString &text, const QString &path)
@@ -159,4 +174,16 @@ QString UnattendedDialogService::saveFile(const QString &, const QString &)
 void UnattendedDialogService::printPreview(const QString &title, const std::function<void(QPrinter *)> &)
 {
     qInfo().noquote() << "print preview:" << title;
+}
+
+std::optional<LoginAnswer> UnattendedDialogService::askLogin(const LoginRequest &request)
+{
+    // Nobody can type a password here: the start ends as if cancelled, and says why.
+    const QString text = QStringLiteral("Для входа на сервер %1 нужен пароль пользователя %2, а окно входа в этом режиме "
+                                        "не показывается.%3")
+                             .arg(request.where, request.login,
+                                  request.reason.isEmpty() ? QString() : QStringLiteral(" ") + request.reason);
+    EventLog::write(QStringLiteral("Ошибка: ") + text);
+    qWarning().noquote() << "error:" << text;
+    return std::nullopt;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "login/LoginTypes.h"
+
 #include <QString>
 #include <functional>
+#include <optional>
 #include <QStringList>
 
 class QPrinter;
@@ -40,6 +43,8 @@ public:
     // Tells where a written file went (the text then the path), with a button
     // «Открыть папку» that shows its folder in the file manager.
     virtual void fileWritten(const QString &text, const QString &path);
+    // The login window of a server; nullopt when cancelled. None by default.
+    virtual std::optional<LoginAnswer> askLogin(const LoginRequest &request);
 
     // A deletion question: a warning with OK and Cancel; only OK proceeds.
     bool confirm(const QString &text) { return warning(text, Buttons::OkCancel) == Answer::Ok; }
@@ -58,6 +63,7 @@ public:
     void printPreview(const QString &title, const std::function<void(QPrinter *)> &paint) override;
     bool choosePrinter(QPrinter &printer) override;
     void fileWritten(const QString &text, const QString &path) override;
+    std::optional<LoginAnswer> askLogin(const LoginRequest &request) override;
 
 private:
     static QWidget *parentWindow();
@@ -77,4 +83,5 @@ public:
     QString openFile(const QString &filter) override;
     QString saveFile(const QString &filter, const QString &suggestedName) override;
     void printPreview(const QString &title, const std::function<void(QPrinter *)> &paint) override;
+    std::optional<LoginAnswer> askLogin(const LoginRequest &request) override;
 };
