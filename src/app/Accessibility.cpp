@@ -6,9 +6,16 @@
 #include "modMain.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
+#include "pages/PageRules.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
+#include "records/DataModuleMain.h"
+#include "textsearch/TextSearch.h"
+#include "data/Dataset.h"
+#include "widgets/AccessibleTree.h"
+#include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
+#include "widgets/DbImage.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -96,6 +103,26 @@ QList<ControlName> mainWindowNames()
     };
 }
 
+// The page pictures and the page label say which page of which document is on
+// view, following the pages of the document the list stands on.
+void followPageOnView(AppContext &ctx)
+{
+    TfrmMain *main = ctx.frmMain;
+    Dataset *scan = ctx.dmMain->qryADOScan;
+    const auto update = [main, viewer = ctx.frmDocShow, scan] {
+        Dataset *list = main->cxGrid1->dataset();
+        const bool onDocument = list && list->isOpen() && list->currentRow() >= 0;
+        const QString place = onDocument ? pagePlaceText(*scan, list->field(QStringLiteral("Number")).toString()) : QString();
+        main->imgSmall->setSpokenPlace(place);
+        viewer->img1->setSpokenPlace(place);
+        // The label shows the number alone; it is heard with its place.
+        main->cxlblDocPageNo->setAccessibleName(place);
+    };
+    QObject::connect(scan, &Dataset::rowsReset, main, update);
+    QObject::connect(scan, &Dataset::currentRowChanged, main, update);
+    update();
+}
+
 } // namespace
 
 void nameControls(QWidget *window, const QList<ControlName> &names)
@@ -125,6 +152,8 @@ void nameControls(QWidget *window, const QList<ControlName> &names)
     for (QComboBox *combo : window->findChildren<QComboBox *>())
         if (combo->view()->accessibleName().isEmpty())
             combo->view()->setAccessibleName(accessibleName(combo));
+    // Combo boxes by their labels, hidden controls out of the tree.
+    correctAccessibleTree(window);
 }
 
 void nameAllControls(AppContext &ctx)
@@ -132,6 +161,9 @@ void nameAllControls(AppContext &ctx)
     // The grouped grid takes the focus in its tree; the tree is what a reader meets.
     ctx.frmMain->cxgrdDocTypes1->treeView()->setAccessibleName(s("Список поликлиники"));
     nameControls(ctx.frmMain, mainWindowNames());
+    announceAsStatus(ctx.frmMain->lblDataLoad);
+    announceAsStatus(ctx.frmMain->cxlblLoading);
+    followPageOnView(ctx);
 
     nameControls(ctx.frmDocShow, {{"img1", nullptr, s("Страница документа")},
                                   {"ScrollBox1", nullptr, s("Просмотр документа")}});
@@ -141,6 +173,8 @@ void nameAllControls(AppContext &ctx)
                                    {"cxgrdDocTypes1", nullptr, s("Типы документов")}});
     nameControls(ctx.frmPageNo, {{"cxtxtdtDocPageNo", nullptr, s("Номер страницы документа")}});
     nameControls(ctx.frmDocPageModyfi, {{"cxtxtdtDocPageNo", "cxlbl1", {}}});
+    if (ctx.frmTextSearch)
+        correctAccessibleTree(ctx.frmTextSearch);
     nameControls(ctx.frmPolyTypes, {{"cxtxtdtImportence", "lbl2", {}},
                                     {"cxtxtdtNewTypes", "lbl1", {}},
                                     {"cxgrdDocTypes1", nullptr, s("Типы списков")}});
