@@ -20,6 +20,7 @@
 #include "widgets/DbLookupBox.h"
 
 #include <QAccessible>
+#include <QStackedWidget>
 #include <QAction>
 #include <QApplication>
 #include <QScopeGuard>
@@ -292,13 +293,24 @@ void TestKeyboard::everyControlNamed()
     }
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 
-    // Every control that takes the focus is in that tree, and named.
+    // Every control that takes the focus is in that tree, and named; one the
+    // program has hidden (a tool bar's extension button) is not. A tab page
+    // behind another tab is hidden by its tab widget, not by the program.
+    const auto hiddenByProgram = [root](QWidget *w) {
+        for (; w && w != root; w = w->parentWidget())
+            if (w->isHidden() && !qobject_cast<QStackedWidget *>(w->parentWidget()))
+                return true;
+        return false;
+    };
     int focusable = 0;
     for (QWidget *w : root->findChildren<QWidget *>()) {
         if (w->window() != root || w->focusPolicy() == Qt::NoFocus || w->focusProxy())
             continue;
         ++focusable;
-        QVERIFY2(seen.contains(w), qPrintable(w->objectName()));
+        if (hiddenByProgram(w))
+            QVERIFY2(!seen.contains(w), qPrintable(w->objectName()));
+        else
+            QVERIFY2(seen.contains(w), qPrintable(w->objectName()));
     }
     QVERIFY(focusable > 0);
     QVERIFY(unnamedControls(root).isEmpty());

@@ -281,17 +281,23 @@ void TestPages::pageLabel_data()
     QTest::addColumn<int>("moves");   // next() calls after the first row
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("no pages") << QList<int>{} << 0 << "0";
-    QTest::newRow("first page is the lowest number") << QList<int>{3, 1, 2} << 0 << "1";
-    QTest::newRow("second page") << QList<int>{3, 1, 2} << 1 << "2";
-    QTest::newRow("past the last page stays on it") << QList<int>{1, 3} << 5 << "3";
-    QTest::newRow("zero") << QList<int>{0} << 0 << "0";
-    QTest::newRow("negative") << QList<int>{-1, 4} << 0 << "-1";
-    QTest::newRow("largest number") << QList<int>{32767} << 0 << "32767";
+    QTest::addColumn<QString>("place");   // what a screen reader hears, for document 57
+
+    const auto s = [](const char *utf8) { return QString::fromUtf8(utf8); };
+    QTest::newRow("no pages") << QList<int>{} << 0 << "0" << s("страниц нет, документ 57");
+    QTest::newRow("first page is the lowest number") << QList<int>{3, 1, 2} << 0 << "1" << s("страница 1 из 3, документ 57");
+    QTest::newRow("second page") << QList<int>{3, 1, 2} << 1 << "2" << s("страница 2 из 3, документ 57");
+    QTest::newRow("past the last page stays on it") << QList<int>{1, 3} << 5 << "3" << s("страница 2 из 2 (номер 3), документ 57");
+    QTest::newRow("zero") << QList<int>{0} << 0 << "0" << s("страница 1 из 1 (номер 0), документ 57");
+    QTest::newRow("negative") << QList<int>{-1, 4} << 0 << "-1" << s("страница 1 из 2 (номер -1), документ 57");
+    QTest::newRow("largest number") << QList<int>{32767} << 0 << "32767" << s("страница 1 из 1 (номер 32767), документ 57");
     // Numbers shared by pages added at the same moment: the place in the order follows.
-    QTest::newRow("first of two pages numbered 3") << QList<int>{1, 2, 3, 3} << 2 << "3 (стр. 3)";
-    QTest::newRow("second of two pages numbered 3") << QList<int>{1, 2, 3, 3} << 3 << "3 (стр. 4)";
-    QTest::newRow("a page beside the collision keeps its number") << QList<int>{1, 1, 2} << 2 << "2";
+    QTest::newRow("first of two pages numbered 3") << QList<int>{1, 2, 3, 3} << 2 << "3 (стр. 3)"
+                                                   << s("страница 3 из 4, документ 57");
+    QTest::newRow("second of two pages numbered 3") << QList<int>{1, 2, 3, 3} << 3 << "3 (стр. 4)"
+                                                    << s("страница 4 из 4 (номер 3), документ 57");
+    QTest::newRow("a page beside the collision keeps its number") << QList<int>{1, 1, 2} << 2 << "2"
+                                                                  << s("страница 3 из 3 (номер 2), документ 57");
 }
 
 void TestPages::pageLabel()
@@ -299,17 +305,22 @@ void TestPages::pageLabel()
     QFETCH(QList<int>, pages);
     QFETCH(int, moves);
     QFETCH(QString, label);
+    QFETCH(QString, place);
     TestStore s;
     const int doc = s.addDocument(QStringLiteral("П-1"), QDateTime::currentDateTime(), KelvraType, int(pages.size()));
     for (int number : pages)
         s.addPage(doc, number);
     Dataset &scan = *s.dm.qryADOScan;
     QCOMPARE(pageLabelText(scan), QStringLiteral("0"));   // closed: no page
+    QCOMPARE(pagePlaceText(scan, QStringLiteral("57")), QString());
     scan.setParam(QStringLiteral("pID"), doc);
     scan.open();
     for (int i = 0; i < moves; ++i)
         scan.next();
     QCOMPARE(pageLabelText(scan), label);
+    QCOMPARE(pagePlaceText(scan, QStringLiteral(" 57 ")), place);
+    // Without a number the document is left out.
+    QCOMPARE(pagePlaceText(scan, QString()), place.section(QStringLiteral(", документ"), 0, 0));
 }
 
 void TestPages::newPageNumberFromCount_data()

@@ -11,6 +11,9 @@
 #include "pages/DocPageNo.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
+#include "textsearch/TextSearch.h"
+#include "widgets/AccessibleTree.h"
+#include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
 
 #include <QAbstractButton>
@@ -128,6 +131,8 @@ void nameControls(QWidget *window, const QList<ControlName> &names)
     for (QComboBox *combo : window->findChildren<QComboBox *>())
         if (combo->view()->accessibleName().isEmpty())
             combo->view()->setAccessibleName(accessibleName(combo));
+    // Combo boxes by their labels, hidden controls out of the tree.
+    correctAccessibleTree(window);
 }
 
 void nameAllControls(AppContext &ctx)
@@ -135,6 +140,8 @@ void nameAllControls(AppContext &ctx)
     // The grouped grid takes the focus in its tree; the tree is what a reader meets.
     ctx.frmMain->polyclinicPanel->cxgrdDocTypes1->treeView()->setAccessibleName(s("Список поликлиники"));
     nameControls(ctx.frmMain, mainWindowNames());
+    announceAsStatus(ctx.frmMain->pagesPanel->lblDataLoad);
+    announceAsStatus(ctx.frmMain->polyclinicPanel->cxlblLoading);
 
     nameControls(ctx.frmDocShow, {{"img1", nullptr, s("Страница документа")},
                                   {"ScrollBox1", nullptr, s("Просмотр документа")}});
@@ -144,6 +151,8 @@ void nameAllControls(AppContext &ctx)
                                    {"cxgrdDocTypes1", nullptr, s("Типы документов")}});
     nameControls(ctx.frmPageNo, {{"cxtxtdtDocPageNo", nullptr, s("Номер страницы документа")}});
     nameControls(ctx.frmDocPageModyfi, {{"cxtxtdtDocPageNo", "cxlbl1", {}}});
+    if (ctx.frmTextSearch)
+        correctAccessibleTree(ctx.frmTextSearch);
     nameControls(ctx.frmPolyTypes, {{"cxtxtdtImportence", "lbl2", {}},
                                     {"cxtxtdtNewTypes", "lbl1", {}},
                                     {"cxgrdDocTypes1", nullptr, s("Типы списков")}});

@@ -13,6 +13,26 @@ QString pageLabelText(const Dataset &scan)
     return position > 0 ? QStringLiteral("%1 (стр. %2)").arg(number).arg(position) : number;
 }
 
+QString pagePlaceText(const Dataset &scan, const QString &documentNumber)
+{
+    QString place;
+    if (!scan.isOpen())
+        return place;
+    if (scan.recordCount() == 0) {
+        place = QStringLiteral("страниц нет");
+    } else {
+        // Its place among the pages; its stored number too when that says otherwise.
+        const int position = scan.currentRow() + 1;
+        place = QStringLiteral("страница %1 из %2").arg(position).arg(scan.recordCount());
+        const qlonglong number = scan.field(QStringLiteral("DocPageNo")).toLongLong();
+        if (number != position)
+            place += QStringLiteral(" (номер %1)").arg(number);
+    }
+    if (!documentNumber.trimmed().isEmpty())
+        place += QStringLiteral(", документ %1").arg(documentNumber.trimmed());
+    return place;
+}
+
 int collidingPagePosition(const Dataset &scan)
 {
     if (!scan.isOpen() || scan.recordCount() < 2)

@@ -13,6 +13,14 @@ class Dataset;
 // pages at once), its place in the page order follows: "3 (стр. 4)".
 QString pageLabelText(const Dataset &scan);
 
+// What a screen reader hears of the page on view: «страница 2 из 5, документ
+// 57» (its place among the document's pages, their count, the document's
+// number), with «(номер 3)» after the place when the page's stored number, the
+// one the page label shows, is another; «страниц нет, документ 57» for a
+// document without pages; empty when the pages are not read. An empty
+// document number leaves the document out.
+QString pagePlaceText(const Dataset &scan, const QString &documentNumber);
+
 // The page on view's place in the page order (1-based) when another page of
 // the document shares its number; 0 when its number is its own.
 int collidingPagePosition(const Dataset &scan);

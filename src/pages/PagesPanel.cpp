@@ -2,6 +2,7 @@
 #include "ui_PagesPanel.h"
 
 #include "pages/PageRules.h"
+#include "pages/frmDocView.h"
 #include "records/DataModuleMain.h"
 #include "session/Session.h"
 #include "widgets/AppContext.h"
@@ -93,6 +94,10 @@ void PagesPanel::connectHandlers()
     };
     connect(dm().qryADOScan, &Dataset::currentRowChanged, this, followPage);
     connect(dm().qryADOScan, &Dataset::rowsReset, this, followPage);
+    // What a screen reader hears of the pictures and the label follows the page on view.
+    connect(dm().qryADOScan, &Dataset::currentRowChanged, this, &PagesPanel::tellPlaceOnView);
+    connect(dm().qryADOScan, &Dataset::rowsReset, this, &PagesPanel::tellPlaceOnView);
+    tellPlaceOnView();
 
     on(btnAddScan, &QPushButton::clicked, &PagesPanel::btnAddScanClick);
     on(btnScanNext, &QPushButton::clicked, &PagesPanel::btnScanNextClick);
@@ -158,4 +163,16 @@ void PagesPanel::loadFirstTime()
     showDocumentPages(ctx().session->currentDocument());
     lblDataLoad->hide();
     imgSmall->setCursor(Qt::PointingHandCursor);
+}
+
+void PagesPanel::tellPlaceOnView()
+{
+    const Session &session = *ctx().session;
+    const QString place = session.currentDocument() > 0 ? pagePlaceText(*dm().qryADOScan, session.currentDocumentNumber())
+                                                        : QString();
+    imgSmall->setSpokenPlace(place);
+    if (TfrmDocShow *viewer = ctx().frmDocShow)
+        viewer->img1->setSpokenPlace(place);
+    // The label shows the number alone; it is heard with its place.
+    cxlblDocPageNo->setAccessibleName(place);
 }

@@ -71,6 +71,7 @@ public:
 
 private:
     void connectHandlers();
+    void tellPlaceOnView();
     TdmMain &dm() const;
     DialogService &dialogs() const;
     AppContext &ctx() const { return *m_ctx; }

@@ -85,7 +85,7 @@ TfrmTextSearch::TfrmTextSearch(AppContext &ctx, QWidget *parent)
     edtSearchText->setObjectName(QStringLiteral("edtSearchText"));
     edtSearchText->setClearButtonEnabled(true);
     edtSearchText->setPlaceholderText(QStringLiteral("например: назначение ответственного"));
-    edtSearchText->setAccessibleName(QStringLiteral("Слова для поиска"));
+    edtSearchText->setAccessibleName(QStringLiteral("Слова из текста страниц, номер или тип документа"));
     caption->setBuddy(edtSearchText);
 
     lblSearchStatus = new QLabel(this);

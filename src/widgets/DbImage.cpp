@@ -4,6 +4,8 @@
 #include "data/Dataset.h"
 #include "picture/PictureLoader.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,9 +13,60 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+// A picture that opens when pressed: its name says which page it shows.
+class DbImageFace : public QAccessibleWidget {
+public:
+    explicit DbImageFace(DbImage *image) : QAccessibleWidget(image, QAccessible::Graphic) {}
+    DbImage *image() const { return static_cast<DbImage *>(object()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        if (t != QAccessible::Name || image()->spokenPlace().isEmpty())
+            return own;
+        return own.isEmpty() ? image()->spokenPlace() : QStringLiteral("%1, %2").arg(own, image()->spokenPlace());
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction()) {
+            if (image()->isEnabled())
+                Q_EMIT image()->clicked();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *dbImageFace(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("DbImage"))
+        return new DbImageFace(static_cast<DbImage *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 DbImage::DbImage(QWidget *parent) : QFrame(parent), m_loader(new PictureLoader(this))
 {
+    QAccessible::installFactory(dbImageFace);   // once: a factory installed twice is kept once
     connect(m_loader, &PictureLoader::ready, this, &DbImage::pictureReady);
+}
+
+void DbImage::setSpokenPlace(const QString &place)
+{
+    if (place == m_spokenPlace)
+        return;
+    m_spokenPlace = place;
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString DbImage::spokenPlace() const
+{
+    return m_spokenPlace;
 }
 
 namespace {

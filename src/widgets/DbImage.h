@@ -41,6 +41,12 @@ public:
     bool waitForPicture(int timeoutMs = 5000);
     QSize sizeHint() const override;
 
+    // What a screen reader hears after the picture's name: which page of which
+    // document is on view («страница 2 из 5, документ 57»). Readers are told
+    // when it changes. The picture's interface also offers the press action of a click.
+    void setSpokenPlace(const QString &place);
+    QString spokenPlace() const;
+
     // Decodes bytes synchronously within the pipeline's bounds; a valid target asks
     // for a reduced decoding that fits it.
     static QImage decode(const QByteArray &bytes, const QSize &fitInto = QSize());
@@ -85,4 +91,5 @@ private:
     QSize m_requestedFor;       // the box the current or pending picture was asked for
     int m_requestedTurns = 0;
     bool m_requested = false;
+    QString m_spokenPlace;
 };
