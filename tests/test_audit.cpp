@@ -12,6 +12,7 @@
 #include "fixture/ScriptedDialogs.h"
 #include "fixture/TestStore.h"
 #include "recyclebin/RecycleBinWindow.h"
+#include "rights/RightsGate.h"
 #include "records/AuditRepository.h"
 #include "records/RecycleBinRepository.h"
 #include "records/RightsRepository.h"
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void everythingAllowedOnTheEmbeddedStore();
     void upgradeFromVersion4();
     void historyWindowNewestFirst();
+    void rightsGateSaysWhy();
     void serverUserStatements_data();
     void serverUserStatements();
     void recycleBinWindowRestores();
@@ -564,9 +566,26 @@ void TestAudit::recycleBinWindowRestores()
     // Without the right, the button stays off and says why.
     QVERIFY(dm.pages->remove(second));
     window.reload();
-    window.setRestoreAllowed(false, Rights{Rights::Role::Clerk}.refusal());
+    Rights clerk;
+    clerk.role = Rights::Role::Clerk;
+    window.setRestoreAllowed(false, clerk.refusal());
     QVERIFY(!window.restoreButton()->isEnabled());
     QVERIFY(window.restoreButton()->toolTip().contains(QStringLiteral("делопроизводитель")));
+}
+
+void TestAudit::rightsGateSaysWhy()
+{
+    QPushButton button(QStringLiteral("---"));
+    button.setToolTip(QStringLiteral("Удалить страницу"));
+    Rights clerk;
+    clerk.role = Rights::Role::Clerk;
+    RightsGate::apply(&button, false, clerk);
+    QVERIFY(!button.isEnabled());
+    QCOMPARE(button.toolTip(), QStringLiteral("Недоступно для роли «делопроизводитель»: сервер не разрешит это действие."));
+    // Another login with the right: the control and its own hint are back.
+    RightsGate::apply(&button, true, Rights{});
+    QVERIFY(button.isEnabled());
+    QCOMPARE(button.toolTip(), QStringLiteral("Удалить страницу"));
 }
 
 // SQL Server cannot run here: the statements kelvra-admin user sends it are checked as text.
