@@ -97,6 +97,8 @@ private Q_SLOTS:
     void everythingAllowedOnTheEmbeddedStore();
     void upgradeFromVersion4();
     void historyWindowNewestFirst();
+    void serverScriptsCarryTheTrail_data();
+    void serverScriptsCarryTheTrail();
     void rightsGateSaysWhy();
     void serverUserStatements_data();
     void serverUserStatements();
@@ -571,6 +573,41 @@ void TestAudit::recycleBinWindowRestores()
     window.setRestoreAllowed(false, clerk.refusal());
     QVERIFY(!window.restoreButton()->isEnabled());
     QVERIFY(window.restoreButton()->toolTip().contains(QStringLiteral("делопроизводитель")));
+}
+
+// A new server gets from its scripts what kelvra-admin upgrade gives an older one.
+void TestAudit::serverScriptsCarryTheTrail_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<QString>("script");
+    QTest::newRow("PostgreSQL, all three schemas") << int(SqlDialect::Engine::PostgreSql) << "Kelvra" << "postgresql/05_audit.sql";
+    QTest::newRow("SQL Server Kelvra") << int(SqlDialect::Engine::SqlServer) << "Kelvra" << "mssql/01_Kelvra.sql";
+    QTest::newRow("SQL Server Quorin") << int(SqlDialect::Engine::SqlServer) << "Quorin" << "mssql/05_Audit.sql";
+    QTest::newRow("SQL Server Production") << int(SqlDialect::Engine::SqlServer) << "Production" << "mssql/05_Audit.sql";
+}
+
+void TestAudit::serverScriptsCarryTheTrail()
+{
+    QFETCH(int, engine);
+    QFETCH(QString, catalogue);
+    QFETCH(QString, script);
+    QFile file(QStringLiteral(KELVRA_DB_DIR "/") + script);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll()).remove(QLatin1Char('\r'));
+    const QStringList statements = SchemaVersion::auditObjects(SqlDialect::Engine(engine), catalogue, QStringLiteral("dbo"));
+    QVERIFY(statements.size() >= 7);   // the table, its sequence, indexes, guard and a trigger at least
+    for (const QString &statement : statements)
+        QVERIFY2(text.contains(statement + QLatin1Char(';')), qPrintable(statement));
+    if (engine == int(SqlDialect::Engine::PostgreSql))
+        QVERIFY(text.contains(QStringLiteral("UPDATE kelvra.Kelvra_Schema_Version SET Version = %1;").arg(SchemaVersion::current())));
+    // SQL Server: a trigger starts its own batch.
+    if (engine == int(SqlDialect::Engine::SqlServer)) {
+        for (const QString &statement : statements) {
+            if (statement.startsWith(QLatin1String("CREATE OR ALTER TRIGGER")))
+                QVERIFY2(text.contains(QStringLiteral("GO\n") + statement), qPrintable(statement));
+        }
+    }
 }
 
 void TestAudit::rightsGateSaysWhy()
