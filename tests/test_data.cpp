@@ -1392,7 +1392,11 @@ void TestData::postgresConnectOptions()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QStringLiteral("[Connection]\nDriver=postgresql\nServer=db\n%1").arg(keys).toUtf8());
     file.close();
-    QCOMPARE(Connection::postgresConnectOptions(ConnectionSettings::fromFile(path)), expected.arg(dir.path()));
+    // The connection carries the workstation's name, as the audit trail records it.
+    QVERIFY(!Connection::applicationName().isEmpty());
+    QCOMPARE(Connection::postgresConnectOptions(ConnectionSettings::fromFile(path)),
+             QString(expected).replace(QLatin1String("application_name=Kelvra"),
+                                       QLatin1String("application_name=") + Connection::applicationName()).arg(dir.path()));
 }
 
 // The SQL Server set-up scripts: read as UTF-8 by sqlcmd on Windows, safe to run
@@ -1400,7 +1404,7 @@ void TestData::postgresConnectOptions()
 void TestData::sqlServerScripts_data()
 {
     QTest::addColumn<QString>("file");
-    for (const char *name : {"01_Kelvra.sql", "02_Quorin.sql", "03_Production.sql", "04_Quorin_grant.sql"})
+    for (const char *name : {"01_Kelvra.sql", "02_Quorin.sql", "03_Production.sql", "04_Quorin_grant.sql", "05_Audit.sql", "06_Roles.sql"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

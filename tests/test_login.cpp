@@ -4,6 +4,7 @@
 // keyring-session.sh) and kelvra-admin's password from the keyring or standard input.
 #include "widgets/DialogService.h"
 #include "app/modMain.h"
+#include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/EventLog.h"
 #include "fixture/KelvraFixture.h"
@@ -454,7 +455,7 @@ void TestLogin::startOnServer()
             QVERIFY(TestStore::openServerPlain(name, m_server, false).isEmpty());
             QSqlQuery q(QSqlDatabase::database(name, false));
             QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' AND datname = '%2' "
-                                          "AND application_name = 'Kelvra'").arg(login, m_server.database)));
+                                          "AND application_name = '%3'").arg(login, m_server.database, Connection::applicationName())));
             QVERIFY(q.next());
             QVERIFY2(q.value(0).toInt() >= 1, "no connection of the clerk's login");
         }

@@ -27,6 +27,8 @@ void publish(const QString &store, const QString &version, const QByteArray &exe
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("publish"));
         db.setDatabaseName(EmbeddedStore::productionFile(store));
         QVERIFY(db.open());
+        // The audit trail's triggers call the store's own functions.
+        EmbeddedStore::registerTextCollation(db);
         QSqlQuery q(db);
         QVERIFY(q.prepare(QStringLiteral("INSERT INTO Prog_Update (Prog_Name, Prog_ver, Prog_Exe) VALUES (?, ?, ?)")));
         q.addBindValue(name);

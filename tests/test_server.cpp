@@ -8,6 +8,7 @@
 #include "data/SettingsFile.h"
 #include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
+#include "fixture/ServerDatabase.h"
 #include "fixture/TestStore.h"
 #include "fixture/TextPages.h"
 #include "ocr/PageTextStore.h"
@@ -32,58 +33,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A database of its own on the test server: a copy of the template, or empty.
-class ServerDatabase {
-public:
-    explicit ServerDatabase(bool empty = false)
-    {
-        settings = TestStore::serverSettings();
-        const QString templateDatabase = settings.database;
-        settings.database = QStringLiteral("ks_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial());
-        TestStore::adminExec(settings, empty ? QStringLiteral("CREATE DATABASE %1").arg(settings.database)
-                                             : QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(settings.database, templateDatabase));
-        m_connection = QStringLiteral("server-check-%1").arg(serial());
-        const QString error = TestStore::openServerPlain(m_connection, settings);
-        if (!error.isEmpty())
-            qFatal("%s", qPrintable(error));
-    }
-    ~ServerDatabase()
-    {
-        QSqlDatabase::database(m_connection, false).close();
-        QSqlDatabase::removeDatabase(m_connection);
-        TestStore::adminExec(settings, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(settings.database));
-    }
-    QVariant scalar(const QString &statement, const QVariantList &values = {})
-    {
-        return TestStore::firstRow(QSqlDatabase::database(m_connection, false), statement, values).value(0);
-    }
-    void exec(const QString &statement, const QVariantList &values = {}) { scalar(statement, values); }
-
-    // Settings as a workstation's Kelvra.ini gives them.
-    QString writeIni(const QTemporaryDir &dir) const
-    {
-        const QString path = dir.filePath(QStringLiteral("Kelvra.ini"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write %s", qPrintable(path));
-        file.write(QStringLiteral("[Connection]\nDriver=postgresql\nServer=%1\nPort=%2\nDatabase=%3\nLogin=%4\nPassword=%5\nSslMode=disable\n")
-                       .arg(settings.server).arg(settings.port).arg(settings.database, settings.login, settings.password)
-                       .toUtf8());
-        return path;
-    }
-
-    ConnectionSettings settings;
-
-private:
-    static int &serial()
-    {
-        static int n = 0;
-        return n;
-    }
-    QString m_connection;
-};
-
 
 // A TCP port of 127.0.0.1 that accepts connections and then either says
 // something no database server says, or never answers at all.
@@ -230,8 +179,8 @@ void TestServer::adminInit_data()
     QTest::addColumn<QString>("says");
     QTest::addColumn<int>("programTables");   // in schema kelvra afterwards
 
-    QTest::newRow("empty database") << QStringList() << false << 0 << "Схема программы создана" << 10;
-    QTest::newRow("run twice") << QStringList() << true << 0 << "уже создана" << 10;
+    QTest::newRow("empty database") << QStringList() << false << 0 << "Схема программы создана" << 13;
+    QTest::newRow("run twice") << QStringList() << true << 0 << "уже создана" << 13;
     QTest::newRow("another program's tables") << QStringList{"CREATE TABLE public.invoices (id int)"} << false << 1
                                               << "другой программы" << 0;
     QTest::newRow("our schema, other tables") << QStringList{"CREATE SCHEMA kelvra", "CREATE TABLE kelvra.notes (id int)"}

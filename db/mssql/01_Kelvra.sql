@@ -95,8 +95,179 @@ CREATE TABLE dbo.Kelvra_Schema_Version (
   Version int NOT NULL
 );
 GO
+-- The audit trail and the recycle bin, kept by triggers: every insert, update and
+-- delete of the program's tables is written to Kelvra_Audit (who, from which
+-- workstation, what changed: {"field":[old,new]}, a page picture as its size and
+-- SHA-256), and a deleted document or page is kept in the bin until purged. The
+-- same statements as kelvra-admin upgrade runs on an older server.
+IF OBJECT_ID('dbo.Kelvra_Audit_Seq') IS NULL CREATE SEQUENCE dbo.Kelvra_Audit_Seq AS bigint START WITH 1;
+GO
+IF OBJECT_ID('dbo.Kelvra_Audit') IS NULL CREATE TABLE dbo.Kelvra_Audit (
+  id bigint NOT NULL PRIMARY KEY DEFAULT (NEXT VALUE FOR dbo.Kelvra_Audit_Seq),
+  ChangedAt datetime NOT NULL,
+  LoginName nvarchar(128),
+  Workstation nvarchar(200),
+  TableName varchar(60) NOT NULL,
+  RecordKey nvarchar(100),
+  OwnerKey nvarchar(100),
+  ChangeKind char(1) NOT NULL,
+  Changes nvarchar(max)
+);
+GO
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = 'Kelvra_Audit_record') CREATE INDEX Kelvra_Audit_record ON dbo.Kelvra_Audit (TableName, RecordKey);
+GO
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = 'Kelvra_Audit_owner') CREATE INDEX Kelvra_Audit_owner ON dbo.Kelvra_Audit (OwnerKey);
+GO
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = 'Kelvra_Audit_time') CREATE INDEX Kelvra_Audit_time ON dbo.Kelvra_Audit (ChangedAt);
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_guard ON dbo.Kelvra_Audit AFTER UPDATE, DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  IF IS_MEMBER('kelvra_admin') = 1 OR IS_MEMBER('db_owner') = 1 RETURN;
+  ROLLBACK TRANSACTION;
+  THROW 50023, N'Журнал изменений может менять и удалять только администратор.', 1;
+END;
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_Kelvra_Prikaz_Main ON dbo.Kelvra_Prikaz_Main AFTER INSERT, UPDATE, DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)
+  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), 'Kelvra_Prikaz_Main', CONVERT(nvarchar(100), COALESCE(i.id, d.id)), NULL,
+         CASE WHEN d.id IS NULL THEN 'I' WHEN i.id IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'
+  FROM inserted i FULL JOIN deleted d ON i.id = d.id
+  CROSS APPLY (SELECT STUFF(CONCAT(
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.Number) EXCEPT SELECT CONVERT(varbinary(max), i.Number))
+      THEN N',"Number":[' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), d.Number), 'json') + N'"', N'null') + N',' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), i.Number), 'json') + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.Page_Number) EXCEPT SELECT CONVERT(varbinary(max), i.Page_Number))
+      THEN N',"Page_Number":[' + COALESCE(CONVERT(nvarchar(40), d.Page_Number), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.Page_Number), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.DT) EXCEPT SELECT CONVERT(varbinary(max), i.DT))
+      THEN N',"DT":[' + COALESCE(N'"' + CONVERT(nvarchar(30), d.DT, 121) + N'"', N'null') + N',' + COALESCE(N'"' + CONVERT(nvarchar(30), i.DT, 121) + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.Importance) EXCEPT SELECT CONVERT(varbinary(max), i.Importance))
+      THEN N',"Importance":[' + CASE d.Importance WHEN 1 THEN N'true' WHEN 0 THEN N'false' ELSE N'null' END + N',' + CASE i.Importance WHEN 1 THEN N'true' WHEN 0 THEN N'false' ELSE N'null' END + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.id_type) EXCEPT SELECT CONVERT(varbinary(max), i.id_type))
+      THEN N',"id_type":[' + COALESCE(CONVERT(nvarchar(40), d.id_type), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.id_type), N'null') + N']' END), 1, 1, N'') AS fields) c
+  WHERE c.fields IS NOT NULL;
+END;
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_Kelvra_Prikaz_Scans ON dbo.Kelvra_Prikaz_Scans AFTER INSERT, UPDATE, DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)
+  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), 'Kelvra_Prikaz_Scans', CONVERT(nvarchar(100), COALESCE(i.id, d.id)), CONVERT(nvarchar(100), COALESCE(i.id_doc, d.id_doc)),
+         CASE WHEN d.id IS NULL THEN 'I' WHEN i.id IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'
+  FROM inserted i FULL JOIN deleted d ON i.id = d.id
+  CROSS APPLY (SELECT STUFF(CONCAT(
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.id_doc) EXCEPT SELECT CONVERT(varbinary(max), i.id_doc))
+      THEN N',"id_doc":[' + COALESCE(CONVERT(nvarchar(40), d.id_doc), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.id_doc), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.DocPageNo) EXCEPT SELECT CONVERT(varbinary(max), i.DocPageNo))
+      THEN N',"DocPageNo":[' + COALESCE(CONVERT(nvarchar(40), d.DocPageNo), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.DocPageNo), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), DATALENGTH(d.DocScan)) EXCEPT SELECT CONVERT(varbinary(max), DATALENGTH(i.DocScan)))
+      THEN N',"DocScanSize":[' + COALESCE(CONVERT(nvarchar(40), DATALENGTH(d.DocScan)), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), DATALENGTH(i.DocScan)), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', d.DocScan), 2))) EXCEPT SELECT CONVERT(varbinary(max), LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', i.DocScan), 2))))
+      THEN N',"DocScanHash":[' + COALESCE(N'"' + LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', d.DocScan), 2)) + N'"', N'null') + N',' + COALESCE(N'"' + LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', i.DocScan), 2)) + N'"', N'null') + N']' END), 1, 1, N'') AS fields) c
+  WHERE c.fields IS NOT NULL;
+END;
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_Kelvra_Poly_Main ON dbo.Kelvra_Poly_Main AFTER INSERT, UPDATE, DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)
+  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), 'Kelvra_Poly_Main', CONVERT(nvarchar(100), COALESCE(i.id, d.id)), NULL,
+         CASE WHEN d.id IS NULL THEN 'I' WHEN i.id IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'
+  FROM inserted i FULL JOIN deleted d ON i.id = d.id
+  CROSS APPLY (SELECT STUFF(CONCAT(
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.id_type) EXCEPT SELECT CONVERT(varbinary(max), i.id_type))
+      THEN N',"id_type":[' + COALESCE(CONVERT(nvarchar(40), d.id_type), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.id_type), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.TabNo) EXCEPT SELECT CONVERT(varbinary(max), i.TabNo))
+      THEN N',"TabNo":[' + COALESCE(CONVERT(nvarchar(40), d.TabNo), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.TabNo), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.DateIN) EXCEPT SELECT CONVERT(varbinary(max), i.DateIN))
+      THEN N',"DateIN":[' + COALESCE(N'"' + CONVERT(nvarchar(30), d.DateIN, 121) + N'"', N'null') + N',' + COALESCE(N'"' + CONVERT(nvarchar(30), i.DateIN, 121) + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.Status) EXCEPT SELECT CONVERT(varbinary(max), i.Status))
+      THEN N',"Status":[' + CASE d.Status WHEN 1 THEN N'true' WHEN 0 THEN N'false' ELSE N'null' END + N',' + CASE i.Status WHEN 1 THEN N'true' WHEN 0 THEN N'false' ELSE N'null' END + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.Deb) EXCEPT SELECT CONVERT(varbinary(max), i.Deb))
+      THEN N',"Deb":[' + COALESCE(CONVERT(nvarchar(40), d.Deb), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.Deb), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.DateOUT) EXCEPT SELECT CONVERT(varbinary(max), i.DateOUT))
+      THEN N',"DateOUT":[' + COALESCE(N'"' + CONVERT(nvarchar(30), d.DateOUT, 121) + N'"', N'null') + N',' + COALESCE(N'"' + CONVERT(nvarchar(30), i.DateOUT, 121) + N'"', N'null') + N']' END), 1, 1, N'') AS fields) c
+  WHERE c.fields IS NOT NULL;
+END;
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_Kelvra_Prikaz_Types ON dbo.Kelvra_Prikaz_Types AFTER INSERT, UPDATE, DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)
+  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), 'Kelvra_Prikaz_Types', CONVERT(nvarchar(100), COALESCE(i.id, d.id)), NULL,
+         CASE WHEN d.id IS NULL THEN 'I' WHEN i.id IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'
+  FROM inserted i FULL JOIN deleted d ON i.id = d.id
+  CROSS APPLY (SELECT STUFF(CONCAT(
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.d_type) EXCEPT SELECT CONVERT(varbinary(max), i.d_type))
+      THEN N',"d_type":[' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), d.d_type), 'json') + N'"', N'null') + N',' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), i.d_type), 'json') + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.idCategory) EXCEPT SELECT CONVERT(varbinary(max), i.idCategory))
+      THEN N',"idCategory":[' + COALESCE(CONVERT(nvarchar(40), d.idCategory), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.idCategory), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.t_Importance) EXCEPT SELECT CONVERT(varbinary(max), i.t_Importance))
+      THEN N',"t_Importance":[' + COALESCE(CONVERT(nvarchar(40), d.t_Importance), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.t_Importance), N'null') + N']' END), 1, 1, N'') AS fields) c
+  WHERE c.fields IS NOT NULL;
+END;
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_Kelvra_Poly_Types ON dbo.Kelvra_Poly_Types AFTER INSERT, UPDATE, DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)
+  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), 'Kelvra_Poly_Types', CONVERT(nvarchar(100), COALESCE(i.id, d.id)), NULL,
+         CASE WHEN d.id IS NULL THEN 'I' WHEN i.id IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'
+  FROM inserted i FULL JOIN deleted d ON i.id = d.id
+  CROSS APPLY (SELECT STUFF(CONCAT(
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.Type_Importence) EXCEPT SELECT CONVERT(varbinary(max), i.Type_Importence))
+      THEN N',"Type_Importence":[' + COALESCE(CONVERT(nvarchar(40), d.Type_Importence), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.Type_Importence), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.Type_Name) EXCEPT SELECT CONVERT(varbinary(max), i.Type_Name))
+      THEN N',"Type_Name":[' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), d.Type_Name), 'json') + N'"', N'null') + N',' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), i.Type_Name), 'json') + N'"', N'null') + N']' END), 1, 1, N'') AS fields) c
+  WHERE c.fields IS NOT NULL;
+END;
+GO
+IF OBJECT_ID('dbo.Kelvra_Bin_Documents') IS NULL CREATE TABLE dbo.Kelvra_Bin_Documents (
+  BinId bigint IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  id int NOT NULL,
+  Number varchar(20),
+  Page_Number smallint,
+  DT datetime,
+  Importance bit,
+  id_type smallint,
+  DeletedAt datetime NOT NULL,
+  DeletedBy nvarchar(128),
+  Workstation nvarchar(200)
+);
+GO
+IF OBJECT_ID('dbo.Kelvra_Bin_Pages') IS NULL CREATE TABLE dbo.Kelvra_Bin_Pages (
+  BinId bigint IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  id int NOT NULL,
+  id_doc int,
+  DocPageNo smallint,
+  DocScan varbinary(max),
+  WithDocument bit NOT NULL DEFAULT (0),
+  DeletedAt datetime NOT NULL,
+  DeletedBy nvarchar(128),
+  Workstation nvarchar(200)
+);
+GO
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = 'Kelvra_Bin_Pages_doc') CREATE INDEX Kelvra_Bin_Pages_doc ON dbo.Kelvra_Bin_Pages (id_doc);
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Bin_Prikaz_Main ON dbo.Kelvra_Prikaz_Main AFTER DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Bin_Documents (id, Number, Page_Number, DT, Importance, id_type, DeletedAt, DeletedBy, Workstation)
+  SELECT id, Number, Page_Number, DT, Importance, id_type, GETDATE(), ORIGINAL_LOGIN(), HOST_NAME() FROM deleted;
+END;
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Bin_Prikaz_Scans ON dbo.Kelvra_Prikaz_Scans AFTER DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Bin_Pages (id, id_doc, DocPageNo, DocScan, WithDocument, DeletedAt, DeletedBy, Workstation)
+  SELECT d.id, d.id_doc, d.DocPageNo, d.DocScan,
+         CASE WHEN EXISTS (SELECT 1 FROM dbo.Kelvra_Prikaz_Main m WHERE m.id = d.id_doc) THEN 0 ELSE 1 END, GETDATE(), ORIGINAL_LOGIN(), HOST_NAME()
+  FROM deleted d;
+END;
+GO
 IF NOT EXISTS (SELECT 1 FROM dbo.Kelvra_Schema_Version)
-INSERT INTO dbo.Kelvra_Schema_Version (Version) VALUES (4);
+INSERT INTO dbo.Kelvra_Schema_Version (Version) VALUES (5);
 GO
 IF NOT EXISTS (SELECT 1 FROM dbo.Kelvra_Prikaz_Groups)
   INSERT INTO dbo.Kelvra_Prikaz_Groups (IdGroup, GroupName) VALUES (1, N'Kelvra'), (2, N'Секретарь');

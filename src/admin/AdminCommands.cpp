@@ -6,6 +6,7 @@
 #include "OfficeData.h"
 #include "PersonnelImport.h"
 #include "PostgresSchema.h"
+#include "UserCommands.h"
 #include "update/FileVersion.h"
 #include "update/UpdateRules.h"
 #include "records/DataModuleMain.h"
@@ -42,6 +43,15 @@ const char *const Usage =
     "  publish ФАЙЛ [--version ВЕРСИЯ] [--name ИМЯ]\n"
     "                                 опубликовать сборку программы для самообновления\n"
     "  ocr [--since ДАТА] [--jobs N]  распознать текст страниц, у которых его ещё нет\n"
+    "  user add ЛОГИН --role reader|clerk|archivist|admin [--password ПАРОЛЬ]\n"
+    "                                 создать пользователя сервера с ролью (без --password\n"
+    "                                 пароль читается из первой строки стандартного ввода)\n"
+    "  user role ЛОГИН РОЛЬ           дать пользователю другую роль\n"
+    "  user remove ЛОГИН              удалить пользователя\n"
+    "  user list                      пользователи программы и их роли\n"
+    "  audit [--since ДАТА] [--login ЛОГИН] [--csv ФАЙЛ]\n"
+    "                                 журнал изменений, новые записи первыми\n"
+    "  purge --older-than ДНЕЙ        удалить из корзины навсегда удалённое раньше этого срока\n"
     "\n"
     "Общие параметры:\n"
     "  --config ФАЙЛ   файл настроек подключения (как у программы)\n"
@@ -151,6 +161,12 @@ int Admin::run(const QStringList &arguments)
                 return 0;
             }
             m_publishVersion = value(QStringLiteral("--version"));
+        } else if (a.startsWith(QLatin1String("--")) && QStringList{QStringLiteral("user"), QStringLiteral("audit"), QStringLiteral("purge")}
+                                                             .contains(rest.value(0))) {
+            // Their own options, read by the command.
+            rest << a;
+            if (!a.contains(QLatin1Char('=')) && i + 1 < arguments.size())
+                rest << arguments[++i];
         } else if (isOcrOption(a) && rest.value(0) == QLatin1String("ocr")) {
             rest << a;
             if (!a.contains(QLatin1Char('=')) && i + 1 < arguments.size())
@@ -184,6 +200,18 @@ int Admin::run(const QStringList &arguments)
         return publish(rest);
     if (command == QLatin1String("ocr"))
         return runOcrCommand(signedIn(), rest, m_out, m_err);
+    try {
+        if (command == QLatin1String("user")) {
+            QTextStream in(stdin);
+            return runUserCommand(connect(), rest, in, m_out, m_err);
+        }
+        if (command == QLatin1String("audit"))
+            return runAuditCommand(connect(), rest, m_out, m_err);
+        if (command == QLatin1String("purge"))
+            return runPurgeCommand(connect(), rest, m_out, m_err);
+    } catch (const AdminUsageError &e) {
+        throw UsageError{e.message};
+    }
     throw UsageError{QStringLiteral("Неизвестная команда или лишние аргументы: %1.").arg((QStringList{command} + rest).join(QLatin1Char(' ')))};
 }
 
@@ -205,7 +233,8 @@ int Admin::init()
             }
         }
         m_out << QStringLiteral("Базы SQL Server создаёт администратор сервера сценариями 01_Kelvra.sql, "
-                                "02_Quorin.sql (если базы Quorin ещё нет), 03_Production.sql и 04_Quorin_grant.sql")
+                                "02_Quorin.sql (если базы Quorin ещё нет), 03_Production.sql, 04_Quorin_grant.sql, "
+                                "05_Audit.sql (журнал изменений баз Quorin и Production) и 06_Roles.sql (роли пользователей)")
               << (found.isEmpty() ? QString() : QStringLiteral(" из папки %1").arg(found))
               << QStringLiteral(",\nнапример: sqlcmd -S ") << s.server
               << QStringLiteral(" -E -b -f 65001 -v OperatorPassword=\"пароль\" -i 01_Kelvra.sql\n");
@@ -242,6 +271,9 @@ int Admin::upgrade()
     else
         m_out << QStringLiteral("База данных %1 обновлена с версии %2 до версии %3.\n")
                      .arg(con.storeName()).arg(found).arg(SchemaVersion::current());
+    if (found < 5 && con.dialect().engine() != SqlDialect::Engine::Sqlite)
+        m_out << QStringLiteral("Роли пользователей (читатель, делопроизводитель, архивариус, администратор) создаёт "
+                                "команда kelvra-admin init.\n");
     return 0;
 }
 

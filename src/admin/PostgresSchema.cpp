@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <functional>
+
 static void initSchemaResources() { Q_INIT_RESOURCE(db); }
 
 namespace {
@@ -34,6 +36,14 @@ const QList<Catalogue> &catalogues()
         {"production", "03_production.sql", {"prog_update"}},
     };
     return list;
+}
+
+// The tables the audit trail added to each schema (05_audit.sql, or kelvra-admin upgrade).
+QStringList auditTables(const QString &schema)
+{
+    if (schema == QLatin1String("kelvra"))
+        return {QStringLiteral("kelvra_audit"), QStringLiteral("kelvra_bin_documents"), QStringLiteral("kelvra_bin_pages")};
+    return {QStringLiteral("kelvra_audit")};
 }
 
 QString readScript(const char *name)
@@ -78,10 +88,13 @@ QStringList plan(QSqlDatabase &db, const ConnectionSettings &s, QStringList &kep
         }
         QStringList expected = c.tables;
         expected.sort();
+        // A schema made before the audit trail is complete for its version.
+        QStringList current = c.tables + auditTables(schema);
+        current.sort();
         QStringList present;
         for (const QString &t : tables)
             present << t.toLower();
-        if (present != expected)
+        if (present != expected && present != current)
             throw DbError(QStringLiteral("В базе данных «%1» уже есть схема %2 с другими таблицами (%3); ничего не изменено.")
                               .arg(s.database, schema, tables.isEmpty() ? QStringLiteral("пустая") : tables.join(QStringLiteral(", "))));
         kept << schema;
@@ -89,12 +102,33 @@ QStringList plan(QSqlDatabase &db, const ConnectionSettings &s, QStringList &kep
     return toCreate;
 }
 
+// The roles of the office's logins and their rights (06_roles.sql), on a
+// schema that has the audit trail. Roles belong to the whole server: making
+// them needs CREATEROLE. Returns the lines for the report.
+QString makeRoles(QSqlDatabase &db, QSqlQuery &q, const ConnectionSettings &s, const std::function<void(const QString &)> &fail)
+{
+    const QStringList version = column(db, QStringLiteral("SELECT Version FROM kelvra.Kelvra_Schema_Version"));
+    if (version.value(0).toInt() < 5)
+        return QStringLiteral("Роли пользователей не созданы: схема старой версии %1; выполните kelvra-admin upgrade, "
+                              "затем kelvra-admin init.\n").arg(version.value(0));
+    const bool mayCreateRoles = column(db, QStringLiteral("SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user"))
+                                    .value(0) == QLatin1String("true");
+    if (!mayCreateRoles)
+        return QStringLiteral("У пользователя «%1» нет права создавать роли (CREATEROLE): роли kelvra_reader, kelvra_clerk, "
+                              "kelvra_archivist и kelvra_admin не созданы и права им не выданы. Выдайте его "
+                              "(ALTER ROLE \"%1\" CREATEROLE) и выполните kelvra-admin init ещё раз.\n").arg(s.login);
+    for (const QString &statement : EmbeddedStore::splitScript(readScript("06_roles.sql"))) {
+        if (!q.exec(statement))
+            fail(q.lastError().text());
+    }
+    return QStringLiteral("Роли kelvra_reader, kelvra_clerk, kelvra_archivist и kelvra_admin созданы, права выданы; "
+                          "пользователей добавляет команда kelvra-admin user add.\n");
+}
+
 QString run(QSqlDatabase &db, const ConnectionSettings &s)
 {
     QStringList kept;
     const QStringList toCreate = plan(db, s, kept);
-    if (toCreate.isEmpty())
-        return QStringLiteral("Схема программы в базе данных «%1» уже создана; ничего не изменено.\n").arg(s.database);
 
     QSqlQuery q(db);
     if (!db.transaction())
@@ -103,6 +137,13 @@ QString run(QSqlDatabase &db, const ConnectionSettings &s)
         db.rollback();
         throw DbError(QStringLiteral("Схема не создана, база данных не изменена: %1").arg(why));
     };
+    if (toCreate.isEmpty()) {
+        // Made already: only the roles may be missing.
+        const QString roles = makeRoles(db, q, s, fail);
+        if (!db.commit())
+            fail(db.lastError().text());
+        return QStringLiteral("Схема программы в базе данных «%1» уже создана; схема не изменена.\n").arg(s.database) + roles;
+    }
     for (const Catalogue &c : catalogues()) {
         if (!toCreate.contains(QLatin1String(c.schema)))
             continue;
@@ -119,6 +160,14 @@ QString run(QSqlDatabase &db, const ConnectionSettings &s)
                 fail(q.lastError().text());
         }
     }
+    // The audit trail and the recycle bin: the scripts above stand at the version before them.
+    if (toCreate.contains(QStringLiteral("kelvra"))) {
+        for (const QString &statement : EmbeddedStore::splitScript(readScript("05_audit.sql"))) {
+            if (!q.exec(statement))
+                fail(q.lastError().text());
+        }
+    }
+    const QString roles = makeRoles(db, q, s, fail);
     if (!db.commit())
         fail(db.lastError().text());
 
@@ -128,7 +177,7 @@ QString run(QSqlDatabase &db, const ConnectionSettings &s)
     report += operatorExists ? QStringLiteral("Права выданы пользователю \"Operator\".\n")
                              : QStringLiteral("Пользователя \"Operator\" на сервере нет: создайте его и выдайте права сценарием "
                                               "04_operator.sql.\n");
-    return report;
+    return report + roles;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "EventLog.h"
 #include "SchemaVersion.h"
 #include "SqlDrivers.h"
+#include "StoreIdentity.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -214,8 +215,10 @@ void Connection::openSqlite()
     if (m_catalogue.compare(QLatin1String("Production"), Qt::CaseInsensitive) == 0) {
         files << qMakePair(EmbeddedStore::productionFile(folder), QStringLiteral("dbo"));
     } else {
+        // Production too: the schema's upgrade reaches its audit trail from here.
         files << qMakePair(EmbeddedStore::kelvraFile(folder), QStringLiteral("dbo"))
-              << qMakePair(EmbeddedStore::quorinFile(folder), QStringLiteral("Quorin"));
+              << qMakePair(EmbeddedStore::quorinFile(folder), QStringLiteral("Quorin"))
+              << qMakePair(EmbeddedStore::productionFile(folder), QStringLiteral("Production"));
     }
     QSqlQuery q(db);
     for (const auto &[path, schema] : files) {
@@ -312,9 +315,23 @@ QString Connection::sqlServerEncryption(const ConnectionSettings &settings, bool
                                                                                                         : QLatin1String("no"));
 }
 
+QString Connection::applicationName()
+{
+    // libpq takes ASCII up to 63 bytes; an option value cannot hold ';' or blanks unquoted.
+    QString name;
+    for (const QChar c : StoreIdentity::workstation()) {
+        if (c.unicode() > 32 && c.unicode() < 127 && c != QLatin1Char(';') && c != QLatin1Char('\'') && c != QLatin1Char('\\'))
+            name += c;
+    }
+    return name.isEmpty() ? QStringLiteral("Kelvra") : name.left(63);
+}
+
 QString Connection::postgresConnectOptions(const ConnectionSettings &settings)
 {
-    QString options = QStringLiteral("connect_timeout=%1;sslmode=%2;application_name=Kelvra").arg(TimeoutSeconds).arg(settings.sslMode);
+    // The workstation's name goes with every connection: the audit trail records it.
+    QString options = QStringLiteral("connect_timeout=%1;sslmode=%2;application_name=%3")
+                          .arg(TimeoutSeconds)
+                          .arg(settings.sslMode, applicationName());
     // A libpq connection-string value in quotes keeps blanks; the settings refuse ';'.
     auto file = [](const QString &path) {
         QString value = QDir::toNativeSeparators(path);

@@ -54,7 +54,9 @@ public:
     static QString sqlServerEncryption(const ConnectionSettings &settings, bool freeTds);
     // The whole ODBC connection string for a catalogue of a SQL Server.
     static QString sqlServerConnectionString(const ConnectionSettings &settings, const QString &catalogue);
-    // The QPSQL connect options: timeout, TLS mode and the authorities it trusts.
+    // The name a server connection carries (PostgreSQL's application_name): the workstation's.
+    static QString applicationName();
+    // The QPSQL connect options: timeout, TLS mode, workstation and the authorities it trusts.
     static QString postgresConnectOptions(const ConnectionSettings &settings);
 
     // A text safe to show or log: the password never appears in it.

@@ -1,8 +1,10 @@
 #include "EmbeddedStore.h"
 
 #include "DbError.h"
+#include "SchemaVersion.h"
 #include "SqlDialect.h"
 #include "SqlDrivers.h"
+#include "StoreIdentity.h"
 #include "TextCollation.h"
 
 #include <QDir>
@@ -20,6 +22,39 @@ static void initDbResources() { Q_INIT_RESOURCE(db); }
 
 namespace EmbeddedStore {
 
+namespace {
+
+void resultText(sqlite3_context *context, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void sqlLogin(sqlite3_context *context, int, sqlite3_value **)
+{
+    static const QString login = StoreIdentity::osLogin();
+    resultText(context, login);
+}
+
+void sqlWorkstation(sqlite3_context *context, int, sqlite3_value **)
+{
+    static const QString host = StoreIdentity::workstation();
+    resultText(context, host);
+}
+
+void sqlPictureHash(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *bytes = static_cast<const char *>(sqlite3_value_blob(argv[0]));
+    const int size = sqlite3_value_bytes(argv[0]);
+    resultText(context, StoreIdentity::pictureHash(QByteArray::fromRawData(bytes ? bytes : "", size)));
+}
+
+} // namespace
+
 void registerTextCollation(QSqlDatabase &db)
 {
     sqlite3 *handle = nullptr;
@@ -29,6 +64,13 @@ void registerTextCollation(QSqlDatabase &db)
     const QByteArray name = SqlDialect::textCollation().toLatin1();
     if (!handle || sqlite3_create_collation(handle, name.constData(), SQLITE_UTF8, nullptr, TextCollation::compareUtf8) != SQLITE_OK)
         throw DbError(QStringLiteral("Не удалось подготовить базу данных: нет сравнения текста."));
+    // The audit trail's triggers ask the connection who writes and from where.
+    const int flags = SQLITE_UTF8;
+    if (sqlite3_create_function(handle, "kelvra_login", 0, flags, nullptr, sqlLogin, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_create_function(handle, "kelvra_workstation", 0, flags, nullptr, sqlWorkstation, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_create_function(handle, "kelvra_sha256", 1, flags | SQLITE_DETERMINISTIC, nullptr, sqlPictureHash, nullptr, nullptr)
+               != SQLITE_OK)
+        throw DbError(QStringLiteral("Не удалось подготовить базу данных: нет функций журнала изменений."));
 }
 
 QString readOnlyPart(const QString &folder)
@@ -64,16 +106,20 @@ QStringList splitScript(const QString &script)
     QStringList statements;
     QString current;
     bool inTrigger = false;
+    bool inBody = false;   // PostgreSQL: a function body between $$ and $$
     const QStringList lines = script.split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QString trimmed = line.trimmed();
         if (trimmed.startsWith(QLatin1String("--")) && current.trimmed().isEmpty())
             continue;
         current += line + QLatin1Char('\n');
+        if (line.count(QLatin1String("$$")) % 2 == 1)
+            inBody = !inBody;
         if (trimmed.startsWith(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive))
             inTrigger = true;
-        const bool ends = inTrigger ? trimmed.compare(QLatin1String("END;"), Qt::CaseInsensitive) == 0
-                                    : trimmed.endsWith(QLatin1Char(';'));
+        const bool ends = inBody ? false
+                          : inTrigger ? trimmed.compare(QLatin1String("END;"), Qt::CaseInsensitive) == 0
+                                      : trimmed.endsWith(QLatin1Char(';'));
         if (ends) {
             statements << current.trimmed();
             current.clear();
@@ -105,6 +151,35 @@ QStringList scriptStatements(const QString &scriptName)
 
 namespace {
 
+void exec(QSqlQuery &q, const QString &statement)
+{
+    if (!q.exec(statement))
+        throw DbError(q.lastError().text());
+}
+
+void completeNewFile(QSqlQuery &q, const QString &scriptName)
+{
+    if (scriptName == QLatin1String("Kelvra.sql")) {
+        exec(q, QStringLiteral("PRAGMA main.user_version"));
+        const int made = q.next() ? q.value(0).toInt() : 1;
+        q.finish();
+        for (const SchemaVersion::Step &step : SchemaVersion::steps()) {
+            if (step.version <= made)
+                continue;
+            for (const QString &statement : SchemaVersion::stepStatements(step, SqlDialect::Engine::Sqlite, QStringLiteral("main")))
+                exec(q, statement);
+            if (step.rework)
+                step.rework(q, SqlDialect::Engine::Sqlite, QStringLiteral("main"));
+        }
+        exec(q, QStringLiteral("PRAGMA main.user_version = %1").arg(qMax(made, SchemaVersion::current())));
+        return;
+    }
+    // The other catalogues carry their own audit trail.
+    const QString catalogue = QString(scriptName).remove(QStringLiteral(".sql"));
+    for (const QString &statement : SchemaVersion::auditObjects(SqlDialect::Engine::Sqlite, catalogue, QStringLiteral("main")))
+        exec(q, statement);
+}
+
 void runScript(const QString &path, const QString &scriptName)
 {
     const QString connection = QStringLiteral("kelvra-create-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -126,6 +201,15 @@ void runScript(const QString &path, const QString &scriptName)
                 if (!q.exec(statement)) {
                     failure = q.lastError().text();
                     break;
+                }
+            }
+            if (failure.isEmpty()) {
+                // The scripts stand at an earlier version; a new store is made
+                // complete here, so that it is born at the current one.
+                try {
+                    completeNewFile(q, scriptName);
+                } catch (const DbError &e) {
+                    failure = e.message();
                 }
             }
             if (failure.isEmpty() && !db.commit())

@@ -27,10 +27,14 @@ QString readOnlyPart(const QString &folder);
 QString readOnlyText(const QString &file);
 
 // Registers the text collation (SqlDialect::textCollation) on an open SQLite
-// connection; the store's text columns are declared with it. Throws DbError.
+// connection; the store's text columns are declared with it. Also the functions
+// the audit trail's triggers call (kelvra_login, kelvra_workstation,
+// kelvra_sha256): a connection without them cannot change an audited table.
+// Throws DbError.
 void registerTextCollation(QSqlDatabase &db);
 
-// Statements of a schema script, split at ";" ending a line (trigger bodies kept whole).
+// Statements of a schema script, split at ";" ending a line (trigger bodies and
+// PostgreSQL's $$ function bodies kept whole).
 QStringList splitScript(const QString &script);
 
 // The statements of a catalogue's schema script as a new store gets them

@@ -155,6 +155,426 @@ void rebuildWithTextCollation(QSqlQuery &query, SqlDialect::Engine engine, const
     }
 }
 
+
+// ---- Version 5: the audit trail and the recycle bin ----------------------
+
+// Every catalogue keeps the audit rows of its own tables in its own
+// Kelvra_Audit: SQLite triggers and SQL Server's ownership chains reach no
+// other file or database, and PostgreSQL does the same for one shape.
+struct AuditColumn {
+    const char *name;
+    char kind;   // t text, n number, b boolean, d date-time, p picture (size and hash only)
+};
+
+struct AuditedTable {
+    const char *catalogue;   // Kelvra, Quorin, Production
+    const char *table;
+    const char *key;
+    const char *owner;       // the column naming the record this one belongs to, or ""
+    QVector<AuditColumn> columns;
+};
+
+const QVector<AuditedTable> &auditedTables()
+{
+    static const QVector<AuditedTable> list = {
+        {"Kelvra", "Kelvra_Prikaz_Main", "id", "",
+         {{"Number", 't'}, {"Page_Number", 'n'}, {"DT", 'd'}, {"Importance", 'b'}, {"id_type", 'n'}}},
+        {"Kelvra", "Kelvra_Prikaz_Scans", "id", "id_doc", {{"id_doc", 'n'}, {"DocPageNo", 'n'}, {"DocScan", 'p'}}},
+        {"Kelvra", "Kelvra_Poly_Main", "id", "",
+         {{"id_type", 'n'}, {"TabNo", 'n'}, {"DateIN", 'd'}, {"Status", 'b'}, {"Deb", 'n'}, {"DateOUT", 'd'}}},
+        {"Kelvra", "Kelvra_Prikaz_Types", "id", "", {{"d_type", 't'}, {"idCategory", 'n'}, {"t_Importance", 'n'}}},
+        {"Kelvra", "Kelvra_Poly_Types", "id", "", {{"Type_Importence", 'n'}, {"Type_Name", 't'}}},
+        {"Quorin", "Kelvra_FIO_DATA", "TAB", "", {{"FIO", 't'}, {"DEPARTMENT", 't'}}},
+        {"Production", "Prog_Update", "Prog_Name", "", {{"Prog_ver", 't'}, {"Prog_Exe", 'p'}}},
+    };
+    return list;
+}
+
+QString L(const char *s) { return QString::fromLatin1(s); }
+
+const QString kRefused = QStringLiteral("Журнал изменений может менять и удалять только администратор.");
+
+// --- SQLite
+
+QString sqliteNow() { return QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')"); }
+
+// (field, old, new) rows of one change; a picture becomes its size and hash.
+QString sqliteChangeRows(const AuditedTable &t, bool hasOld, bool hasNew)
+{
+    QStringList rows;
+    auto add = [&](const QString &field, const QString &oldValue, const QString &newValue) {
+        const QString o = hasOld ? oldValue : QStringLiteral("NULL");
+        const QString n = hasNew ? newValue : QStringLiteral("NULL");
+        rows << (rows.isEmpty() ? QStringLiteral("SELECT '%1' AS f, %2 AS o, %3 AS n") : QStringLiteral("SELECT '%1', %2, %3"))
+                    .arg(field, o, n);
+    };
+    for (const AuditColumn &c : t.columns) {
+        const QString name = L(c.name);
+        if (c.kind == 'p') {
+            add(name + QStringLiteral("Size"), QStringLiteral("length(old.%1)").arg(name), QStringLiteral("length(new.%1)").arg(name));
+            add(name + QStringLiteral("Hash"), QStringLiteral("kelvra_sha256(old.%1)").arg(name), QStringLiteral("kelvra_sha256(new.%1)").arg(name));
+        } else {
+            add(name, QStringLiteral("old.%1").arg(name), QStringLiteral("new.%1").arg(name));
+        }
+    }
+    return rows.join(QStringLiteral("\n      UNION ALL "));
+}
+
+QStringList sqliteAuditObjects(const QString &schema, const QString &catalogue)
+{
+    QStringList s;
+    s << QStringLiteral("CREATE TABLE IF NOT EXISTS %1.Kelvra_Audit (\n"
+                        "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n  ChangedAt DATETIME NOT NULL,\n  LoginName VARCHAR(128),\n"
+                        "  Workstation VARCHAR(200),\n  TableName VARCHAR(60) NOT NULL,\n  RecordKey VARCHAR(100),\n"
+                        "  OwnerKey VARCHAR(100),\n  ChangeKind CHAR(1) NOT NULL,\n  Changes TEXT\n)").arg(schema)
+      << QStringLiteral("CREATE INDEX IF NOT EXISTS %1.Kelvra_Audit_record ON Kelvra_Audit (TableName, RecordKey)").arg(schema)
+      << QStringLiteral("CREATE INDEX IF NOT EXISTS %1.Kelvra_Audit_owner ON Kelvra_Audit (OwnerKey)").arg(schema)
+      << QStringLiteral("CREATE INDEX IF NOT EXISTS %1.Kelvra_Audit_time ON Kelvra_Audit (ChangedAt)").arg(schema);
+    // Audit rows are kept: nothing changes or deletes them.
+    for (const char *event : {"UPDATE", "DELETE"})
+        s << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1.Kelvra_Audit_no_%2 BEFORE %3 ON Kelvra_Audit BEGIN\n"
+                            "  SELECT RAISE(ABORT, '%4');\nEND")
+                 .arg(schema, L(event).toLower(), L(event), kRefused);
+    for (const AuditedTable &t : auditedTables()) {
+        if (catalogue.compare(L(t.catalogue), Qt::CaseInsensitive) != 0)
+            continue;
+        const struct { const char *event; char kind; bool hasOld; bool hasNew; } events[] = {
+            {"INSERT", 'I', false, true}, {"UPDATE", 'U', true, true}, {"DELETE", 'D', true, false}};
+        for (const auto &e : events) {
+            const QString row = e.hasNew ? QStringLiteral("new") : QStringLiteral("old");
+            const QString owner = *t.owner ? QStringLiteral("%1.%2").arg(row, L(t.owner)) : QStringLiteral("NULL");
+            s << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1.Kelvra_Audit_%2_%3 AFTER %4 ON %2 BEGIN\n"
+                                "  INSERT INTO Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)\n"
+                                "  SELECT %5, kelvra_login(), kelvra_workstation(), '%2', %6.%7, %8, '%9', c FROM (\n"
+                                "    SELECT json_group_object(f, json_array(o, n)) AS c FROM (\n      %10)\n"
+                                "    WHERE o IS NOT n COLLATE BINARY)%11;\nEND")
+                     .arg(schema, L(t.table), QString(QLatin1Char(e.kind)).toLower(), L(e.event), sqliteNow(), row, L(t.key), owner)
+                     .arg(QLatin1Char(e.kind))
+                     .arg(sqliteChangeRows(t, e.hasOld, e.hasNew), e.kind == 'U' ? QStringLiteral("\n  WHERE c <> '{}'") : QString());
+        }
+    }
+    return s;
+}
+
+QStringList sqliteBinObjects(const QString &schema)
+{
+    const QString who = QStringLiteral("%1, kelvra_login(), kelvra_workstation()").arg(sqliteNow());
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1.Kelvra_Bin_Documents (\n"
+                       "  BinId INTEGER PRIMARY KEY AUTOINCREMENT,\n  id INTEGER NOT NULL,\n  Number VARCHAR(20) COLLATE %2,\n"
+                       "  Page_Number SMALLINT,\n  DT DATETIME,\n  Importance BOOLEAN,\n  id_type SMALLINT,\n"
+                       "  DeletedAt DATETIME NOT NULL,\n  DeletedBy VARCHAR(128),\n  Workstation VARCHAR(200)\n)")
+            .arg(schema, SqlDialect::textCollation()),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1.Kelvra_Bin_Pages (\n"
+                       "  BinId INTEGER PRIMARY KEY AUTOINCREMENT,\n  id INTEGER NOT NULL,\n  id_doc INTEGER,\n  DocPageNo SMALLINT,\n"
+                       "  DocScan BLOB,\n  WithDocument BOOLEAN NOT NULL DEFAULT 0,\n"
+                       "  DeletedAt DATETIME NOT NULL,\n  DeletedBy VARCHAR(128),\n  Workstation VARCHAR(200)\n)").arg(schema),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1.Kelvra_Bin_Pages_doc ON Kelvra_Bin_Pages (id_doc)").arg(schema),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1.Kelvra_Bin_Prikaz_Main AFTER DELETE ON Kelvra_Prikaz_Main BEGIN\n"
+                       "  INSERT INTO Kelvra_Bin_Documents (id, Number, Page_Number, DT, Importance, id_type, DeletedAt, DeletedBy, Workstation)\n"
+                       "  VALUES (old.id, old.Number, old.Page_Number, old.DT, old.Importance, old.id_type, %2);\nEND")
+            .arg(schema, who),
+        // A page whose document is gone went with it, and comes back with it.
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1.Kelvra_Bin_Prikaz_Scans AFTER DELETE ON Kelvra_Prikaz_Scans BEGIN\n"
+                       "  INSERT INTO Kelvra_Bin_Pages (id, id_doc, DocPageNo, DocScan, WithDocument, DeletedAt, DeletedBy, Workstation)\n"
+                       "  VALUES (old.id, old.id_doc, old.DocPageNo, old.DocScan,\n"
+                       "          NOT EXISTS (SELECT 1 FROM Kelvra_Prikaz_Main WHERE id = old.id_doc), %2);\nEND")
+            .arg(schema, who),
+    };
+}
+
+// --- PostgreSQL
+
+QString pgSchema(const char *catalogue) { return L(catalogue).toLower(); }
+
+QString pgValue(const AuditColumn &c, const QString &row)
+{
+    const QString name = L(c.name);
+    if (c.kind == 'p')
+        return QStringLiteral("'%1Size', octet_length(%2.%1), '%1Hash', encode(sha256(%2.%1), 'hex')").arg(name, row);
+    return QStringLiteral("'%1', %2.%1").arg(name, row);
+}
+
+QStringList postgresAuditObjects(const QString &schema)
+{
+    QStringList s;
+    s << QStringLiteral("CREATE TABLE IF NOT EXISTS %1.Kelvra_Audit (\n"
+                        "  id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,\n"
+                        "  ChangedAt timestamp(3) without time zone NOT NULL,\n  LoginName varchar(128),\n  Workstation varchar(200),\n"
+                        "  TableName varchar(60) NOT NULL,\n  RecordKey varchar(100),\n  OwnerKey varchar(100),\n"
+                        "  ChangeKind char(1) NOT NULL,\n  Changes text\n)").arg(schema)
+      << QStringLiteral("CREATE INDEX IF NOT EXISTS Kelvra_Audit_record ON %1.Kelvra_Audit (TableName, RecordKey)").arg(schema)
+      << QStringLiteral("CREATE INDEX IF NOT EXISTS Kelvra_Audit_owner ON %1.Kelvra_Audit (OwnerKey)").arg(schema)
+      << QStringLiteral("CREATE INDEX IF NOT EXISTS Kelvra_Audit_time ON %1.Kelvra_Audit (ChangedAt)").arg(schema);
+    // Writes one audit row: the fields whose values differ, each as [old, new].
+    // Called only from the triggers' functions, which run as the schema's owner.
+    s << QStringLiteral("CREATE OR REPLACE FUNCTION %1.kelvra_audit_write(tbl text, rkey text, owner text, kind text, o jsonb, n jsonb)\n"
+                        "RETURNS void LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$\n"
+                        "DECLARE\n  c jsonb;\nBEGIN\n"
+                        "  SELECT coalesce(jsonb_object_agg(k, jsonb_build_array(o -> k, n -> k)), '{}'::jsonb) INTO c\n"
+                        "    FROM jsonb_object_keys(o || n) AS k\n"
+                        "    WHERE coalesce(o -> k, 'null'::jsonb) IS DISTINCT FROM coalesce(n -> k, 'null'::jsonb);\n"
+                        "  IF kind = 'U' AND c = '{}'::jsonb THEN\n    RETURN;\n  END IF;\n"
+                        "  INSERT INTO %1.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)\n"
+                        "  VALUES (localtimestamp, session_user, kelvra.kelvra_workstation(), tbl, rkey, owner, kind, c::text);\n"
+                        "END\n$$").arg(schema)
+      << QStringLiteral("REVOKE ALL ON FUNCTION %1.kelvra_audit_write(text, text, text, text, jsonb, jsonb) FROM PUBLIC").arg(schema);
+    // Audit rows are written through the functions above (as the owner);
+    // changed or deleted by the administrator role alone.
+    s << QStringLiteral("CREATE OR REPLACE FUNCTION %1.kelvra_audit_guard() RETURNS trigger\n"
+                        "LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$\nBEGIN\n"
+                        "  IF pg_has_role(current_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'MEMBER')\n"
+                        "     OR (CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kelvra_admin')\n"
+                        "              THEN TG_OP <> 'INSERT' AND pg_has_role(current_user, 'kelvra_admin', 'MEMBER') ELSE false END) THEN\n"
+                        "    IF TG_OP = 'DELETE' THEN\n      RETURN OLD;\n    END IF;\n    RETURN NEW;\n  END IF;\n"
+                        "  RAISE EXCEPTION '%2';\nEND\n$$").arg(schema, kRefused)
+      << QStringLiteral("CREATE OR REPLACE TRIGGER kelvra_audit_guard BEFORE INSERT OR UPDATE OR DELETE ON %1.Kelvra_Audit\n"
+                        "  FOR EACH ROW EXECUTE FUNCTION %1.kelvra_audit_guard()").arg(schema);
+    for (const AuditedTable &t : auditedTables()) {
+        if (pgSchema(t.catalogue) != schema)
+            continue;
+        const QString function = QStringLiteral("%1.kelvra_audit_%2").arg(schema, L(t.table).toLower());
+        QStringList olds, news;
+        for (const AuditColumn &c : t.columns) {
+            olds << pgValue(c, QStringLiteral("OLD"));
+            news << pgValue(c, QStringLiteral("NEW"));
+        }
+        const QString owner = *t.owner ? QStringLiteral("(CASE WHEN TG_OP = 'DELETE' THEN OLD.%1 ELSE NEW.%1 END)::text").arg(L(t.owner))
+                                       : QStringLiteral("NULL");
+        s << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger\n"
+                            "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$\n"
+                            "DECLARE\n  o jsonb := '{}'::jsonb;\n  n jsonb := '{}'::jsonb;\nBEGIN\n"
+                            "  IF TG_OP <> 'INSERT' THEN\n    o := jsonb_build_object(%2);\n  END IF;\n"
+                            "  IF TG_OP <> 'DELETE' THEN\n    n := jsonb_build_object(%3);\n  END IF;\n"
+                            "  PERFORM %4.kelvra_audit_write('%5', (CASE WHEN TG_OP = 'DELETE' THEN OLD.%6 ELSE NEW.%6 END)::text,\n"
+                            "    %7, left(TG_OP, 1), o, n);\n  RETURN NULL;\nEND\n$$")
+                 .arg(function, olds.join(QStringLiteral(", ")), news.join(QStringLiteral(", ")), schema, L(t.table), L(t.key), owner)
+          << QStringLiteral("CREATE OR REPLACE TRIGGER kelvra_audit AFTER INSERT OR UPDATE OR DELETE ON %1.%2\n"
+                            "  FOR EACH ROW EXECUTE FUNCTION %3()").arg(schema, L(t.table), function);
+    }
+    return s;
+}
+
+QStringList postgresBinObjects()
+{
+    const QString who = QStringLiteral("localtimestamp, session_user, kelvra.kelvra_workstation()");
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS kelvra.Kelvra_Bin_Documents (\n"
+                       "  BinId bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,\n  id integer NOT NULL,\n"
+                       "  Number bpchar COLLATE public.kelvra_ci,\n  Page_Number smallint,\n  DT timestamp(3) without time zone,\n"
+                       "  Importance boolean,\n  id_type smallint,\n  DeletedAt timestamp(3) without time zone NOT NULL,\n"
+                       "  DeletedBy varchar(128),\n  Workstation varchar(200)\n)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS kelvra.Kelvra_Bin_Pages (\n"
+                       "  BinId bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,\n  id integer NOT NULL,\n  id_doc integer,\n"
+                       "  DocPageNo smallint,\n  DocScan bytea,\n  WithDocument boolean NOT NULL DEFAULT false,\n"
+                       "  DeletedAt timestamp(3) without time zone NOT NULL,\n  DeletedBy varchar(128),\n  Workstation varchar(200)\n)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Kelvra_Bin_Pages_doc ON kelvra.Kelvra_Bin_Pages (id_doc)"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION kelvra.kelvra_bin_document() RETURNS trigger\n"
+                       "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$\nBEGIN\n"
+                       "  INSERT INTO kelvra.Kelvra_Bin_Documents (id, Number, Page_Number, DT, Importance, id_type, DeletedAt, DeletedBy, Workstation)\n"
+                       "  VALUES (OLD.id, OLD.Number, OLD.Page_Number, OLD.DT, OLD.Importance, OLD.id_type, %1);\n"
+                       "  RETURN NULL;\nEND\n$$").arg(who),
+        QStringLiteral("CREATE OR REPLACE TRIGGER kelvra_bin AFTER DELETE ON kelvra.Kelvra_Prikaz_Main\n"
+                       "  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_bin_document()"),
+        // A page whose document is gone went with it, and comes back with it.
+        QStringLiteral("CREATE OR REPLACE FUNCTION kelvra.kelvra_bin_page() RETURNS trigger\n"
+                       "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$\nBEGIN\n"
+                       "  INSERT INTO kelvra.Kelvra_Bin_Pages (id, id_doc, DocPageNo, DocScan, WithDocument, DeletedAt, DeletedBy, Workstation)\n"
+                       "  VALUES (OLD.id, OLD.id_doc, OLD.DocPageNo, OLD.DocScan,\n"
+                       "          NOT EXISTS (SELECT 1 FROM kelvra.Kelvra_Prikaz_Main WHERE id = OLD.id_doc), %1);\n"
+                       "  RETURN NULL;\nEND\n$$").arg(who),
+        QStringLiteral("CREATE OR REPLACE TRIGGER kelvra_bin AFTER DELETE ON kelvra.Kelvra_Prikaz_Scans\n"
+                       "  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_bin_page()"),
+    };
+}
+
+QStringList postgresObjects()
+{
+    // The workstation: the name the program gives its connection, and the client's address.
+    QStringList s = {QStringLiteral(
+        "CREATE OR REPLACE FUNCTION kelvra.kelvra_workstation() RETURNS text\n"
+        "LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$\n"
+        "  SELECT concat_ws(' ', nullif(current_setting('application_name', true), ''), '(' || host(inet_client_addr()) || ')')\n$$")};
+    for (const char *catalogue : {"kelvra", "quorin", "production"})
+        s << postgresAuditObjects(L(catalogue));
+    s << postgresBinObjects();
+    return s;
+}
+
+// --- SQL Server
+
+// A value as JSON text: a string quoted and escaped, a number or boolean bare, null as null.
+QString msJson(const AuditColumn &c, const QString &row)
+{
+    const QString name = QStringLiteral("%1.%2").arg(row, L(c.name));
+    switch (c.kind) {
+    case 'n':
+        return QStringLiteral("COALESCE(CONVERT(nvarchar(40), %1), N'null')").arg(name);
+    case 'b':
+        return QStringLiteral("CASE %1 WHEN 1 THEN N'true' WHEN 0 THEN N'false' ELSE N'null' END").arg(name);
+    case 'd':
+        return QStringLiteral("COALESCE(N'\"' + CONVERT(nvarchar(30), %1, 121) + N'\"', N'null')").arg(name);
+    default:
+        return QStringLiteral("COALESCE(N'\"' + STRING_ESCAPE(CONVERT(nvarchar(max), %1), 'json') + N'\"', N'null')").arg(name);
+    }
+}
+
+// One field's part of the changes: empty when old and new are the same
+// (compared as bytes: a change of letter case or of trailing blanks counts).
+QString msField(const QString &field, const QString &oldJson, const QString &newJson, const QString &oldValue, const QString &newValue)
+{
+    return QStringLiteral("    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), %4) EXCEPT SELECT CONVERT(varbinary(max), %5))\n"
+                          "      THEN N',\"%1\":[' + %2 + N',' + %3 + N']' END")
+        .arg(field, oldJson, newJson, oldValue, newValue);
+}
+
+QStringList sqlServerAuditObjects(const QString &catalogue)
+{
+    QStringList s;
+    // A sequence, not an identity: the program reads its inserts' keys with
+    // @@IDENTITY, which an identity filled by a trigger would take over.
+    s << QStringLiteral("IF OBJECT_ID('dbo.Kelvra_Audit_Seq') IS NULL CREATE SEQUENCE dbo.Kelvra_Audit_Seq AS bigint START WITH 1")
+      << QStringLiteral("IF OBJECT_ID('dbo.Kelvra_Audit') IS NULL CREATE TABLE dbo.Kelvra_Audit (\n"
+                        "  id bigint NOT NULL PRIMARY KEY DEFAULT (NEXT VALUE FOR dbo.Kelvra_Audit_Seq),\n"
+                        "  ChangedAt datetime NOT NULL,\n  LoginName nvarchar(128),\n  Workstation nvarchar(200),\n"
+                        "  TableName varchar(60) NOT NULL,\n  RecordKey nvarchar(100),\n  OwnerKey nvarchar(100),\n"
+                        "  ChangeKind char(1) NOT NULL,\n  Changes nvarchar(max)\n)")
+      << QStringLiteral("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = 'Kelvra_Audit_record') "
+                        "CREATE INDEX Kelvra_Audit_record ON dbo.Kelvra_Audit (TableName, RecordKey)")
+      << QStringLiteral("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = 'Kelvra_Audit_owner') "
+                        "CREATE INDEX Kelvra_Audit_owner ON dbo.Kelvra_Audit (OwnerKey)")
+      << QStringLiteral("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = 'Kelvra_Audit_time') "
+                        "CREATE INDEX Kelvra_Audit_time ON dbo.Kelvra_Audit (ChangedAt)")
+      << QStringLiteral("CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_guard ON dbo.Kelvra_Audit AFTER UPDATE, DELETE AS\nBEGIN\n"
+                        "  SET NOCOUNT ON;\n"
+                        "  IF IS_MEMBER('kelvra_admin') = 1 OR IS_MEMBER('db_owner') = 1 RETURN;\n"
+                        "  ROLLBACK TRANSACTION;\n  THROW 50023, N'%1', 1;\nEND").arg(kRefused);
+    for (const AuditedTable &t : auditedTables()) {
+        if (catalogue.compare(L(t.catalogue), Qt::CaseInsensitive) != 0)
+            continue;
+        QStringList fields;
+        for (const AuditColumn &c : t.columns) {
+            const QString o = QStringLiteral("d.%1").arg(L(c.name)), n = QStringLiteral("i.%1").arg(L(c.name));
+            if (c.kind == 'p') {
+                const QString hash = QStringLiteral("LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', %1), 2))");
+                fields << msField(L(c.name) + QStringLiteral("Size"), QStringLiteral("COALESCE(CONVERT(nvarchar(40), DATALENGTH(%1)), N'null')").arg(o),
+                                  QStringLiteral("COALESCE(CONVERT(nvarchar(40), DATALENGTH(%1)), N'null')").arg(n),
+                                  QStringLiteral("DATALENGTH(%1)").arg(o), QStringLiteral("DATALENGTH(%1)").arg(n));
+                fields << msField(L(c.name) + QStringLiteral("Hash"), QStringLiteral("COALESCE(N'\"' + %1 + N'\"', N'null')").arg(hash.arg(o)),
+                                  QStringLiteral("COALESCE(N'\"' + %1 + N'\"', N'null')").arg(hash.arg(n)), hash.arg(o), hash.arg(n));
+            } else {
+                fields << msField(L(c.name), msJson(c, QStringLiteral("d")), msJson(c, QStringLiteral("i")), o, n);
+            }
+        }
+        const QString key = L(t.key);
+        const QString owner = *t.owner ? QStringLiteral("CONVERT(nvarchar(100), COALESCE(i.%1, d.%1))").arg(L(t.owner)) : QStringLiteral("NULL");
+        s << QStringLiteral("CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_%1 ON dbo.%1 AFTER INSERT, UPDATE, DELETE AS\nBEGIN\n"
+                            "  SET NOCOUNT ON;\n"
+                            "  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)\n"
+                            "  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), '%1', CONVERT(nvarchar(100), COALESCE(i.%2, d.%2)), %3,\n"
+                            "         CASE WHEN d.%2 IS NULL THEN 'I' WHEN i.%2 IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'\n"
+                            "  FROM inserted i FULL JOIN deleted d ON i.%2 = d.%2\n"
+                            "  CROSS APPLY (SELECT STUFF(CONCAT(\n%4), 1, 1, N'') AS fields) c\n"
+                            "  WHERE c.fields IS NOT NULL;\nEND")
+                 .arg(L(t.table), key, owner, fields.join(QStringLiteral(",\n")));
+    }
+    return s;
+}
+
+QStringList sqlServerBinObjects()
+{
+    const QString who = QStringLiteral("GETDATE(), ORIGINAL_LOGIN(), HOST_NAME()");
+    return {
+        QStringLiteral("IF OBJECT_ID('dbo.Kelvra_Bin_Documents') IS NULL CREATE TABLE dbo.Kelvra_Bin_Documents (\n"
+                       "  BinId bigint IDENTITY(1,1) NOT NULL PRIMARY KEY,\n  id int NOT NULL,\n  Number varchar(20),\n  Page_Number smallint,\n"
+                       "  DT datetime,\n  Importance bit,\n  id_type smallint,\n  DeletedAt datetime NOT NULL,\n"
+                       "  DeletedBy nvarchar(128),\n  Workstation nvarchar(200)\n)"),
+        QStringLiteral("IF OBJECT_ID('dbo.Kelvra_Bin_Pages') IS NULL CREATE TABLE dbo.Kelvra_Bin_Pages (\n"
+                       "  BinId bigint IDENTITY(1,1) NOT NULL PRIMARY KEY,\n  id int NOT NULL,\n  id_doc int,\n  DocPageNo smallint,\n"
+                       "  DocScan varbinary(max),\n  WithDocument bit NOT NULL DEFAULT (0),\n  DeletedAt datetime NOT NULL,\n"
+                       "  DeletedBy nvarchar(128),\n  Workstation nvarchar(200)\n)"),
+        QStringLiteral("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = 'Kelvra_Bin_Pages_doc') "
+                       "CREATE INDEX Kelvra_Bin_Pages_doc ON dbo.Kelvra_Bin_Pages (id_doc)"),
+        QStringLiteral("CREATE OR ALTER TRIGGER dbo.Kelvra_Bin_Prikaz_Main ON dbo.Kelvra_Prikaz_Main AFTER DELETE AS\nBEGIN\n"
+                       "  SET NOCOUNT ON;\n"
+                       "  INSERT INTO dbo.Kelvra_Bin_Documents (id, Number, Page_Number, DT, Importance, id_type, DeletedAt, DeletedBy, Workstation)\n"
+                       "  SELECT id, Number, Page_Number, DT, Importance, id_type, %1 FROM deleted;\nEND").arg(who),
+        // After triggers run once the cascade is done: a page whose document
+        // is gone went with it.
+        QStringLiteral("CREATE OR ALTER TRIGGER dbo.Kelvra_Bin_Prikaz_Scans ON dbo.Kelvra_Prikaz_Scans AFTER DELETE AS\nBEGIN\n"
+                       "  SET NOCOUNT ON;\n"
+                       "  INSERT INTO dbo.Kelvra_Bin_Pages (id, id_doc, DocPageNo, DocScan, WithDocument, DeletedAt, DeletedBy, Workstation)\n"
+                       "  SELECT d.id, d.id_doc, d.DocPageNo, d.DocScan,\n"
+                       "         CASE WHEN EXISTS (SELECT 1 FROM dbo.Kelvra_Prikaz_Main m WHERE m.id = d.id_doc) THEN 0 ELSE 1 END, %1\n"
+                       "  FROM deleted d;\nEND").arg(who),
+    };
+}
+
+// A statement run in another database of the server, from the Kelvra connection.
+QString inDatabase(const QString &database, QString statement)
+{
+    statement.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QStringLiteral("EXEC %1.sys.sp_executesql N'%2'").arg(database, statement);
+}
+
+} // namespace
+
+QStringList auditObjects(SqlDialect::Engine engine, const QString &catalogue, const QString &schema)
+{
+    switch (engine) {
+    case SqlDialect::Engine::Sqlite: {
+        QStringList s = sqliteAuditObjects(schema, catalogue);
+        if (catalogue.compare(QLatin1String("Kelvra"), Qt::CaseInsensitive) == 0)
+            s << sqliteBinObjects(schema);
+        return s;
+    }
+    case SqlDialect::Engine::PostgreSql:
+        return catalogue.compare(QLatin1String("Kelvra"), Qt::CaseInsensitive) == 0 ? postgresObjects() : QStringList();
+    case SqlDialect::Engine::SqlServer: {
+        QStringList s = sqlServerAuditObjects(catalogue);
+        if (catalogue.compare(QLatin1String("Kelvra"), Qt::CaseInsensitive) == 0)
+            s << sqlServerBinObjects();
+        return s;
+    }
+    }
+    return {};
+}
+
+namespace {
+
+// Version 5's objects of the Kelvra catalogue (PostgreSQL: of all three, one database).
+QStringList auditStep(SqlDialect::Engine engine, const QString &schema)
+{
+    return auditObjects(engine, QStringLiteral("Kelvra"), schema);
+}
+
+// The other catalogues' audit trail: SQL Server from the Kelvra connection into
+// their databases; SQLite into the files attached beside it (a store made
+// from scratch carries it from its scripts).
+void auditOtherCatalogues(QSqlQuery &query, SqlDialect::Engine engine, const QString &)
+{
+    if (engine == SqlDialect::Engine::PostgreSql)
+        return;
+    QStringList attached;
+    if (engine == SqlDialect::Engine::Sqlite) {
+        run(query, QStringLiteral("PRAGMA database_list"));
+        while (query.next())
+            attached << query.value(1).toString();
+        query.finish();
+    }
+    for (const QString &catalogue : {QStringLiteral("Quorin"), QStringLiteral("Production")}) {
+        if (engine == SqlDialect::Engine::Sqlite) {
+            if (!attached.contains(catalogue, Qt::CaseInsensitive))
+                continue;
+            for (const QString &statement : auditObjects(engine, catalogue, catalogue))
+                run(query, statement);
+        } else {
+            for (const QString &statement : auditObjects(engine, catalogue, QStringLiteral("dbo")))
+                run(query, inDatabase(catalogue, statement));
+        }
+    }
+}
+
 } // namespace
 
 const QVector<Step> &steps()
@@ -173,6 +593,7 @@ const QVector<Step> &steps()
          }},
         {3, QStringLiteral("текст страниц для поиска по словам"), {}, &pageTextObjects},
         {4, QStringLiteral("сравнение текста без учёта регистра и конечных пробелов"), {}, nullptr, &rebuildWithTextCollation},
+        {5, QStringLiteral("журнал изменений и корзина"), {}, &auditStep, &auditOtherCatalogues},
     };
     return list;
 }

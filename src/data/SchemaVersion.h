@@ -48,6 +48,13 @@ public:
 // tables live ("dbo": the attached file on SQLite, the schema on a server).
 QStringList stepStatements(const Step &step, SqlDialect::Engine engine, const QString &schema = QStringLiteral("dbo"));
 
+// The audit trail's objects in one catalogue ("Kelvra", "Quorin", "Production")
+// as version 5 makes them: its Kelvra_Audit table, the triggers filling it and
+// refusing changes to it, and in Kelvra the recycle bin and its triggers.
+// PostgreSQL: all three catalogues' objects come with "Kelvra" (one database).
+// `schema` as for stepStatements (SQLite: where the catalogue is attached).
+QStringList auditObjects(SqlDialect::Engine engine, const QString &catalogue, const QString &schema);
+
 // Reads the version of the catalogue in `schema` of `db`.
 int read(QSqlDatabase db, SqlDialect::Engine engine, const QString &schema = QStringLiteral("dbo"));
 

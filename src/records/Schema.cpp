@@ -13,7 +13,12 @@ void Schema::installColumns()
          QStringLiteral("TabNo"), QStringLiteral("DateIN"), QStringLiteral("Status"), QStringLiteral("Deb"),
          QStringLiteral("DateOUT"), QStringLiteral("Type_Importence"), QStringLiteral("Type_Name"), QStringLiteral("Month_Name"),
          QStringLiteral("TAB"), QStringLiteral("FIO"), QStringLiteral("DEPARTMENT"), QStringLiteral("Prog_Name"),
-         QStringLiteral("Prog_ver"), QStringLiteral("Prog_Exe"), QStringLiteral("CountPageNo"), QStringLiteral("TabExist")},
-        {QStringLiteral("DT"), QStringLiteral("DateIN"), QStringLiteral("DateOUT")},
-        {QStringLiteral("Importance"), QStringLiteral("Status")});
+         QStringLiteral("Prog_ver"), QStringLiteral("Prog_Exe"), QStringLiteral("CountPageNo"), QStringLiteral("TabExist"),
+         // The audit trail and the recycle bin.
+         QStringLiteral("ChangedAt"), QStringLiteral("LoginName"), QStringLiteral("Workstation"), QStringLiteral("TableName"),
+         QStringLiteral("RecordKey"), QStringLiteral("OwnerKey"), QStringLiteral("ChangeKind"), QStringLiteral("Changes"),
+         QStringLiteral("BinId"), QStringLiteral("WithDocument"), QStringLiteral("DeletedAt"), QStringLiteral("DeletedBy"),
+         QStringLiteral("ChangeText"), QStringLiteral("IsDocument"), QStringLiteral("DocumentId"), QStringLiteral("ItemText")},
+        {QStringLiteral("DT"), QStringLiteral("DateIN"), QStringLiteral("DateOUT"), QStringLiteral("ChangedAt"), QStringLiteral("DeletedAt")},
+        {QStringLiteral("Importance"), QStringLiteral("Status"), QStringLiteral("WithDocument")});
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class Connection;
+
+// What the connected login may do, as the server's grants say (the embedded
+// store has one user, who may do everything). The server refuses what is not
+// granted whatever the program shows; this only lets the windows say so first.
+struct Rights {
+    enum class Role { None, Reader, Clerk, Archivist, Administrator, Everything };
+    Role role = Role::Everything;
+    bool read = true;
+    bool addDocuments = true;
+    bool addPages = true;
+    bool addListRecords = true;
+    bool editListStatus = true;
+    bool deletePages = true;
+    bool renumberPages = true;
+    bool deleteDocuments = true;
+    bool deleteListRecords = true;
+    bool editDictionaries = true;
+    bool useRecycleBin = true;
+    bool publishBuilds = true;
+    bool importPersonnel = true;
+    bool manageUsers = true;
+
+    // The role in words, and why an action is not allowed («Недоступно для роли …»).
+    static QString roleText(Role role);
+    QString refusal() const;
+};
+
+class RightsRepository : public QObject {
+    Q_OBJECT
+public:
+    explicit RightsRepository(Connection &main, QObject *parent = nullptr);
+
+    // Asks the store. Throws DbError.
+    Rights current();
+
+    // The server roles, lowest first, as kelvra-admin creates them.
+    static QString roleName(Rights::Role role);   // kelvra_reader, ...
+
+private:
+    Connection &m_main;
+};
