@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "BoundStatement.h"
 #include "DbError.h"
 #include "EmbeddedStore.h"
 #include "EventLog.h"
@@ -377,10 +378,8 @@ QVariant Connection::lastInsertedKey(const QString &table, const QString &keyCol
     if (m_dialect.engine() == SqlDialect::Engine::PostgreSql) {
         // The catalogue's schema is on the search path: the bare table name finds it.
         const QString bare = table.section(QLatin1Char('.'), -1).toLower();
-        done = identity.prepare(QStringLiteral("SELECT currval(pg_get_serial_sequence(?, ?))"));
-        identity.addBindValue(bare);
-        identity.addBindValue(keyColumn.toLower());
-        done = done && identity.exec();
+        done = BoundStatement::exec(identity, m_dialect, QStringLiteral("SELECT currval(pg_get_serial_sequence(:t, :k))"),
+                                    {{QStringLiteral("t"), bare}, {QStringLiteral("k"), keyColumn.toLower()}});
     } else {
         done = identity.exec(m_dialect.lastIdentityStatement());
     }

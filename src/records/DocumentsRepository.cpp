@@ -29,8 +29,7 @@ int DocumentsRepository::add(const NewDocument &document, const QString &numberC
     m_insert->setParam(QStringLiteral("Importance"), document.important);
     m_insert->setParam(QStringLiteral("id_type"), document.typeId);
     Transaction transaction(m_main);
-    m_insert->execute();
-    const int id = m_main.lastInsertedKey(QStringLiteral("dbo.Kelvra_Prikaz_Main"), QStringLiteral("id")).toInt();
+    const int id = m_insert->executeReturningKey(QStringLiteral("dbo.Kelvra_Prikaz_Main"), QStringLiteral("id")).toInt();
     transaction.commit();
     return id;
 }

@@ -63,9 +63,8 @@ PagesRepository::Added PagesRepository::add(int documentId, const QByteArray &by
     m_insert->setParam(QStringLiteral("id_doc"), documentId);
     m_insert->setParam(QStringLiteral("DocPageNo"), added.pageNo);
     m_insert->setParam(QStringLiteral("DocScan"), bytes);
-    m_insert->execute();
+    added.pageId = m_insert->executeReturningKey(QStringLiteral("dbo.Kelvra_Prikaz_Scans"), kId).toInt();
     m_insert->setParam(QStringLiteral("DocScan"), QVariant());   // the bytes are not kept
-    added.pageId = m_main.lastInsertedKey(QStringLiteral("dbo.Kelvra_Prikaz_Scans"), kId).toInt();
     added.counter = counter(documentId);
     transaction.commit();
     return added;
