@@ -336,19 +336,37 @@ void Connection::openPostgreSql()
         throw DbError(failureText(m_settings, m_catalogue, db.lastError().text()));
 
     const QString schema = postgresSchema(m_catalogue);
+    const QString noTables = QStringLiteral("В базе данных «%1» сервера «%2» нет таблиц программы (схема %3). "
+                                            "Администратор создаёт их командой: kelvra-admin --config ФАЙЛ init")
+                                 .arg(m_settings.database, m_settings.server, schema);
+    // Statements name the connection's own catalogue as dbo; date-times are the workstation's local time.
+    // A row another workstation holds locked is waited for as long as the embedded store waits.
+    const QString zone = QString::fromLatin1(QTimeZone::systemTimeZoneId()).remove(QLatin1Char('\''));
     QSqlQuery q(db);
+    // All of it in one statement, one round trip: whether the catalogue's schema
+    // is there, and the settings. A zone the server does not know fails the
+    // statement as a whole and nothing is set; the steps below then go one by one.
+    if (!zone.isEmpty()
+        && q.exec(QStringLiteral("SELECT (SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = '%1'), "
+                                 "set_config('search_path', '%1', false), set_config('lock_timeout', '%2s', false), "
+                                 "set_config('TimeZone', '%3', false)")
+                      .arg(schema)
+                      .arg(TimeoutSeconds)
+                      .arg(zone))
+        && q.next()) {
+        if (q.value(0).toInt() == 0)
+            throw DbError(noTables);
+        q.finish();
+        readSchemaVersion(db);
+        return;
+    }
     if (!q.exec(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = '%1'").arg(schema)) || !q.next())
         throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
     if (q.value(0).toInt() == 0)
-        throw DbError(QStringLiteral("В базе данных «%1» сервера «%2» нет таблиц программы (схема %3). "
-                                     "Администратор создаёт их командой: kelvra-admin --config ФАЙЛ init")
-                          .arg(m_settings.database, m_settings.server, schema));
-    // Statements name the connection's own catalogue as dbo; date-times are the workstation's local time.
-    // A row another workstation holds locked is waited for as long as the embedded store waits.
+        throw DbError(noTables);
     if (!q.exec(QStringLiteral("SET search_path TO %1").arg(schema))
         || !q.exec(QStringLiteral("SET lock_timeout = '%1s'").arg(TimeoutSeconds)))
         throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
-    const QString zone = QString::fromLatin1(QTimeZone::systemTimeZoneId()).remove(QLatin1Char('\''));
     if (zone.isEmpty() || !q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(zone))) {
         // A zone name the server does not know: the current offset will do.
         const int minutes = QDateTime::currentDateTime().offsetFromUtc() / 60;
