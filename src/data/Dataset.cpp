@@ -487,7 +487,7 @@ QVariant Dataset::executeReturningKey(const QString &table, const QString &keyCo
 {
     if (!m_connection)
         throw DbError(QStringLiteral("У набора данных %1 нет подключения.").arg(m_name));
-    if (m_connection->dialect().engine() != SqlDialect::Engine::PostgreSql) {
+    if (!m_connection->insertReturnsKey()) {
         execute();
         return m_connection->lastInsertedKey(table, keyColumn);
     }
