@@ -487,7 +487,7 @@ QVariant Dataset::executeReturningKey(const QString &table, const QString &keyCo
 {
     if (!m_connection)
         throw DbError(QStringLiteral("У набора данных %1 нет подключения.").arg(m_name));
-    if (!m_connection->insertReturnsKey()) {
+    if (!m_connection->hasReturning()) {
         execute();
         return m_connection->lastInsertedKey(table, keyColumn);
     }
@@ -503,6 +503,28 @@ QVariant Dataset::executeReturningKey(const QString &table, const QString &keyCo
     if (!query.next())
         throw DbError(QStringLiteral("Не удалось узнать ключ добавленной записи: %1").arg(query.lastError().text()));
     return query.value(0);
+}
+
+QVariantList Dataset::executeReturning(const QString &field)
+{
+    if (!m_connection)
+        throw DbError(QStringLiteral("У набора данных %1 нет подключения.").arg(m_name));
+    if (!m_connection->hasReturning())
+        throw DbError(QStringLiteral("Хранилище не возвращает значений с изменением (%1).").arg(m_name));
+    const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
+    QSqlQuery query(m_connection->database());
+    query.setForwardOnly(true);
+    QString text = m_connection->dialect().translate(statementText()).trimmed();
+    while (text.endsWith(QLatin1Char(';')))
+        text.chop(1);
+    if (!BoundStatement::exec(query, m_connection->dialect(), text + QStringLiteral(" RETURNING ") + field, values))
+        throw statementError(m_connection, m_name, query.lastError());
+    QVariantList changed;
+    while (query.next())
+        changed << query.value(0);
+    if (query.lastError().isValid())
+        throw statementError(m_connection, m_name, query.lastError());
+    return changed;
 }
 
 // ---- Cursor -----------------------------------------------------------------------

@@ -32,7 +32,7 @@ int DocumentsRepository::add(const NewDocument &document, const QString &numberC
     // Where the key comes back with the INSERT, that one statement is the whole
     // operation (two round trips fewer); elsewhere the key is read after it, in
     // the same transaction.
-    if (m_main.insertReturnsKey())
+    if (m_main.hasReturning())
         return m_insert->executeReturningKey(table, QStringLiteral("id")).toInt();
     Transaction transaction(m_main);
     const int id = m_insert->executeReturningKey(table, QStringLiteral("id")).toInt();
