@@ -344,20 +344,24 @@ void Connection::openPostgreSql()
     const QString zone = QString::fromLatin1(QTimeZone::systemTimeZoneId()).remove(QLatin1Char('\''));
     QSqlQuery q(db);
     // All of it in one statement, one round trip: whether the catalogue's schema
-    // is there, and the settings. A zone the server does not know fails the
-    // statement as a whole and nothing is set; the steps below then go one by one.
+    // is there, the settings and, for the main catalogue, its schema version. A
+    // zone the server does not know, or a server without the version table,
+    // fails the statement as a whole and nothing is set; the steps below then
+    // go one by one.
+    const QString version = isMainCatalogue() ? QStringLiteral(", (%1)").arg(SchemaVersion::readStatement(schema)) : QString();
     if (!zone.isEmpty()
         && q.exec(QStringLiteral("SELECT (SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = '%1'), "
                                  "set_config('search_path', '%1', false), set_config('lock_timeout', '%2s', false), "
-                                 "set_config('TimeZone', '%3', false)")
+                                 "set_config('TimeZone', '%3', false)%4")
                       .arg(schema)
                       .arg(TimeoutSeconds)
-                      .arg(zone))
+                      .arg(zone, version))
         && q.next()) {
         if (q.value(0).toInt() == 0)
             throw DbError(noTables);
+        if (isMainCatalogue())
+            takeSchemaVersion(SchemaVersion::fromStored(q.value(4)));
         q.finish();
-        readSchemaVersion(db);
         return;
     }
     if (!q.exec(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = '%1'").arg(schema)) || !q.next())
@@ -384,7 +388,12 @@ void Connection::readSchemaVersion(QSqlDatabase db)
     // An older server still works (kelvra-admin upgrade adds what it lacks); a newer one is refused.
     if (!isMainCatalogue())
         return;
-    m_schemaFound = SchemaVersion::read(db, m_dialect.engine());
+    takeSchemaVersion(SchemaVersion::read(db, m_dialect.engine()));
+}
+
+void Connection::takeSchemaVersion(int found)
+{
+    m_schemaFound = found;
     if (m_schemaFound > SchemaVersion::current())
         throw SchemaVersion::TooNewError(storeName(), m_schemaFound);
 }

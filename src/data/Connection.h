@@ -79,6 +79,7 @@ private:
     SqlDialect m_dialect;
     bool m_connected = false;
     void readSchemaVersion(QSqlDatabase db);
+    void takeSchemaVersion(int found);
     int m_schemaFound = 0;
     bool m_lost = false;
 };
