@@ -1,8 +1,8 @@
 // Measures the program's operations on an office-sized store against their lower
-// bounds, in one run: the same statement in a bare QSqlQuery loop, the INSERT of
-// the page alone, one page read and decoded at the small picture's scale.
-// Times are the thread's processor time (median of runs), so that other programs
-// on a shared machine count less; the ratios are what to compare.
+// bounds, in one run. The reads (document list, move to a document, polyclinic
+// lists) go against their physical bounds in wall-clock medians (PhysicalBounds.cpp);
+// adding a page against the INSERT alone, in the thread's processor time, so
+// that other programs on a shared machine count less. The ratios are what to compare.
 //
 //   kelvra-admin demo --office --store DIR     (once: ten years of an office)
 //   kelvra-bench --store DIR [--runs N]
@@ -10,6 +10,7 @@
 //   kelvra-bench pictures                              (page pictures against djpeg)
 //   kelvra-bench intake                                (50 pages from files and to PDF, against img2pdf)
 //   kelvra-bench --postgresql FILE                     (a PostgreSQL server next to the embedded store)
+//   kelvra-bench latency [--rtt 0,40] [--trace]        (round trips of the clerk's actions on a server)
 // Without --store a small office is generated in a temporary folder.
 #include "app/modMain.h"
 #include "records/DataModuleMain.h"
@@ -26,6 +27,8 @@
 #include "bench_pictures.h"
 #include "PeakMemory.h"
 #include "ServerBench.h"
+#include "LatencyBench.h"
+#include "PhysicalBounds.h"
 
 void benchIntake(QTextStream &out);   // IntakeBench.cpp
 
@@ -93,27 +96,6 @@ double timed(const std::function<void()> &work, const std::function<void()> &bet
     return times[times.size() / 2];
 }
 
-// Runs a statement and reads every value of every row, as a client must.
-int bareLoop(const QSqlDatabase &db, const QString &text, const QVariantMap &values = {})
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(text);
-    for (auto it = values.begin(); it != values.end(); ++it)
-        q.bindValue(it.key(), it.value());
-    if (!q.exec())
-        qFatal("%s", qPrintable(q.lastError().text()));
-    const int columns = q.record().count();
-    int rows = 0;
-    QVariant v;
-    while (q.next()) {
-        for (int c = 0; c < columns; ++c)
-            v = q.value(c);
-        ++rows;
-    }
-    return rows;
-}
-
 QTextStream &out()
 {
     static QTextStream s(stdout);
@@ -162,70 +144,6 @@ void settle()
 {
     QCoreApplication::processEvents();
 }
-
-// Runs the operation and a bound that times itself (a child process's time is
-// not this thread's), by turns.
-void compareTimed(const QString &operation, const std::function<void()> &work, const QString &boundName,
-                  const std::function<double()> &bound)
-{
-    QVector<double> workTimes;
-    QVector<double> boundTimes;
-    for (int i = 0; i < g_runs; ++i) {
-        boundTimes << bound();
-        const double start = cpuMs();
-        work();
-        workTimes << cpuMs() - start;
-    }
-    report(operation, median(workTimes), median(boundTimes), boundName);
-}
-
-double childrenCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-// The same statement in the sqlite3 shell, on the same files, its rows printed
-// to nowhere: the engine's own time, the shell's start included. The store's
-// text collation comes from the project's loadable extension.
-double shellMs(const QString &folder, const QString &statement, const QVariantMap &values = {})
-{
-    QString script = QStringLiteral(".load %1\nATTACH '%2' AS dbo;\nATTACH '%3' AS Quorin;\n")
-                         .arg(QStringLiteral(KELVRA_COLLATION_EXTENSION), EmbeddedStore::kelvraFile(folder),
-                              EmbeddedStore::quorinFile(folder));
-    for (auto it = values.begin(); it != values.end(); ++it)
-        script += QStringLiteral(".parameter set %1 %2\n").arg(it.key(), it.value().toString());
-    script += statement + QStringLiteral(";\n");
-    QProcess shell;
-    shell.setStandardOutputFile(QProcess::nullDevice());
-    const double before = childrenCpuMs();
-    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail")});
-    shell.write(script.toUtf8());
-    shell.closeWriteChannel();
-    if (!shell.waitForFinished(60000) || shell.exitCode() != 0)
-        qFatal("sqlite3: %s", shell.readAllStandardError().constData());
-    const QByteArray errors = shell.readAllStandardError();
-    if (!errors.isEmpty())
-        qFatal("sqlite3: %s", errors.constData());
-    return childrenCpuMs() - before;
-}
-
-// Counts the paints of a widget: a painted operation must paint its grid.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 QByteArray bigJpeg(int targetBytes)
 {
@@ -318,6 +236,14 @@ int main(int argc, char *argv[])
         QTextStream text(stdout);
         return benchServer(args.value(2), text);
     }
+    if (args.value(1) == QLatin1String("latency")) {
+        QTextStream text(stdout);
+        return benchLatency(args.mid(2), text);
+    }
+    if (args.value(1) == QLatin1String("latency-run")) {
+        QTextStream text(stdout);
+        return benchLatencyRun(args.mid(2), text);
+    }
     if (args.value(1) == QLatin1String("intake")) {
         QTextStream text(stdout);
         benchIntake(text);
@@ -373,75 +299,13 @@ int main(int argc, char *argv[])
     TdmMain &dm = f.dm();
     TfrmMain &w = f.main();
     const QSqlDatabase db = dm.conADOMain->database();
-    const SqlDialect &dialect = dm.conADOMain->dialect();
     w.resize(1200, 800);
     settle();
 
-    // ---- Document list ----
+    // ---- Reads against their physical bounds ----
+    benchPhysicalBounds(f, settings.storeFolder, g_runs, g_only, out());
     w.pgcMain->setCurrentWidget(w.tsPrikaz);
     settle();
-    const QString listText = dialect.translate(dm.qryADOMain->sql());
-    const auto listBound = [&] { bareLoop(db, listText); };
-    if (wanted("list")) {
-        Dataset alone(QStringLiteral("bench"), dm.conADOMain);
-        alone.setSql(dm.qryADOMain->sql());
-        alone.open();
-        compare(QStringLiteral("document list requery, data layer (%1 rows)").arg(alone.recordCount()),
-                [&] { alone.requery(); }, QStringLiteral("bare loop"), listBound);
-        // Painted: the requery and the one paint it asks for, as the window's
-        // own event loop does it.
-        PaintCounter painted(w.ordersPanel->cxGrid1->viewport());
-        const auto requeryPainted = [&] {
-            dm.qryADOMain->requery();
-            settle();
-        };
-        compare(QStringLiteral("document list requery, painted"), requeryPainted, QStringLiteral("bare loop"), listBound);
-        if (painted.paints < g_runs)
-            qFatal("the document list was not painted at each requery");
-        compareTimed(QStringLiteral("document list requery, painted"), requeryPainted, QStringLiteral("sqlite3 shell"),
-                     [&] { return shellMs(settings.storeFolder, listText); });
-    }
-
-    // ---- Moving to a 3-page document ----
-    if (wanted("move")) {
-        QVector<int> threePage;
-        Dataset &list = *dm.qryADOMain;
-        for (int row = 0; row < list.recordCount() && threePage.size() < 2; ++row) {
-            list.moveTo(row);
-            if (list.field(QStringLiteral("Page_Number")).toInt() == 3)
-                threePage << list.field(QStringLiteral("id")).toInt();
-        }
-        if (threePage.size() == 2) {
-            const QSize box = w.pagesPanel->imgSmall->contentsRect().size();
-            int which = 0;
-            int boundWhich = 0;
-            const auto bound = [&] {
-                const int id = threePage[boundWhich++ % 2];
-                QSqlQuery count(db);
-                count.prepare(dialect.translate(dm.dataset(QStringLiteral("qryADODocPageNo"))->sql()));
-                count.bindValue(QStringLiteral(":pID"), id);
-                count.exec();
-                count.next();
-                QSqlQuery page(db);
-                page.prepare(QStringLiteral("SELECT DocScan FROM dbo.Kelvra_Prikaz_Scans WHERE id_doc = ? ORDER BY DocPageNo LIMIT 1"));
-                page.addBindValue(id);
-                page.exec();
-                page.next();
-                DbImage::decode(page.value(0).toByteArray(), box);
-            };
-            // The picture is decoded on a worker: the move ends when it is shown,
-            // and the worker's time counts.
-            g_clock = CLOCK_PROCESS_CPUTIME_ID;
-            compare(QStringLiteral("moving to a 3-page document, painted"), [&] {
-                QSignalSpy shown(w.pagesPanel->imgSmall, &DbImage::pictureChanged);
-                list.locate(QStringLiteral("id"), threePage[which++ % 2]);
-                if (!shown.wait(10000))
-                    qFatal("the page was not shown");
-                settle();
-            }, QStringLiteral("count + one page + scaled decode"), bound);
-            g_clock = CLOCK_THREAD_CPUTIME_ID;
-        }
-    }
 
     // ---- Adding a 5 MB page ----
     if (wanted("add")) {
@@ -486,62 +350,6 @@ int main(int argc, char *argv[])
         });
         cleanUp();
         dm.qryADOMain->requery();
-    }
-
-    // ---- Polyclinic list ----
-    w.pgcMain->setCurrentWidget(w.tPoly);
-    settle();
-    if (wanted("poly")) {
-        const QString viewText = dialect.translate(dm.qryADOFlurView->sql());
-        // The largest type, and the one whose list is nearest 116 rows.
-        QSqlQuery sizes(db);
-        sizes.exec(QStringLiteral("SELECT id FROM dbo.Kelvra_Poly_Types"));
-        int largest = -1, largestRows = -1, small = -1, smallRows = 1 << 30;
-        QVector<int> types;
-        while (sizes.next())
-            types << sizes.value(0).toInt();
-        for (int type : types) {
-            const int rows = bareLoop(db, viewText, {{QStringLiteral(":id_type"), type}});
-            if (rows > largestRows)
-                largest = type, largestRows = rows;
-            if (std::abs(rows - 116) < std::abs(smallRows - 116))
-                small = type, smallRows = rows;
-        }
-        Dataset &view = *dm.qryADOFlurView;
-        const auto largeBound = [&] { bareLoop(db, viewText, {{QStringLiteral(":id_type"), largest}}); };
-        {
-            Dataset alone(QStringLiteral("bench"), dm.conADOMain);
-            alone.setSql(view.sql());
-            alone.declareParam({QStringLiteral("id_type"), ParamType::Int32, 0, true});
-            alone.setParam(QStringLiteral("id_type"), largest);
-            alone.open();
-            compare(QStringLiteral("polyclinic list, largest type, data layer (%1 rows)").arg(alone.recordCount()),
-                    [&] { alone.requery(); }, QStringLiteral("bare loop"), largeBound);
-        }
-        PaintCounter painted(w.polyclinicPanel->cxgrdDocTypes1->treeView()->viewport());
-        view.setParam(QStringLiteral("id_type"), largest);
-        const auto requeryPainted = [&] {
-            view.requery();
-            settle();
-        };
-        compare(QStringLiteral("polyclinic list, largest type, painted"), requeryPainted, QStringLiteral("bare loop"),
-                largeBound);
-        compareTimed(QStringLiteral("polyclinic list, largest type, painted"), requeryPainted,
-                     QStringLiteral("sqlite3 shell"),
-                     [&] { return shellMs(settings.storeFolder, viewText, {{QStringLiteral(":id_type"), largest}}); });
-
-        view.setParam(QStringLiteral("id_type"), small);
-        const auto refresh = [&] {
-            w.polyclinicPanel->btnUpdateFlurListClick();
-            settle();
-        };
-        const QString refreshName = QStringLiteral("\"Обновить список\", a type of %1 rows").arg(smallRows);
-        compare(refreshName, refresh, QStringLiteral("bare loop"),
-                [&] { bareLoop(db, viewText, {{QStringLiteral(":id_type"), small}}); });
-        compareTimed(refreshName, refresh, QStringLiteral("sqlite3 shell"),
-                     [&] { return shellMs(settings.storeFolder, viewText, {{QStringLiteral(":id_type"), small}}); });
-        if (painted.paints < 4 * g_runs)
-            qFatal("the polyclinic list was not painted at each requery");
     }
 
     // ---- Start-up's read of the published build ----

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void racingWorkstations_data();
     void racingWorkstations();
     void addedDocumentKeyDespiteTrigger();
+    void valuesReachTheStoreAsGiven_data();
+    void valuesReachTheStoreAsGiven();
     void listRecordOnSave_data();
     void listRecordOnSave();
     void typeStatements();
@@ -542,6 +544,45 @@ void TestData::addedDocumentKeyDespiteTrigger()
     const int id = s.dm.documents->add(document);
     QCOMPARE(s.scalar(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {id}).toString().trimmed(),
              QStringLiteral("555"));
+}
+
+// A server gets a statement's values written into its text (one round trip, no
+// PREPARE): each must arrive as the value it is, never as a piece of the statement.
+void TestData::valuesReachTheStoreAsGiven_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::newRow("apostrophe") << QStringLiteral("O'Brien 12");
+    QTest::newRow("two apostrophes") << QStringLiteral("a''b'");
+    QTest::newRow("backslash") << QStringLiteral("12\\34\\");
+    QTest::newRow("a placeholder") << QStringLiteral(":n 12");
+    QTest::newRow("a comment") << QStringLiteral("12 -- 34");
+    QTest::newRow("a statement") << QStringLiteral("1'; DROP TABLE x;--");
+    QTest::newRow("dollar quote") << QStringLiteral("$$1$$ $1");
+    QTest::newRow("Cyrillic") << QStringLiteral("№ 5/к-ОТ");
+}
+
+void TestData::valuesReachTheStoreAsGiven()
+{
+    QFETCH(QString, number);
+    TestStore s;
+    DocumentsRepository::NewDocument document;
+    document.typeId = KelvraType;
+    document.number = number;
+    document.date = QDateTime::currentDateTime();
+    const int id = s.dm.documents->add(document);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {id}).toString().trimmed(), number);
+
+    // Found by the value; a ":n" inside quotes is text, and "-:d" of a negative value stays arithmetic.
+    Dataset found(QStringLiteral("found"), s.dm.conADOMain);
+    found.setSql(QStringLiteral("SELECT id FROM dbo.Kelvra_Prikaz_Main WHERE Number = :n AND Number <> ':n' AND id = :id-:d"));
+    found.declareParam({QStringLiteral("n"), ParamType::String, 20, true});
+    found.declareParam({QStringLiteral("id"), ParamType::Int32, 0, true});
+    found.declareParam({QStringLiteral("d"), ParamType::Int32, 0, true});
+    found.setParam(QStringLiteral("n"), number);
+    found.setParam(QStringLiteral("id"), id - 1);
+    found.setParam(QStringLiteral("d"), -1);
+    found.open();
+    QCOMPARE(TestStore::column(&found, QStringLiteral("id")), QStringList{QString::number(id)});
 }
 
 void TestData::listRecordOnSave_data()

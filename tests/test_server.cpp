@@ -5,6 +5,7 @@
 #include "app/modMain.h"
 #include "records/DataModuleMain.h"
 #include "data/DbError.h"
+#include "data/SchemaVersion.h"
 #include "data/SettingsFile.h"
 #include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
@@ -150,6 +151,8 @@ private Q_SLOTS:
     void adminCommandsOnServer();
     void connectionFaults_data();
     void connectionFaults();
+    void schemaVersionAndSettingsOnConnect_data();
+    void schemaVersionAndSettingsOnConnect();
     void sameRecordFromTwoWorkstations();
     void documentDeletedWhileShown();
     void typeRenamedElsewhere();
@@ -318,6 +321,42 @@ void TestServer::connectionFaults()
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!dm.conADOMain->isConnected());
     QVERIFY_THROWS_EXCEPTION(DbError, dm.qryADOMain->open());
+}
+
+// The connection learns the schema version and takes its settings in one
+// statement; a server that cannot answer that statement takes the long way.
+void TestServer::schemaVersionAndSettingsOnConnect_data()
+{
+    QTest::addColumn<QString>("change");   // made to the server first
+    QTest::addColumn<int>("found");        // -1: refused as too new
+    QTest::newRow("current") << QString() << SchemaVersion::current();
+    QTest::newRow("set up before versions were kept") << QStringLiteral("DROP TABLE kelvra.Kelvra_Schema_Version") << 1;
+    QTest::newRow("version table empty") << QStringLiteral("DELETE FROM kelvra.Kelvra_Schema_Version") << 1;
+    QTest::newRow("newer") << QStringLiteral("UPDATE kelvra.Kelvra_Schema_Version SET Version = Version + 1") << -1;
+}
+
+void TestServer::schemaVersionAndSettingsOnConnect()
+{
+    QFETCH(QString, change);
+    QFETCH(int, found);
+    ServerDatabase db;
+    if (!change.isEmpty())
+        db.exec(change);
+    TdmMain dm;
+    dm.configure(programSettings(db.settings));
+    if (found < 0) {
+        QVERIFY_THROWS_EXCEPTION(SchemaVersion::TooNewError, dm.conADOMain->connect());
+        return;
+    }
+    dm.conADOMain->connect();
+    QCOMPARE(dm.conADOMain->schemaVersionFound(), found);
+    QSqlQuery q(dm.conADOMain->database());
+    for (const auto &[setting, value] : {std::pair{"search_path", "kelvra"}, std::pair{"lock_timeout", "7s"}}) {
+        QVERIFY(q.exec(QStringLiteral("SHOW %1").arg(QLatin1String(setting))) && q.next());
+        QCOMPARE(q.value(0).toString(), QLatin1String(value));
+    }
+    // The statements' bare names reach the catalogue's tables.
+    dm.qryADOMain->open();
 }
 
 // ---- Several workstations ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "BoundStatement.h"
 #include "DbError.h"
 #include "EmbeddedStore.h"
 #include "EventLog.h"
@@ -366,19 +367,41 @@ void Connection::openPostgreSql()
         throw DbError(failureText(m_settings, m_catalogue, db.lastError().text()));
 
     const QString schema = postgresSchema(m_catalogue);
+    const QString noTables = QStringLiteral("В базе данных «%1» сервера «%2» нет таблиц программы (схема %3). "
+                                            "Администратор создаёт их командой: kelvra-admin --config ФАЙЛ init")
+                                 .arg(m_settings.database, m_settings.server, schema);
+    // Statements name the connection's own catalogue as dbo; date-times are the workstation's local time.
+    // A row another workstation holds locked is waited for as long as the embedded store waits.
+    const QString zone = QString::fromLatin1(QTimeZone::systemTimeZoneId()).remove(QLatin1Char('\''));
     QSqlQuery q(db);
+    // All of it in one statement, one round trip: whether the catalogue's schema
+    // is there, the settings and, for the main catalogue, its schema version. A
+    // zone the server does not know, or a server without the version table,
+    // fails the statement as a whole and nothing is set; the steps below then
+    // go one by one.
+    const QString version = isMainCatalogue() ? QStringLiteral(", (%1)").arg(SchemaVersion::readStatement(schema)) : QString();
+    if (!zone.isEmpty()
+        && q.exec(QStringLiteral("SELECT (SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = '%1'), "
+                                 "set_config('search_path', '%1', false), set_config('lock_timeout', '%2s', false), "
+                                 "set_config('TimeZone', '%3', false)%4")
+                      .arg(schema)
+                      .arg(TimeoutSeconds)
+                      .arg(zone, version))
+        && q.next()) {
+        if (q.value(0).toInt() == 0)
+            throw DbError(noTables);
+        if (isMainCatalogue())
+            takeSchemaVersion(SchemaVersion::fromStored(q.value(4)));
+        q.finish();
+        return;
+    }
     if (!q.exec(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = '%1'").arg(schema)) || !q.next())
         throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
     if (q.value(0).toInt() == 0)
-        throw DbError(QStringLiteral("В базе данных «%1» сервера «%2» нет таблиц программы (схема %3). "
-                                     "Администратор создаёт их командой: kelvra-admin --config ФАЙЛ init")
-                          .arg(m_settings.database, m_settings.server, schema));
-    // Statements name the connection's own catalogue as dbo; date-times are the workstation's local time.
-    // A row another workstation holds locked is waited for as long as the embedded store waits.
+        throw DbError(noTables);
     if (!q.exec(QStringLiteral("SET search_path TO %1").arg(schema))
         || !q.exec(QStringLiteral("SET lock_timeout = '%1s'").arg(TimeoutSeconds)))
         throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
-    const QString zone = QString::fromLatin1(QTimeZone::systemTimeZoneId()).remove(QLatin1Char('\''));
     if (zone.isEmpty() || !q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(zone))) {
         // A zone name the server does not know: the current offset will do.
         const int minutes = QDateTime::currentDateTime().offsetFromUtc() / 60;
@@ -396,7 +419,12 @@ void Connection::readSchemaVersion(QSqlDatabase db)
     // An older server still works (kelvra-admin upgrade adds what it lacks); a newer one is refused.
     if (!isMainCatalogue())
         return;
-    m_schemaFound = SchemaVersion::read(db, m_dialect.engine());
+    takeSchemaVersion(SchemaVersion::read(db, m_dialect.engine()));
+}
+
+void Connection::takeSchemaVersion(int found)
+{
+    m_schemaFound = found;
     if (m_schemaFound > SchemaVersion::current())
         throw SchemaVersion::TooNewError(storeName(), m_schemaFound);
 }
@@ -408,10 +436,8 @@ QVariant Connection::lastInsertedKey(const QString &table, const QString &keyCol
     if (m_dialect.engine() == SqlDialect::Engine::PostgreSql) {
         // The catalogue's schema is on the search path: the bare table name finds it.
         const QString bare = table.section(QLatin1Char('.'), -1).toLower();
-        done = identity.prepare(QStringLiteral("SELECT currval(pg_get_serial_sequence(?, ?))"));
-        identity.addBindValue(bare);
-        identity.addBindValue(keyColumn.toLower());
-        done = done && identity.exec();
+        done = BoundStatement::exec(identity, m_dialect, QStringLiteral("SELECT currval(pg_get_serial_sequence(:t, :k))"),
+                                    {{QStringLiteral("t"), bare}, {QStringLiteral("k"), keyColumn.toLower()}});
     } else {
         done = identity.exec(m_dialect.lastIdentityStatement());
     }

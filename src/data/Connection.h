@@ -39,6 +39,10 @@ public:
     // table's own key sequence, so that an insert a trigger makes cannot be
     // taken for it. Throws DbError.
     QVariant lastInsertedKey(const QString &table, const QString &keyColumn);
+    // Whether the store gives values back with an INSERT or UPDATE itself
+    // (RETURNING): Dataset::executeReturningKey then needs no statement after
+    // the INSERT, and Dataset::executeReturning can be used.
+    bool hasReturning() const { return m_dialect.engine() == SqlDialect::Engine::PostgreSql; }
     // The store as messages name it: the file, or the catalogue and server.
     QString storeName() const;
 
@@ -77,6 +81,7 @@ private:
     SqlDialect m_dialect;
     bool m_connected = false;
     void readSchemaVersion(QSqlDatabase db);
+    void takeSchemaVersion(int found);
     int m_schemaFound = 0;
     bool m_lost = false;
 };

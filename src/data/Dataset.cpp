@@ -1,5 +1,6 @@
 #include "Dataset.h"
 
+#include "BoundStatement.h"
 #include "Connection.h"
 #include "DbError.h"
 
@@ -270,7 +271,7 @@ void Dataset::loadLazy(int row, int lazy) const
     const LazyField &field = m_lazy[lazy];
     QVariant value(QMetaType::fromType<QByteArray>());
     QStringList conditions;
-    QVariantList keys;
+    BoundStatement::Values keys;
     for (const QString &key : field.keyFields) {
         const QVariant keyValue = m_rows[row].value(fieldIndex(key));
         if (fieldIndex(key) < 0 || isNullValue(keyValue)) {
@@ -278,17 +279,13 @@ void Dataset::loadLazy(int row, int lazy) const
             break;
         }
         conditions << QStringLiteral("%1 = :k%2").arg(key).arg(keys.size());
-        keys << keyValue;
+        keys.append({QStringLiteral("k%1").arg(keys.size()), keyValue});
     }
     if (!keys.isEmpty()) {
         QSqlQuery query(m_connection->database());
         query.setForwardOnly(true);
         const QString text = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(field.field, field.table, conditions.join(QLatin1String(" AND ")));
-        if (!query.prepare(m_connection->dialect().translate(text)))
-            throw statementError(m_connection, m_name, query.lastError());
-        for (int i = 0; i < keys.size(); ++i)
-            query.bindValue(QStringLiteral(":k%1").arg(i), keys[i]);
-        if (!query.exec())
+        if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(text), keys))
             throw statementError(m_connection, m_name, query.lastError());
         if (query.next())
             value = m_connection->dialect().readValue(field.field, query.value(0));
@@ -365,22 +362,17 @@ void Dataset::loadParamFromFile(const QString &name, const QString &path)
 
 namespace {
 
-void prepareAndBind(QSqlQuery &query, const QString &datasetName, Connection &connection,
-                    const QString &text, const QVector<ParamDecl> &params, const QVector<QVariant> &values,
-                    const QStringList &captions)
+// Converts every value first: a bad value must stop the statement before anything is sent.
+BoundStatement::Values boundValues(const SqlDialect &dialect, const QVector<ParamDecl> &params,
+                                   const QVector<QVariant> &values, const QStringList &captions)
 {
-    // Convert everything first: a bad value must stop the statement before anything is sent.
-    QVector<QVariant> bound;
+    BoundStatement::Values bound;
     bound.reserve(params.size());
     for (int i = 0; i < params.size(); ++i) {
         const QVariant converted = convertParam(params[i], values[i], QStringLiteral("Параметр"), captions.value(i));
-        bound.append(connection.dialect().bindValue(converted, params[i].type));
+        bound.append({params[i].name, dialect.bindValue(converted, params[i].type)});
     }
-
-    if (!query.prepare(connection.dialect().translate(text)))
-        throw statementError(&connection, datasetName, query.lastError());
-    for (int i = 0; i < params.size(); ++i)
-        query.bindValue(QLatin1Char(':') + params[i].name, bound[i]);
+    return bound;
 }
 
 } // namespace
@@ -397,10 +389,10 @@ void Dataset::fetch()
     if (!m_lazy.isEmpty())
         light = fetchText(SqlDialect::stripComments(text));
 
+    const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
     QSqlQuery query(m_connection->database());
     query.setForwardOnly(true);
-    prepareAndBind(query, m_name, *m_connection, light.isEmpty() ? text : light, m_params, m_paramValues, m_paramCaptions);
-    if (!query.exec())
+    if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(light.isEmpty() ? text : light), values))
         throw statementError(m_connection, m_name, query.lastError());
 
     const QSqlRecord record = query.record();
@@ -484,11 +476,55 @@ int Dataset::execute()
 {
     if (!m_connection)
         throw DbError(QStringLiteral("У набора данных %1 нет подключения.").arg(m_name));
+    const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
     QSqlQuery query(m_connection->database());
-    prepareAndBind(query, m_name, *m_connection, statementText(), m_params, m_paramValues, m_paramCaptions);
-    if (!query.exec())
+    if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(statementText()), values))
         throw statementError(m_connection, m_name, query.lastError());
     return query.numRowsAffected();
+}
+
+QVariant Dataset::executeReturningKey(const QString &table, const QString &keyColumn)
+{
+    if (!m_connection)
+        throw DbError(QStringLiteral("У набора данных %1 нет подключения.").arg(m_name));
+    if (!m_connection->hasReturning()) {
+        execute();
+        return m_connection->lastInsertedKey(table, keyColumn);
+    }
+    const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
+    QSqlQuery query(m_connection->database());
+    QString text = m_connection->dialect().translate(statementText()).trimmed();
+    while (text.endsWith(QLatin1Char(';')))
+        text.chop(1);
+    // The row's own key, whatever a trigger of the table inserts meanwhile.
+    text += QStringLiteral(" RETURNING ") + keyColumn;
+    if (!BoundStatement::exec(query, m_connection->dialect(), text, values))
+        throw statementError(m_connection, m_name, query.lastError());
+    if (!query.next())
+        throw DbError(QStringLiteral("Не удалось узнать ключ добавленной записи: %1").arg(query.lastError().text()));
+    return query.value(0);
+}
+
+QVariantList Dataset::executeReturning(const QString &field)
+{
+    if (!m_connection)
+        throw DbError(QStringLiteral("У набора данных %1 нет подключения.").arg(m_name));
+    if (!m_connection->hasReturning())
+        throw DbError(QStringLiteral("Хранилище не возвращает значений с изменением (%1).").arg(m_name));
+    const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
+    QSqlQuery query(m_connection->database());
+    query.setForwardOnly(true);
+    QString text = m_connection->dialect().translate(statementText()).trimmed();
+    while (text.endsWith(QLatin1Char(';')))
+        text.chop(1);
+    if (!BoundStatement::exec(query, m_connection->dialect(), text + QStringLiteral(" RETURNING ") + field, values))
+        throw statementError(m_connection, m_name, query.lastError());
+    QVariantList changed;
+    while (query.next())
+        changed << query.value(0);
+    if (query.lastError().isValid())
+        throw statementError(m_connection, m_name, query.lastError());
+    return changed;
 }
 
 // ---- Cursor -----------------------------------------------------------------------
@@ -704,7 +740,7 @@ void Dataset::post()
 
     const QVector<QVariant> &original = m_rows[m_current];
     QStringList assignments;
-    QVector<QPair<QString, QVariant>> values;
+    BoundStatement::Values values;
     for (const ParamDecl &decl : m_writable) {
         const int index = fieldIndex(decl.name);
         if (index < 0 || sameValue(m_editBuffer[index], original[index]))
@@ -719,12 +755,8 @@ void Dataset::post()
         QSqlQuery query(m_connection->database());
         const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :key")
                                  .arg(m_updateTable, assignments.join(QLatin1String(", ")), m_keyField);
-        if (!query.prepare(m_connection->dialect().translate(text)))
-            throw statementError(m_connection, m_name, query.lastError());
-        for (const auto &[placeholder, bound] : values)
-            query.bindValue(QLatin1Char(':') + placeholder, bound);
-        query.bindValue(QStringLiteral(":key"), original[keyIndex]);
-        if (!query.exec())
+        values.append({QStringLiteral("key"), original[keyIndex]});
+        if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(text), values))
             throw statementError(m_connection, m_name, query.lastError());
         if (query.numRowsAffected() == 0)
             throw DbError(QStringLiteral("Запись не найдена: возможно, её удалил другой пользователь (%1).").arg(m_name));
@@ -768,10 +800,8 @@ void Dataset::deleteCurrent()
     const int keyIndex = requireField(m_keyField);
     QSqlQuery query(m_connection->database());
     const QString text = QStringLiteral("DELETE FROM %1 WHERE %2 = :key").arg(m_updateTable, m_keyField);
-    if (!query.prepare(m_connection->dialect().translate(text)))
-        throw statementError(m_connection, m_name, query.lastError());
-    query.bindValue(QStringLiteral(":key"), m_rows[m_current][keyIndex]);
-    if (!query.exec())
+    if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(text),
+                              {{QStringLiteral("key"), m_rows[m_current][keyIndex]}}))
         throw statementError(m_connection, m_name, query.lastError());
     m_rows.removeAt(m_current);
     for (LazyField &lazy : m_lazy)
@@ -836,7 +866,7 @@ void Dataset::insertEditedRow()
 {
     QStringList columns;
     QStringList placeholders;
-    QVector<QPair<QString, QVariant>> values;
+    BoundStatement::Values values;
     for (const ParamDecl &decl : m_writable) {
         const int index = fieldIndex(decl.name);
         if (index < 0 || isNullValue(m_editBuffer[index]))
@@ -855,11 +885,7 @@ void Dataset::insertEditedRow()
     QSqlQuery query(m_connection->database());
     const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                              .arg(m_updateTable, columns.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")));
-    if (!query.prepare(m_connection->dialect().translate(text)))
-        throw statementError(m_connection, m_name, query.lastError());
-    for (const auto &[placeholder, bound] : values)
-        query.bindValue(QLatin1Char(':') + placeholder, bound);
-    if (!query.exec())
+    if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(text), values))
         throw statementError(m_connection, m_name, query.lastError());
     QSqlQuery identity(m_connection->database());
     if (identity.exec(m_connection->dialect().lastIdentityStatement()) && identity.next()) {

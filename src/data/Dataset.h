@@ -66,6 +66,12 @@ public:
     QVariant param(const QString &name) const;
     void loadParamFromFile(const QString &name, const QString &path);
     int execute();                                // rows affected
+    // Executes an insert into `table` and returns the key the store gave the
+    // row (as Connection::lastInsertedKey), on PostgreSQL in the same round trip.
+    QVariant executeReturningKey(const QString &table, const QString &keyColumn);
+    // Only where the connection hasReturning(): executes the statement (an
+    // UPDATE) and gives the field's new value of every row it changed.
+    QVariantList executeReturning(const QString &field);
     int recordCount() const;
     bool eof() const { return m_eof; }
     bool bof() const { return m_bof; }

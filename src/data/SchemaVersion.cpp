@@ -665,7 +665,17 @@ int read(QSqlDatabase db, SqlDialect::Engine engine, const QString &schema)
     // No table: a server set up before versions were kept.
     if (!query.exec(QStringLiteral("SELECT Version FROM %1").arg(versionTable(engine, schema))) || !query.next())
         return 1;
-    return qMax(1, query.value(0).toInt());
+    return fromStored(query.value(0));
+}
+
+QString readStatement(const QString &schema)
+{
+    return QStringLiteral("SELECT Version FROM %1.%2 LIMIT 1").arg(schema, kVersionTable);
+}
+
+int fromStored(const QVariant &stored)
+{
+    return stored.isNull() ? 1 : qMax(1, stored.toInt());
 }
 
 int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, const QString &schema)

@@ -57,6 +57,11 @@ QStringList auditObjects(SqlDialect::Engine engine, const QString &catalogue, co
 
 // Reads the version of the catalogue in `schema` of `db`.
 int read(QSqlDatabase db, SqlDialect::Engine engine, const QString &schema = QStringLiteral("dbo"));
+// On a server, the statement whose one value is what read() reads, with the
+// table named in its schema (it may run before the search path is set); and
+// that value as read() gives it (null: no version stored).
+QString readStatement(const QString &schema);
+int fromStored(const QVariant &stored);
 
 // Brings the catalogue up to date in one transaction: nothing changes when a step
 // fails. A newer store throws TooNewError; `store` names it in messages.

@@ -1,6 +1,7 @@
 #include "PageTextStore.h"
 
 #include "RussianStemmer.h"
+#include "data/BoundStatement.h"
 #include "data/DbError.h"
 #include "data/SchemaVersion.h"
 
@@ -56,11 +57,11 @@ QSqlQuery run(QSqlDatabase &db, const SqlDialect &dialect, const QString &statem
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(dialect.translate(statement)))
-        throw DbError(QStringLiteral("Ошибка базы данных (текст страниц): %1").arg(q.lastError().text()));
+    BoundStatement::Values values;
     for (const auto &[name, value] : binds)
-        q.bindValue(name, value);
-    if (!q.exec())
+        values.append({name.mid(1), value});   // without the colon
+    // On a server: one round trip, the values written into the text.
+    if (!BoundStatement::exec(q, dialect, dialect.translate(statement), values))
         throw DbError(QStringLiteral("Ошибка базы данных (текст страниц): %1").arg(q.lastError().text()));
     return q;
 }

@@ -28,9 +28,14 @@ int DocumentsRepository::add(const NewDocument &document, const QString &numberC
     m_insert->setParam(QStringLiteral("DT"), document.date);
     m_insert->setParam(QStringLiteral("Importance"), document.important);
     m_insert->setParam(QStringLiteral("id_type"), document.typeId);
+    const QString table = QStringLiteral("dbo.Kelvra_Prikaz_Main");
+    // Where the key comes back with the INSERT, that one statement is the whole
+    // operation (two round trips fewer); elsewhere the key is read after it, in
+    // the same transaction.
+    if (m_main.hasReturning())
+        return m_insert->executeReturningKey(table, QStringLiteral("id")).toInt();
     Transaction transaction(m_main);
-    m_insert->execute();
-    const int id = m_main.lastInsertedKey(QStringLiteral("dbo.Kelvra_Prikaz_Main"), QStringLiteral("id")).toInt();
+    const int id = m_insert->executeReturningKey(table, QStringLiteral("id")).toInt();
     transaction.commit();
     return id;
 }

@@ -21,8 +21,8 @@ public:
         bool important = false;
     };
     // Stores the document with no pages and returns the key the store gave it,
-    // read in the same transaction, so that another workstation's document
-    // added at the same moment is never taken for it. A number longer than the
+    // read with the INSERT or in the same transaction, so that another
+    // workstation's document added at the same moment is never taken for it. A number longer than the
     // store takes throws BadValueError under numberCaption.
     int add(const NewDocument &document, const QString &numberCaption = {});
 

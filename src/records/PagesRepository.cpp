@@ -50,25 +50,41 @@ PagesRepository::Added PagesRepository::add(int documentId, const QByteArray &by
 {
     Transaction transaction(m_main);
     // The counter first: the document's row stays held until the commit.
-    m_changeCounter->setParam(QStringLiteral("Page_Change"), 1);
-    m_changeCounter->setParam(kId, documentId);
+    Added added;
+    const CounterChange change = changeCounter(documentId, 1);
     // No document row to count the page on: it was deleted meanwhile, and the
     // page would be stored for nobody.
-    if (m_changeCounter->execute() == 0)
+    if (!change.found)
         throw DbError(QStringLiteral("Запись документа, к которому добавляется страница, удалена на другом рабочем месте; "
                                      "ничего не сохранено. Обновите список."));
 
-    Added added;
     added.pageNo = countPages(documentId) + 1;
     m_insert->setParam(QStringLiteral("id_doc"), documentId);
     m_insert->setParam(QStringLiteral("DocPageNo"), added.pageNo);
     m_insert->setParam(QStringLiteral("DocScan"), bytes);
-    m_insert->execute();
+    added.pageId = m_insert->executeReturningKey(QStringLiteral("dbo.Kelvra_Prikaz_Scans"), kId).toInt();
     m_insert->setParam(QStringLiteral("DocScan"), QVariant());   // the bytes are not kept
-    added.pageId = m_main.lastInsertedKey(QStringLiteral("dbo.Kelvra_Prikaz_Scans"), kId).toInt();
-    added.counter = counter(documentId);
+    added.counter = change.counter ? *change.counter : counter(documentId);
     transaction.commit();
     return added;
+}
+
+PagesRepository::CounterChange PagesRepository::changeCounter(int documentId, int by)
+{
+    m_changeCounter->setParam(QStringLiteral("Page_Change"), by);
+    m_changeCounter->setParam(kId, documentId);
+    CounterChange change;
+    // The row stays held until the commit: the value the UPDATE returns is the
+    // counter the commit leaves, and no statement needs to read it again.
+    if (m_main.hasReturning()) {
+        const QVariantList counters = m_changeCounter->executeReturning(QStringLiteral("Page_Number"));
+        change.found = !counters.isEmpty();
+        if (change.found)
+            change.counter = counters.first().toInt();
+        return change;
+    }
+    change.found = m_changeCounter->execute() > 0;
+    return change;
 }
 
 std::optional<PagesRepository::Removed> PagesRepository::remove(int pageId)
@@ -85,10 +101,8 @@ std::optional<PagesRepository::Removed> PagesRepository::remove(int pageId)
         return std::nullopt;
     Removed removed;
     removed.documentId = document.toInt();
-    m_changeCounter->setParam(QStringLiteral("Page_Change"), -1);
-    m_changeCounter->setParam(kId, removed.documentId);
-    m_changeCounter->execute();
-    removed.counter = counter(removed.documentId);
+    const CounterChange change = changeCounter(removed.documentId, -1);
+    removed.counter = change.counter ? *change.counter : counter(removed.documentId);
     transaction.commit();
     return removed;
 }

@@ -48,6 +48,13 @@ public:
     QList<Dataset *> datasets() const;
 
 private:
+    // Raises or lowers the document's counter by the store (qryADOPageCountUpdate).
+    struct CounterChange {
+        bool found = false;              // the document's row was there
+        std::optional<int> counter;      // as stored now, where the store returns it with the UPDATE
+    };
+    CounterChange changeCounter(int documentId, int by);
+
     Connection &m_main;
     Dataset *m_count;           // qryADODocPageNo
     Dataset *m_insert;          // qryADOInsertScan

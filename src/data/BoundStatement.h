@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+class QSqlDriver;
+class QSqlQuery;
+class SqlDialect;
+
+// Runs one statement with named values (":name" in the text).
+//
+// On PostgreSQL the values are written into the text with the driver's own
+// formatting and the statement goes as one simple query: one round trip to the
+// server. Qt's prepared path formats the values the same way into an EXECUTE,
+// but it costs a PREPARE before and a DEALLOCATE after, three round trips where
+// one does. Elsewhere the statement is prepared and the values bound.
+namespace BoundStatement {
+
+using Values = QVector<QPair<QString, QVariant>>;   // names without the colon
+
+// False when the statement failed; the query's lastError() says why.
+bool exec(QSqlQuery &query, const SqlDialect &dialect, const QString &translated, const Values &values);
+
+// The text with every ":name" of the values (outside quoted text and "::"
+// casts) replaced by the driver's literal for its value. Names not among the
+// values stay as they are.
+QString inlined(const QSqlDriver &driver, const QString &text, const Values &values);
+
+} // namespace BoundStatement
