@@ -21,12 +21,11 @@ declare -A may=(
   [polyclinic]="data records session widgets exports"
   [doctypes]="data records session widgets exports"
   [textsearch]="data records session picture ocr widgets exports"
-  [audit]="data records session widgets exports"
   [recyclebin]="data records session widgets exports"
   [login]="data records"                                     # signing in; its window is in the kit
 )
 # Floors that may use widgets.
-declare -A windows=([widgets]=1 [exports]=1 [orders]=1 [pages]=1 [polyclinic]=1 [doctypes]=1 [textsearch]=1 [audit]=1 [recyclebin]=1)
+declare -A windows=([widgets]=1 [exports]=1 [orders]=1 [pages]=1 [polyclinic]=1 [doctypes]=1 [textsearch]=1 [recyclebin]=1)
 
 status=0
 for folder in "${!may[@]}"; do

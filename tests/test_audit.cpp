@@ -4,12 +4,14 @@
 // back byte for byte; the «История» and «Корзина» windows; the upgrade of a
 // store of version 4.
 #include "admin/UserCommands.h"
-#include "audit/HistoryWindow.h"
+#include "widgets/HistoryWindow.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "data/SchemaVersion.h"
 #include "data/StoreIdentity.h"
+#include "fixture/KelvraFixture.h"
 #include "fixture/ScriptedDialogs.h"
+#include "session/Session.h"
 #include "fixture/TestStore.h"
 #include "recyclebin/RecycleBinWindow.h"
 #include "widgets/RightsGate.h"
@@ -17,6 +19,7 @@
 #include "records/RecycleBinRepository.h"
 #include "records/RightsRepository.h"
 #include "widgets/DbGridView.h"
+#include "widgets/DbLookupBox.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,6 +106,8 @@ private Q_SLOTS:
     void serverUserStatements_data();
     void serverUserStatements();
     void recycleBinWindowRestores();
+    void historyAndBinFromTheMainWindow();
+    void rightsTurnControlsOff();
 };
 
 void TestAudit::freshStoreHasTheTrail()
@@ -573,6 +578,106 @@ void TestAudit::recycleBinWindowRestores()
     window.setRestoreAllowed(false, clerk.refusal());
     QVERIFY(!window.restoreButton()->isEnabled());
     QVERIFY(window.restoreButton()->toolTip().contains(QStringLiteral("делопроизводитель")));
+}
+
+// The clerk's way in: «История…» on both lists' pop-up menus, «Корзина» in «Справочник».
+void TestAudit::historyAndBinFromTheMainWindow()
+{
+    KelvraFixture f;
+    QVERIFY(f.start());
+    TdmMain &dm = f.dm();
+    const int doc = dm.documents->add({1, QStringLiteral("77"), QDateTime::currentDateTime(), false});
+    dm.pages->add(doc, kPage1);
+    const int second = dm.pages->add(doc, kPage2).pageId;
+    f.main().ordersPanel->refreshDocumentList(false);
+    QVERIFY(f.app().session->showDocument(doc));
+
+    // The document's history, newest first: its pages came after it.
+    QString title;
+    int rows = 0;
+    auto answered = KelvraFixture::answerModal([&](QWidget *window) {
+        auto *history = qobject_cast<HistoryWindow *>(window);
+        QVERIFY(history);
+        title = history->windowTitle();
+        rows = history->grid()->model()->rowCount();
+        history->close();
+    });
+    f.main().ordersPanel->dxbrbtnHistory->trigger();
+    QVERIFY(*answered);
+    QCOMPARE(title, QStringLiteral("История: документ № 77"));
+    QVERIFY2(rows >= 3, qPrintable(QString::number(rows)));
+
+    // The second page deleted with «---», then brought back from the bin.
+    OrdersPanel &orders = *f.main().ordersPanel;
+    PagesPanel &pages = *f.main().pagesPanel;
+    QTest::mouseClick(pages.btnScanNext, Qt::LeftButton);
+    QCOMPARE(f.app().session->currentPage(), second);
+    QTest::mouseClick(pages.btnScanDel, Qt::LeftButton);
+    QCOMPARE(f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = %1").arg(doc)).toInt(), 1);
+    answered = KelvraFixture::answerModal([&](QWidget *window) {
+        auto *bin = qobject_cast<RecycleBinWindow *>(window);
+        QVERIFY(bin);
+        QCOMPARE(bin->grid()->model()->rowCount(), 1);
+        QTest::mouseClick(bin->restoreButton(), Qt::LeftButton);
+        bin->close();
+    });
+    f.main().dxbrbtnRecycleBin->trigger();
+    QVERIFY(*answered);
+    QCOMPARE(f.sqlValue(QStringLiteral("SELECT DocScan FROM Kelvra_Prikaz_Scans WHERE id = %1").arg(second)).toByteArray(), kPage2);
+    QCOMPARE(f.sqlValue(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc)).toInt(), 2);
+    // The list shows the counter as stored, still on the clerk's document.
+    QCOMPARE(f.app().session->currentDocument(), doc);
+    QCOMPARE(orders.cxGrid1->dataset()->field(QStringLiteral("Page_Number")).toInt(), 2);
+
+    // A list record's history.
+    f.main().pgcMain->setCurrentWidget(f.main().tPoly);
+    PolyclinicPanel &poly = *f.main().polyclinicPanel;
+    Dataset &view = *dm.qryADOFlurView;
+    if (poly.cbbPolyType->count() > 0)
+        poly.cbbPolyType->setCurrentIndex(0);
+    QVERIFY(f.waitFor([&] { return view.isOpen(); }));
+    if (view.recordCount() == 0) {
+        // No list in this store: the item says what to do.
+        poly.dxbrbtnFlurHistory->trigger();
+        QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Warning).last(), QStringLiteral("Выберите запись в списке."));
+        return;
+    }
+    answered = KelvraFixture::answerModal([&](QWidget *window) {
+        title = window->windowTitle();
+        window->close();
+    });
+    poly.dxbrbtnFlurHistory->trigger();
+    QVERIFY(*answered);
+    QVERIFY2(title.startsWith(QStringLiteral("История: табельный № ")), qPrintable(title));
+}
+
+void TestAudit::rightsTurnControlsOff()
+{
+    KelvraFixture f;
+    QVERIFY(f.start());
+    // The embedded store's one user may do everything.
+    QCOMPARE(f.app().rights.role, Rights::Role::Everything);
+    QVERIFY(f.main().ordersPanel->btnAddDoc->isEnabled());
+    QVERIFY(f.main().dxbrbtnRecycleBin->isEnabled());
+
+    Rights reader;
+    reader.role = Rights::Role::Reader;
+    reader.addDocuments = reader.addPages = reader.addListRecords = reader.editListStatus = false;
+    reader.deletePages = reader.renumberPages = reader.deleteDocuments = reader.deleteListRecords = false;
+    reader.editDictionaries = reader.useRecycleBin = false;
+    f.main().ordersPanel->applyRights(reader);
+    f.main().pagesPanel->applyRights(reader);
+    f.main().polyclinicPanel->applyRights(reader);
+    const QList<QWidget *> buttons{f.main().ordersPanel->btnAddDoc, f.main().pagesPanel->btnAddScan, f.main().pagesPanel->btnScan,
+                                   f.main().pagesPanel->btnScanDel, f.main().pagesPanel->btnModyfiNo,
+                                   f.main().polyclinicPanel->btnFlurAdd};
+    for (QWidget *button : buttons) {
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        QCOMPARE(button->toolTip(), reader.refusal());
+    }
+    for (QAction *action : {f.main().ordersPanel->dxbrbtnDel, f.main().polyclinicPanel->dxbrbtnBarFlurPopUpDel,
+                            f.main().polyclinicPanel->dxbrbtnFlurBulkAdd})
+        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
 }
 
 // A new server gets from its scripts what kelvra-admin upgrade gives an older one.

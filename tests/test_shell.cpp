@@ -853,10 +853,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("grid");
-        QTest::newRow("document list") << QStringLiteral("dxbrpmnPopUp") << QStringList{"dxbrbtnEdit", "dxbrbtnDel", "", "dxbrbtnXlsx", "dxbrbtnCsv"} << QStringLiteral("main") << QStringLiteral("cxGrid1");
+        QTest::newRow("document list") << QStringLiteral("dxbrpmnPopUp") << QStringList{"dxbrbtnEdit", "dxbrbtnDel", "", "dxbrbtnXlsx", "dxbrbtnCsv", "", "dxbrbtnHistory"} << QStringLiteral("main") << QStringLiteral("cxGrid1");
         QTest::newRow("polyclinic list") << QStringLiteral("dxbrpmnFlurPopUp") << QStringList{"dxbrbtnFlurPopUpEdit", "dxbrbtnBarFlurPopUpDel", "",
                                                                                  "dxbrbtnFlurPrint", "dxbrbtnFlurPdf", "dxbrbtnFlurXlsx", "dxbrbtnFlurCsv",
-                                                                                 "", "dxbrbtnFlurBulkAdd"}
+                                                                                 "", "dxbrbtnFlurBulkAdd", "", "dxbrbtnFlurHistory"}
                                          << QStringLiteral("main") << QStringLiteral("cxgrdDocTypes1");
         QTest::newRow("document types") << QStringLiteral("dxbrpmnDocTypesPopUp") << QStringList{"dxbrbtnEditTypes", "dxbrbtnDelType"}
                                         << QStringLiteral("doctypes") << QStringLiteral("cxgrdDocTypes1");

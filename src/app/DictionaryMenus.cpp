@@ -4,10 +4,15 @@
 
 #include "doctypes/DocTypes.h"
 #include "polyclinic/PolyTypes.h"
+#include "orders/OrdersPanel.h"
+#include "pages/PagesPanel.h"
+#include "recyclebin/RecycleBinWindow.h"
+#include "session/Session.h"
 #include "records/DataModuleMain.h"
 #include "widgets/AppContext.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DialogService.h"
+#include "widgets/ErrorHandler.h"
 
 #include <QAction>
 
@@ -78,4 +83,29 @@ void TfrmMain::dxbrbtnPolyTypesDelClick()
     d.qryADODelPolyType->execute();
     d.tblModPolyTypes->requery();
     d.tblPolyTypes->requery();
+}
+
+// ---- The recycle bin -----------------------------------------------------------------------------
+
+void TfrmMain::dxbrbtnRecycleBinClick()
+{
+    RecycleBinWindow window(*dm().conADOMain, dialogs(), this);
+    window.setObjectName(QStringLiteral("frmRecycleBin"));
+    window.setRestoreAllowed(m_ctx.rights.useRecycleBin, m_ctx.rights.refusal());
+    Session *session = m_ctx.session;
+    // A document back in the store: the list reads again and stands on it.
+    connect(&window, &RecycleBinWindow::documentRestored, this, [this, session](int documentId) {
+        runHandler([&] {
+            session->requestListRefresh(false);
+            session->showDocument(documentId);
+        });
+    });
+    // A page back in the document on view: its pages and counter are shown afresh.
+    connect(&window, &RecycleBinWindow::pageRestored, this, [this, session](int documentId, int) {
+        runHandler([&] {
+            if (documentId == session->currentDocument())
+                session->requestListRefresh(false);
+        });
+    });
+    window.exec();
 }

@@ -13,6 +13,8 @@
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyclinicPanel.h"
 #include "widgets/DbGridView.h"
+#include "widgets/RightsGate.h"
+#include "data/EventLog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +75,8 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     dxbrbtnDelType = ui->dxbrbtnDelType;
     dxbrbtnPolyTypesEdit = ui->dxbrbtnPolyTypesEdit;
     dxbrbtnPolyTypesDel = ui->dxbrbtnPolyTypesDel;
+    dxbrbtnRecycleBin = dxbrsbtmSpravochnik->addAction(QStringLiteral("Корзина"));
+    dxbrbtnRecycleBin->setObjectName(QStringLiteral("dxbrbtnRecycleBin"));
     dxbrpmnDocTypesPopUp = makePopUp(this, "dxbrpmnDocTypesPopUp", dxbrbtnEditTypes, dxbrbtnDelType);
     dxbrpmnPolyTypesPopUp = makePopUp(this, "dxbrpmnPolyTypesPopUp", dxbrbtnPolyTypesEdit, dxbrbtnPolyTypesDel);
 
@@ -148,6 +152,7 @@ void TfrmMain::connectHandlers()
     on(dxbrbtnDocTypes, &QAction::triggered, &TfrmMain::dxbrbtnDocTypesClick);
     on(dxbrbtnEditTypes, &QAction::triggered, &TfrmMain::dxbrbtnEditTypesClick);
     on(dxbrbtnDelType, &QAction::triggered, &TfrmMain::dxbrbtnDelTypeClick);
+    on(dxbrbtnRecycleBin, &QAction::triggered, &TfrmMain::dxbrbtnRecycleBinClick);
 }
 
 void TfrmMain::showRequestedDocument(int documentId, int pageId, const QString &number)
@@ -250,6 +255,7 @@ void TfrmMain::FormShow()
             Q_EMIT formShowFinished();
             return;
         }
+        applyRights();
         show();
         QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 
@@ -289,4 +295,22 @@ void TfrmMain::tmrAPPTerminateTimer()
 {
     tmrAPPTerminate->stop();
     m_ctx.requestQuit();
+}
+
+void TfrmMain::applyRights()
+{
+    try {
+        m_ctx.rights = RightsRepository(*dm().conADOMain).current();
+    } catch (const std::exception &e) {
+        // The server refuses what is not granted anyway; the windows only cannot say so first.
+        EventLog::write(QStringLiteral("Права пользователя не прочитаны: %1").arg(errorText(e)));
+        return;
+    }
+    const Rights &rights = m_ctx.rights;
+    ordersPanel->applyRights(rights);
+    pagesPanel->applyRights(rights);
+    polyclinicPanel->applyRights(rights);
+    for (QAction *edit : {dxbrbtnEditTypes, dxbrbtnDelType, dxbrbtnPolyTypesEdit, dxbrbtnPolyTypesDel})
+        RightsGate::apply(edit, rights.editDictionaries, rights);
+    RightsGate::apply(dxbrbtnRecycleBin, rights.useRecycleBin, rights);
 }

@@ -35,6 +35,7 @@ public:
     QMenu *dxbrsbtmSpravochnik;
     QAction *dxbrbtnDocTypes;
     QAction *dxbrbtnPoly;
+    QAction *dxbrbtnRecycleBin;   // «Корзина»: what was deleted, and its way back
     // The pop-up menus of the dictionary windows' grids.
     QMenu *dxbrpmnDocTypesPopUp;
     QAction *dxbrbtnEditTypes;
@@ -79,6 +80,11 @@ public:
     void dxbrbtnDocTypesClick();
     void dxbrbtnEditTypesClick();
     void dxbrbtnDelTypeClick();
+    void dxbrbtnRecycleBinClick();
+
+    // Reads what the connected login may do and turns off, with the reason as
+    // the hint, what its role may not; everything stays on when the store cannot say.
+    void applyRights();
 
     // Saves every row still being edited in place. On a refused save, shows why
     // and asks whether to give the changes up; false when the user keeps them.

@@ -14,6 +14,7 @@
 #include "data/ParamTypes.h"
 #include "widgets/DbGridView.h"
 #include "widgets/FocusReturn.h"
+#include "widgets/HistoryWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -354,4 +355,19 @@ void OrdersPanel::dxbrbtnXlsxClick()
 void OrdersPanel::dxbrbtnCsvClick()
 {
     saveListAs(dialogs(), documentListTable(*cxGrid1, cxchckbxFind->isChecked()), ListFile::Csv);
+}
+
+// ---- The document's history ------------------------------------------------------------------------
+
+void OrdersPanel::dxbrbtnHistoryClick()
+{
+    const int id = ctx().session->currentDocument();
+    if (id <= 0) {
+        dialogs().warning(QStringLiteral("Выберите документ в списке."));
+        return;
+    }
+    HistoryWindow window(*dm().conADOMain, QStringLiteral("Kelvra_Prikaz_Main"), QString::number(id),
+                         QStringLiteral("документ № %1").arg(ctx().session->currentDocumentNumber().trimmed()), this);
+    window.setObjectName(QStringLiteral("frmHistory"));
+    window.exec();
 }

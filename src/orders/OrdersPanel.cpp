@@ -12,6 +12,7 @@
 #include "widgets/ErrorHandler.h"
 #include "widgets/PageDrop.h"
 #include "widgets/PopUpMenu.h"
+#include "widgets/RightsGate.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -64,6 +65,8 @@ OrdersPanel::OrdersPanel(QWidget *parent)
     dxbrpmnPopUp->addSeparator();
     dxbrbtnXlsx = addPopUpItem(dxbrpmnPopUp, "dxbrbtnXlsx", QStringLiteral("Экспорт в Excel…"));
     dxbrbtnCsv = addPopUpItem(dxbrpmnPopUp, "dxbrbtnCsv", QStringLiteral("Экспорт в CSV…"));
+    dxbrpmnPopUp->addSeparator();
+    dxbrbtnHistory = addPopUpItem(dxbrpmnPopUp, "dxbrbtnHistory", QStringLiteral("История…"));
 
     // Date boxes start empty: their minimum date stands for "no date" and shows blank.
     for (QDateEdit *date : {cxdtdDate, cxdtdtFindDT1, cxdtdtFindDT2}) {
@@ -161,6 +164,7 @@ void OrdersPanel::connectHandlers()
     on(dxbrbtnDel, &QAction::triggered, &OrdersPanel::dxbrbtnDelClick);
     on(dxbrbtnXlsx, &QAction::triggered, &OrdersPanel::dxbrbtnXlsxClick);
     on(dxbrbtnCsv, &QAction::triggered, &OrdersPanel::dxbrbtnCsvClick);
+    on(dxbrbtnHistory, &QAction::triggered, &OrdersPanel::dxbrbtnHistoryClick);
 
     on(btnAddDoc, &QPushButton::clicked, &OrdersPanel::btnAddDocClick);
     onKey(cxtxtdtNumber, &OrdersPanel::cxtxtdtNumberKeyPress);
@@ -195,4 +199,10 @@ void OrdersPanel::loadFirstTime()
     ctx().session->setCurrentDocument(currentDocumentId(list).toInt(), documentNumber(list));
     unsetCursor();
     cxGrid1->unsetCursor();
+}
+
+void OrdersPanel::applyRights(const Rights &rights)
+{
+    RightsGate::apply(btnAddDoc, rights.addDocuments, rights);
+    RightsGate::apply(dxbrbtnDel, rights.deleteDocuments, rights);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 struct AppContext;
+struct Rights;
 class TdmMain;
 class DialogService;
 class Dataset;
@@ -73,6 +74,7 @@ public:
     QAction *dxbrbtnDel;
     QAction *dxbrbtnXlsx;
     QAction *dxbrbtnCsv;
+    QAction *dxbrbtnHistory;
 
     // Style cxstyl3 of the style repository: the list's background.
     const QColor cxstyl3{166, 202, 240};   // sky blue
@@ -104,6 +106,11 @@ public:
     // The list leaves the program.
     void dxbrbtnXlsxClick();
     void dxbrbtnCsvClick();
+    // What the store's audit trail holds about the document.
+    void dxbrbtnHistoryClick();
+
+    // Turns off, with the reason as the hint, what the login's role may not do.
+    void applyRights(const Rights &rights);
 
     // Stands on a document another window asks for, leaving search mode first,
     // and finding an old one by its number; false when the list cannot show it.

@@ -13,6 +13,7 @@
 #include "widgets/Guards.h"
 #include "widgets/PageDrop.h"
 #include "widgets/PopUpMenu.h"
+#include "widgets/RightsGate.h"
 
 #include <QAction>
 #include <optional>
@@ -175,4 +176,12 @@ void PagesPanel::tellPlaceOnView()
         viewer->img1->setSpokenPlace(place);
     // The label shows the number alone; it is heard with its place.
     cxlblDocPageNo->setAccessibleName(place);
+}
+
+void PagesPanel::applyRights(const Rights &rights)
+{
+    RightsGate::apply(btnAddScan, rights.addPages, rights);
+    RightsGate::apply(btnScan, rights.addPages, rights);
+    RightsGate::apply(btnScanDel, rights.deletePages, rights);
+    RightsGate::apply(btnModyfiNo, rights.renumberPages, rights);
 }

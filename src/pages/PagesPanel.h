@@ -4,6 +4,7 @@
 #include <QWidget>
 
 struct AppContext;
+struct Rights;
 class TdmMain;
 class DialogService;
 class DbImage;
@@ -64,6 +65,9 @@ public:
     bool showPage(int pageId);
     // Writes the page label for the page on view.
     void showPageLabel();
+
+    // Turns off, with the reason as the hint, what the login's role may not do.
+    void applyRights(const Rights &rights);
 
     // The start of the program: a busy cursor and the loading label until the list is read.
     void beginLoading();

@@ -5,6 +5,7 @@
 #include "polyclinic/PolyRules.h"
 #include "records/DataModuleMain.h"
 #include "data/DataSource.h"
+#include "data/Dataset.h"
 #include "data/ParamTypes.h"
 #include "widgets/AppContext.h"
 #include "widgets/DbGroupedGridView.h"
@@ -12,7 +13,9 @@
 #include "widgets/DialogService.h"
 #include "widgets/EventHooks.h"
 #include "widgets/ErrorHandler.h"
+#include "widgets/HistoryWindow.h"
 #include "widgets/PopUpMenu.h"
+#include "widgets/RightsGate.h"
 
 #include <QAction>
 #include <QLabel>
@@ -54,6 +57,8 @@ PolyclinicPanel::PolyclinicPanel(QWidget *parent)
     dxbrbtnFlurCsv = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurCsv", QStringLiteral("Экспорт в CSV…"));
     dxbrpmnFlurPopUp->addSeparator();
     dxbrbtnFlurBulkAdd = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurBulkAdd", QStringLiteral("Добавить из списка…"));
+    dxbrpmnFlurPopUp->addSeparator();
+    dxbrbtnFlurHistory = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurHistory", QStringLiteral("История…"));
 
     // The loading label lies over the list.
     cxlblLoading->raise();
@@ -136,6 +141,7 @@ void PolyclinicPanel::connectHandlers()
     on(dxbrbtnFlurXlsx, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurXlsxClick);
     on(dxbrbtnFlurCsv, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurCsvClick);
     on(dxbrbtnFlurBulkAdd, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurBulkAddClick);
+    on(dxbrbtnFlurHistory, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurHistoryClick);
 }
 
 // ---- The list leaves the program -------------------------------------------------------------
@@ -215,4 +221,28 @@ void PolyclinicPanel::dxbrbtnFlurCsvClick()
 {
     if (const std::optional<ListTable> list = listOrWarn())
         saveListAs(dialogs(), *list, ListFile::Csv);
+}
+
+// ---- The list record's history -------------------------------------------------------------------
+
+void PolyclinicPanel::dxbrbtnFlurHistoryClick()
+{
+    Dataset &view = *dm().qryADOFlurView;
+    if (!view.isOpen() || view.recordCount() == 0 || view.currentRow() < 0) {
+        dialogs().warning(QStringLiteral("Выберите запись в списке."));
+        return;
+    }
+    const QString key = view.field(QStringLiteral("id")).toString();
+    HistoryWindow window(*dm().conADOMain, QStringLiteral("Kelvra_Poly_Main"), key,
+                         QStringLiteral("табельный № %1").arg(view.field(QStringLiteral("TabNo")).toString().trimmed()), this);
+    window.setObjectName(QStringLiteral("frmHistory"));
+    window.exec();
+}
+
+void PolyclinicPanel::applyRights(const Rights &rights)
+{
+    RightsGate::apply(btnFlurAdd, rights.addListRecords, rights);
+    RightsGate::apply(dxbrbtnFlurBulkAdd, rights.addListRecords, rights);
+    RightsGate::apply(dxbrbtnFlurPopUpEdit, rights.editListStatus, rights);
+    RightsGate::apply(dxbrbtnBarFlurPopUpDel, rights.deleteListRecords, rights);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 struct AppContext;
+struct Rights;
 class TdmMain;
 class DialogService;
 class Dataset;
@@ -57,6 +58,7 @@ public:
     QAction *dxbrbtnFlurXlsx;
     QAction *dxbrbtnFlurCsv;
     QAction *dxbrbtnFlurBulkAdd;
+    QAction *dxbrbtnFlurHistory;
 
     // Styles of the style repository cxstylrpstry1: background colours of the rows.
     const QColor cxstyl1{255, 255, 0};     // yellow
@@ -77,6 +79,11 @@ public:
     void dxbrbtnFlurCsvClick();
     // Many employees at once.
     void dxbrbtnFlurBulkAddClick();
+    // What the store's audit trail holds about the list record.
+    void dxbrbtnFlurHistoryClick();
+
+    // Turns off, with the reason as the hint, what the login's role may not do.
+    void applyRights(const Rights &rights);
 
     // The list on screen as it leaves the program: the type last loaded and,
     // when the month box names a month, only that month's group; otherwise

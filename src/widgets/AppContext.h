@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ConnectionSettings.h"
+#include "records/RightsRepository.h"
 #include "update/CheckForUpdate.h"
 
 #include <functional>
@@ -44,6 +45,8 @@ struct AppContext {
     TfrmTextSearch *frmTextSearch = nullptr;
     PageTextWorker *pageTextWorker = nullptr;   // only while new pages are recognised
     DialogService *dialogs = nullptr;
+    // What the connected login may do, read once the start-up has connected.
+    Rights rights;
 
     // Asks the application to end. Replaceable, so that tests can observe it.
     std::function<void()> quit;
