@@ -12,11 +12,13 @@
 #include "fixture/ServerDatabase.h"
 #include "fixture/TestStore.h"
 #include "fixture/TextPages.h"
+#include "session/Session.h"
 #include "ocr/PageTextStore.h"
 #include "ocr/TextRecognitionJob.h"
 #include "widgets/DbLookupBox.h"
 
 #include <QElapsedTimer>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -155,6 +157,7 @@ private Q_SLOTS:
     void schemaVersionAndSettingsOnConnect();
     void sameRecordFromTwoWorkstations();
     void documentDeletedWhileShown();
+    void addDocumentWhileAnotherWorkstationAdds();
     void typeRenamedElsewhere();
     void serverStoppedAndBack();
     void pageTextFoundOnServer_data();
@@ -414,6 +417,38 @@ void TestServer::documentDeletedWhileShown()
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(QStringLiteral("удалена на другом рабочем месте")), qPrintable(errors.first()));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(), 0);
+}
+
+// Another workstation's newer document lands between this one's insert and the
+// list's reading: the list stands on the clerk's own, and the next page goes there.
+void TestServer::addDocumentWhileAnotherWorkstationAdds()
+{
+    ServerDatabase db;
+    db.exec(QStringLiteral("CREATE FUNCTION other_workstation() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                           "IF NEW.number = '555' THEN INSERT INTO Kelvra_Prikaz_Main (id_type, Number, Page_Number, DT, Importance) "
+                           "VALUES (NEW.id_type, 'чужой', 0, NEW.dt, false); END IF; RETURN NULL; END $$"));
+    db.exec(QStringLiteral("CREATE TRIGGER other_workstation AFTER INSERT ON Kelvra_Prikaz_Main "
+                           "FOR EACH ROW EXECUTE FUNCTION other_workstation()"));
+    KelvraFixture f(programSettings(db.settings));
+    QVERIFY(f.start());
+    f.main().pgcMain->setCurrentIndex(0);
+    OrdersPanel &orders = *f.main().ordersPanel;
+    QVERIFY(f.waitFor([&] { return !orders.cbDocType->currentText().isEmpty(); }));
+    orders.cxtxtdtNumber->setFocus();
+    QTest::keyClicks(orders.cxtxtdtNumber, QStringLiteral("555"));
+    QTest::keyClick(orders.cxtxtdtNumber, Qt::Key_Return);
+    QVERIFY2(f.dialogs.calls.isEmpty(), qPrintable(f.dialogs.texts().join('|')));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main")).toInt(), 2);
+    const int own = db.scalar(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Main WHERE Number = '555'")).toInt();
+    QCOMPARE(f.app().session->currentDocument(), own);
+    QCOMPARE(f.dm().qryADOMain->field(QStringLiteral("id")).toInt(), own);
+
+    QTemporaryDir dir;
+    f.dialogs.paths << writeJpeg(dir);
+    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = ?"), {own}).toInt(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {own}).toInt(), 1);
 }
 
 void TestServer::typeRenamedElsewhere()
