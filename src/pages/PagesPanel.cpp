@@ -146,10 +146,22 @@ void PagesPanel::showPageLabel()
     lblPageStatus->clear();   // it told about another document, or another run
 }
 
+bool PagesPanel::holdsPagesOf(int documentId) const
+{
+    const Dataset &scan = *dm().qryADOScan;
+    if (!scan.isOpen())
+        return false;
+    const QVariant shown = scan.param(QStringLiteral("pID"));
+    return documentId > 0 ? !shown.isNull() && shown.toInt() == documentId : shown.isNull();
+}
+
 void PagesPanel::beginLoading()
 {
     imgSmall->setCursor(Qt::BusyCursor);
     lblDataLoad->show();
+    // The pages of the document the list stands on may be read already.
+    if (holdsPagesOf(ctx().session->currentDocument()))
+        return;
     // Nothing to show until the list is read.
     Dataset &scan = *dm().qryADOScan;
     scan.close();
@@ -160,7 +172,11 @@ void PagesPanel::beginLoading()
 void PagesPanel::loadFirstTime()
 {
     // The document the list's first reading stands on; a failure leaves the label up.
-    showDocumentPages(ctx().session->currentDocument());
+    const int documentId = ctx().session->currentDocument();
+    if (holdsPagesOf(documentId))
+        showPageLabel();
+    else
+        showDocumentPages(documentId);
     lblDataLoad->hide();
     imgSmall->setCursor(Qt::PointingHandCursor);
 }
