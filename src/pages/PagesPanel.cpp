@@ -116,6 +116,8 @@ void PagesPanel::connectHandlers()
 
 void PagesPanel::showDocumentPages(int documentId)
 {
+    if (!m_firstLoadDone)
+        return;
     Dataset &scan = *dm().qryADOScan;
     scan.setParam(QStringLiteral("pID"), documentId > 0 ? QVariant(documentId) : QVariant());
     {
@@ -146,37 +148,21 @@ void PagesPanel::showPageLabel()
     lblPageStatus->clear();   // it told about another document, or another run
 }
 
-bool PagesPanel::holdsPagesOf(int documentId) const
-{
-    const Dataset &scan = *dm().qryADOScan;
-    if (!scan.isOpen())
-        return false;
-    const QVariant shown = scan.param(QStringLiteral("pID"));
-    return documentId > 0 ? !shown.isNull() && shown.toInt() == documentId : shown.isNull();
-}
-
 void PagesPanel::beginLoading()
 {
     imgSmall->setCursor(Qt::BusyCursor);
     lblDataLoad->show();
-    // The pages of the document the list stands on may be read already.
-    if (holdsPagesOf(ctx().session->currentDocument()))
-        return;
-    // Nothing to show until the list is read.
+    // Nothing to show until the list is read; the data load reads the pages.
     Dataset &scan = *dm().qryADOScan;
     scan.close();
     scan.setParam(QStringLiteral("pID"), QVariant());
-    scan.open();
 }
 
 void PagesPanel::loadFirstTime()
 {
     // The document the list's first reading stands on; a failure leaves the label up.
-    const int documentId = ctx().session->currentDocument();
-    if (holdsPagesOf(documentId))
-        showPageLabel();
-    else
-        showDocumentPages(documentId);
+    m_firstLoadDone = true;
+    showDocumentPages(ctx().session->currentDocument());
     lblDataLoad->hide();
     imgSmall->setCursor(Qt::PointingHandCursor);
 }

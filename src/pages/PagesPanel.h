@@ -60,9 +60,6 @@ public:
 
     // Shows the pages of the document the list now stands on.
     void showDocumentPages(int documentId);
-    // Whether the page list holds the document's pages already (read when the
-    // list first stood on it), so that the start-up need not read them again.
-    bool holdsPagesOf(int documentId) const;
     // Stands on a page of the document shown; false when it has no such page.
     bool showPage(int pageId);
     // Writes the page label for the page on view.
@@ -81,4 +78,7 @@ private:
 
     Ui::PagesPanel *ui;
     AppContext *m_ctx = nullptr;
+    // Until the start-up's data load, the list's first reading only chooses
+    // the document; the load reads its pages once.
+    bool m_firstLoadDone = false;
 };
