@@ -354,12 +354,26 @@ void TestServer::schemaVersionAndSettingsOnConnect()
     dm.conADOMain->connect();
     QCOMPARE(dm.conADOMain->schemaVersionFound(), found);
     QSqlQuery q(dm.conADOMain->database());
-    for (const auto &[setting, value] : {std::pair{"search_path", "kelvra"}, std::pair{"lock_timeout", "7s"}}) {
+    for (const auto &[setting, value] : {std::pair{"search_path", "kelvra, production"}, std::pair{"lock_timeout", "7s"}}) {
         QVERIFY(q.exec(QStringLiteral("SHOW %1").arg(QLatin1String(setting))) && q.next());
         QCOMPARE(q.value(0).toString(), QLatin1String(value));
     }
     // The statements' bare names reach the catalogue's tables.
     dm.qryADOMain->open();
+
+    // The published builds are read over the same session, which outlives them.
+    dm.shareServerSession();
+    dm.conADOUpdate->connect();
+    dm.Prog_Update->setParam(QStringLiteral("Prog_Name"), QStringLiteral("Kelvra"));
+    dm.Prog_Update->open();
+    QSqlQuery update(dm.conADOUpdate->database());
+    QVERIFY(q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next());
+    QVERIFY(update.exec(QStringLiteral("SELECT pg_backend_pid()")) && update.next());
+    QCOMPARE(update.value(0).toInt(), q.value(0).toInt());
+    dm.Prog_Update->close();
+    dm.conADOUpdate->disconnect();
+    QVERIFY(dm.conADOMain->isConnected());
+    dm.qryADOMain->requery();
 }
 
 // ---- Several workstations ---------------------------------------------------------------------------

@@ -138,7 +138,6 @@ DemoCounts fillOffice(Connection &main, const OfficeSize &size, const QDate &tod
 
     Batch document(main, QStringLiteral("INSERT INTO dbo.Kelvra_Prikaz_Main (id_type, Number, Page_Number, DT, Importance) "
                                         "VALUES (?, ?, ?, ?, ?)"));
-    QSqlQuery identity(main.database());
     Batch page(main, QStringLiteral("INSERT INTO dbo.Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, ?, ?)"));
     int numberOwn = 0;
     int numberSecretary = 0;
@@ -160,9 +159,8 @@ DemoCounts fillOffice(Connection &main, const OfficeSize &size, const QDate &tod
                       {pages[i], ParamType::Int16},
                       {dt, ParamType::DateTime},
                       {rng.bounded(5) == 0, ParamType::Boolean}});
-        if (!identity.exec(main.dialect().lastIdentityStatement()) || !identity.next())
-            throw DbError(QStringLiteral("Ошибка базы данных: %1").arg(identity.lastError().text()));
-        const int id = identity.value(0).toInt();
+        // The table's own key: the audit trigger's insert would be taken for it otherwise.
+        const int id = main.lastInsertedKey(QStringLiteral("dbo.Kelvra_Prikaz_Main"), QStringLiteral("id")).toInt();
         for (int n = 1; n <= pages[i]; ++n) {
             page.run({{id, ParamType::Int32}, {n, ParamType::Int16}, {pool[int(rng.bounded(quint32(pool.size())))], ParamType::LongBinary}});
             ++counts.pages;

@@ -90,7 +90,7 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
         showProgress(10);
         dm.conADOMain->connect();
         showProgress(30);
-        dm.qryADOScan->open();
+        // The page list is read for the document the list stands on.
         dm.tblTypes->open();
         showProgress(40);
         dm.qryADOFindNbr->open();

@@ -13,6 +13,7 @@ bool signInAtStart(TdmMain &dm, DialogService &dialogs)
     resolver.setRememberedLogins(LoginResolver::defaultRememberedLogins());
     const std::optional<ConnectionSettings> signedIn = resolver.signIn(dm.conADOMain->settings(), [&dm](const ConnectionSettings &s) {
         dm.configure(s);
+        dm.shareServerSession();
         dm.conADOUpdate->connect();
     });
     if (signedIn && signedIn->isServer())

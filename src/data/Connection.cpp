@@ -110,10 +110,20 @@ QString Connection::withoutPassword(QString text) const
     return text;
 }
 
+void Connection::shareSessionWith(Connection *host)
+{
+    if (host == m_host)
+        return;
+    disconnect();
+    m_host = host;
+}
+
 QSqlDatabase Connection::database()
 {
     if (!m_connected)
         throw DbError(QStringLiteral("Нет подключения к базе данных (%1).").arg(m_name));
+    if (m_host)
+        return m_host->database();
     if (m_lost) {
         // The server went away; this action tries it again.
         dropDatabase();
@@ -125,6 +135,8 @@ QSqlDatabase Connection::database()
 
 bool Connection::lostAfterFailure()
 {
+    if (m_host)
+        return m_connected && m_host->lostAfterFailure();
     if (!m_settings.isServer() || !m_connected || m_lost)
         return m_lost;
     QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
@@ -142,6 +154,11 @@ void Connection::connect()
 {
     if (m_connected)
         return;
+    if (m_host) {
+        m_host->connect();
+        m_connected = true;
+        return;
+    }
     open();
     m_connected = true;
     m_lost = false;
@@ -187,7 +204,9 @@ void Connection::dropDatabase()
 
 void Connection::disconnect()
 {
-    dropDatabase();
+    // A shared session stays the host's.
+    if (!m_host)
+        dropDatabase();
     m_connected = false;
     m_lost = false;
 }
@@ -380,13 +399,16 @@ void Connection::openPostgreSql()
     // fails the statement as a whole and nothing is set; the steps below then
     // go one by one.
     const QString version = isMainCatalogue() ? QStringLiteral(", (%1)").arg(SchemaVersion::readStatement(schema)) : QString();
+    // The published builds' schema after the main one: a connection sharing
+    // this session finds them (no table name is in both).
+    const QString searchPath = isMainCatalogue() ? schema + QStringLiteral(", ") + postgresSchema(QStringLiteral("Production")) : schema;
     if (!zone.isEmpty()
         && q.exec(QStringLiteral("SELECT (SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = '%1'), "
-                                 "set_config('search_path', '%1', false), set_config('lock_timeout', '%2s', false), "
+                                 "set_config('search_path', '%5', false), set_config('lock_timeout', '%2s', false), "
                                  "set_config('TimeZone', '%3', false)%4")
                       .arg(schema)
                       .arg(TimeoutSeconds)
-                      .arg(zone, version))
+                      .arg(zone, version, searchPath))
         && q.next()) {
         if (q.value(0).toInt() == 0)
             throw DbError(noTables);
@@ -399,7 +421,7 @@ void Connection::openPostgreSql()
         throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
     if (q.value(0).toInt() == 0)
         throw DbError(noTables);
-    if (!q.exec(QStringLiteral("SET search_path TO %1").arg(schema))
+    if (!q.exec(QStringLiteral("SET search_path TO %1").arg(searchPath))
         || !q.exec(QStringLiteral("SET lock_timeout = '%1s'").arg(TimeoutSeconds)))
         throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
     if (zone.isEmpty() || !q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(zone))) {

@@ -25,6 +25,11 @@ public:
 
     void connect();
     void disconnect();
+    // On PostgreSQL every catalogue is a schema of one database: this
+    // connection can then go over the host's session (its search path names
+    // both) instead of opening its own, which on a slow link costs as much as
+    // the rest of the start-up. nullptr gives it its own session again.
+    void shareSessionWith(Connection *host);
     bool isConnected() const;
 
     // The open database. A server connection found lost by a failed statement
@@ -84,4 +89,5 @@ private:
     void takeSchemaVersion(int found);
     int m_schemaFound = 0;
     bool m_lost = false;
+    Connection *m_host = nullptr;
 };

@@ -654,6 +654,9 @@ void Dataset::setCachedValue(int row, const QString &fieldName, const QVariant &
     if (row < 0 || row >= m_rows.size())
         return;
     m_rows[row][index] = value;
+    // A lazy field given its value needs no reading from the store.
+    if (const int lazy = lazyIndex(index); lazy >= 0)
+        m_lazy[lazy].loaded[size_t(row)] = 1;
     if (m_editing && row == m_current)
         m_editBuffer[index] = value;
     Q_EMIT rowChanged(row);

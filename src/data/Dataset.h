@@ -111,7 +111,8 @@ public:
     int fieldIndex(const QString &name) const;   // -1 when absent; letter case ignored
     QVariant value(int row, int column) const;   // the edit buffer for the row being edited
     // Replaces the client copy of a field of one row without writing to the
-    // server: for a change the program has just stored itself.
+    // server: for a change the program has just stored itself (a lazy field's
+    // value given so is not read again).
     void setCachedValue(int row, const QString &fieldName, const QVariant &value);
 
 Q_SIGNALS:

@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <optional>
@@ -58,6 +59,21 @@ void showPageCounter(const AppContext &ctx, int documentId, int counter)
 
 const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
 
+// The page list read again, standing on the page just added, whose picture is
+// the bytes just stored: the views are told once everything is in place, so
+// that none of them reads another page's picture or this one's back.
+void requeryWithAddedPage(Dataset &scan, int pageId, const QByteArray &bytes)
+{
+    {
+        const QSignalBlocker quiet(&scan);
+        scan.requery();
+        if (scan.locate(kId, pageId))
+            scan.setCachedValue(scan.currentRow(), QStringLiteral("DocScan"), bytes);
+    }
+    Q_EMIT scan.rowsReset();
+    Q_EMIT scan.currentRowChanged(scan.currentRow());
+}
+
 } // namespace
 
 // ---- Adding a page -----------------------------------------------------------------------------
@@ -71,7 +87,7 @@ void PagesPanel::btnAddScanClick()
         dialogs().warning(kNoDocument);
         return;
     }
-    ctx().frmPageNo->cxtxtdtDocPageNo->setText(QString::number(dm().pages->countPages(docId.toInt()) + 1));
+    // The store numbers the page itself when it adds it: no count beforehand.
     ctx().frmPageNo->btnOkClick();
 }
 
@@ -98,10 +114,12 @@ void TfrmPageNo::btnOkClick()
     TdmMain &d = *m_ctx.dmMain;
     bool stored = false;
     try {
-        const PagesRepository::Added added = d.pages->add(docId.toInt(), readPageFile(path));
+        const QByteArray bytes = readPageFile(path);
+        const PagesRepository::Added added = d.pages->add(docId.toInt(), bytes);
         stored = true;
+        cxtxtdtDocPageNo->setText(QString::number(added.pageNo));
 
-        d.qryADOScan->requery();
+        requeryWithAddedPage(*d.qryADOScan, added.pageId, bytes);
         showAddedPages(m_ctx, added.pageId, 1);
         // The list's row shows the counter as stored; the list is not read again.
         showPageCounter(m_ctx, docId.toInt(), added.counter);

@@ -117,6 +117,8 @@ void PagesPanel::connectHandlers()
 
 void PagesPanel::showDocumentPages(int documentId)
 {
+    if (!m_firstLoadDone)
+        return;
     Dataset &scan = *dm().qryADOScan;
     scan.setParam(QStringLiteral("pID"), documentId > 0 ? QVariant(documentId) : QVariant());
     {
@@ -151,16 +153,16 @@ void PagesPanel::beginLoading()
 {
     imgSmall->setCursor(Qt::BusyCursor);
     lblDataLoad->show();
-    // Nothing to show until the list is read.
+    // Nothing to show until the list is read; the data load reads the pages.
     Dataset &scan = *dm().qryADOScan;
     scan.close();
     scan.setParam(QStringLiteral("pID"), QVariant());
-    scan.open();
 }
 
 void PagesPanel::loadFirstTime()
 {
     // The document the list's first reading stands on; a failure leaves the label up.
+    m_firstLoadDone = true;
     showDocumentPages(ctx().session->currentDocument());
     lblDataLoad->hide();
     imgSmall->setCursor(Qt::PointingHandCursor);

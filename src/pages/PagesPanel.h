@@ -82,4 +82,7 @@ private:
 
     Ui::PagesPanel *ui;
     AppContext *m_ctx = nullptr;
+    // Until the start-up's data load, the list's first reading only chooses
+    // the document; the load reads its pages once.
+    bool m_firstLoadDone = false;
 };

@@ -140,6 +140,12 @@ void TdmMain::configure(const ConnectionSettings &settings)
     conADOUpdate->configure(settings);
 }
 
+void TdmMain::shareServerSession()
+{
+    const bool oneDatabase = conADOMain->settings().driver == ConnectionSettings::Driver::PostgreSql;
+    conADOUpdate->shareSessionWith(oneDatabase ? conADOMain : nullptr);
+}
+
 Dataset *TdmMain::makeQuery(const char *name, Connection *connection, const char *text)
 {
     auto *dataset = new Dataset(QString::fromLatin1(name), connection, this);

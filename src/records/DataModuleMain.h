@@ -22,6 +22,9 @@ public:
 
     // Both connections take these settings (same server, their own catalogue).
     void configure(const ConnectionSettings &settings);
+    // On a PostgreSQL server, conADOUpdate goes over conADOMain's session
+    // (one connection to open instead of two); elsewhere each has its own.
+    void shareServerSession();
 
     Dataset *dataset(const QString &name) const;          // nullptr when unknown
     DataSource *dataSource(const QString &name) const;    // nullptr when unknown

@@ -188,7 +188,7 @@ VALUES (:Type_Importence, :Type_Name);)sql";
 inline constexpr const char *qryADODelPolyType = R"sql(DELETE FROM dbo.Kelvra_Poly_Types
 WHERE id = :id)sql";
 
-inline constexpr const char *Prog_Update = R"sql(Select *
+inline constexpr const char *Prog_Update = R"sql(Select Prog_Name, Prog_ver, Prog_Exe
 from Prog_Update
 where Prog_Name = :Prog_Name)sql";
 
