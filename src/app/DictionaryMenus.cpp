@@ -4,8 +4,6 @@
 
 #include "doctypes/DocTypes.h"
 #include "polyclinic/PolyTypes.h"
-#include "orders/OrdersPanel.h"
-#include "pages/PagesPanel.h"
 #include "recyclebin/RecycleBinWindow.h"
 #include "session/Session.h"
 #include "records/DataModuleMain.h"
