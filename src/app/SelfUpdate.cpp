@@ -86,28 +86,44 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
         dm.conADOUpdate->connect();
         dm.Prog_Update->close();
         dm.Prog_Update->setParam(QStringLiteral("Prog_Name"), program.name);
-        dm.Prog_Update->open();
-        showProgress(10);
-        dm.conADOMain->connect();
-        showProgress(30);
-        // The page list is read for the document the list stands on.
-        dm.tblTypes->open();
-        showProgress(40);
-        dm.qryADOFindNbr->open();
-        dm.qryADOFindDT->open();
-        showProgress(50);
-        dm.qryADOMain->open();
-        showProgress(60);
-        dm.qwrModtypes->open();
-        dm.qryADOFlurView->open();
-        showProgress(70);
-        // The statements that add to a list run when a number is added.
-        showProgress(80);
-        dm.tblPolyMonth->open();
-        showProgress(85);
-        dm.tblPolyTypes->open();
-        dm.tblModPolyTypes->open();
-        showProgress(90);
+        if (!dm.conADOMain->isConnected()) {
+            // A store of its own: what is published is known even when the main one cannot be opened.
+            dm.Prog_Update->open();
+            showProgress(10);
+            dm.conADOMain->connect();
+            showProgress(30);
+        }
+        // On a server that takes several statements at once the start-up's
+        // reads go in one round trip; the bar then steps through them as they
+        // are taken, elsewhere as each is read.
+        const QList<QPair<Dataset *, QVector<int>>> steps = {
+            {dm.Prog_Update, {10, 30}},
+            {dm.tblTypes, {40}},
+            {dm.qryADOFindNbr, {}},
+            {dm.qryADOFindDT, {50}},
+            // The page list is read for the document the list stands on.
+            {dm.qryADOMain, {60}},
+            {dm.qwrModtypes, {}},
+            // The statements that add to a list run when a number is added.
+            {dm.qryADOFlurView, {70, 80}},
+            {dm.tblPolyMonth, {85}},
+            {dm.tblPolyTypes, {}},
+            {dm.tblModPolyTypes, {90}},
+        };
+        QList<Dataset *> reads;
+        for (const auto &step : steps)
+            reads << step.first;
+        // What the login may do, for the main window to say so first.
+        if (Dataset *rights = dm.rights->statement())
+            reads << rights;
+        Dataset::openTogether(reads, [&](Dataset &opened) {
+            for (const auto &step : steps) {
+                if (step.first == &opened) {
+                    for (int position : step.second)
+                        showProgress(position);
+                }
+            }
+        });
         const UpdateCheck check = CheckForUpdate(dm, program, m_ctx.launchUpdate);
         if (check.outcome == UpdateCheck::Outcome::NotInstallable
             && takeFirstNotice(EventLog::folder(), check.publishedVersion)) {

@@ -300,7 +300,7 @@ void TfrmMain::tmrAPPTerminateTimer()
 void TfrmMain::applyRights()
 {
     try {
-        m_ctx.rights = RightsRepository(*dm().conADOMain).current();
+        m_ctx.rights = dm().rights->current();
     } catch (const std::exception &e) {
         // The server refuses what is not granted anyway; the windows only cannot say so first.
         EventLog::write(QStringLiteral("Права пользователя не прочитаны: %1").arg(errorText(e)));

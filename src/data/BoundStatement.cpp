@@ -87,8 +87,13 @@ QString inlined(const QSqlDriver &driver, const QString &text, const Values &val
     return result;
 }
 
-bool exec(QSqlQuery &query, const SqlDialect &dialect, const QString &translated, const Values &values)
+bool exec(QSqlQuery &query, const SqlDialect &dialect, const QString &translated, const Values &values, const QString &before)
 {
+    if (!before.isEmpty() && query.driver()) {
+        if (!query.exec(before + QStringLiteral(";\n") + inlined(*query.driver(), translated, values)))
+            return false;
+        return query.nextResult();
+    }
     if (dialect.engine() == SqlDialect::Engine::PostgreSql && query.driver())
         return query.exec(inlined(*query.driver(), translated, values));
     if (!query.prepare(translated))

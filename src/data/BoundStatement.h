@@ -20,8 +20,12 @@ namespace BoundStatement {
 
 using Values = QVector<QPair<QString, QVariant>>;   // names without the colon
 
-// False when the statement failed; the query's lastError() says why.
-bool exec(QSqlQuery &query, const SqlDialect &dialect, const QString &translated, const Values &values);
+// False when the statement failed; the query's lastError() says why. A
+// `before` statement (a deferred BEGIN) goes in the same round trip, the
+// statement's values then written into its text; the query is left on the
+// statement's own result.
+bool exec(QSqlQuery &query, const SqlDialect &dialect, const QString &translated, const Values &values,
+          const QString &before = {});
 
 // The text with every ":name" of the values (outside quoted text and "::"
 // casts) replaced by the driver's literal for its value. Names not among the

@@ -120,10 +120,57 @@ void Connection::shareSessionWith(Connection *host)
 
 QSqlDatabase Connection::database()
 {
+    QSqlDatabase db = databaseFor(nullptr);
+    Connection &owner = session();
+    if (owner.m_beginPending) {
+        owner.m_beginPending = false;
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN")))
+            throw DbError(QStringLiteral("Не удалось начать транзакцию: %1").arg(begin.lastError().text()));
+    }
+    return db;
+}
+
+QSqlDatabase Connection::databaseFor(QString *begin)
+{
+    QSqlDatabase db = openDatabase();
+    Connection &owner = session();
+    if (begin && owner.m_beginPending) {
+        owner.m_beginPending = false;
+        *begin = QStringLiteral("BEGIN");
+    }
+    return db;
+}
+
+bool Connection::canDeferBegin()
+{
+    if (m_dialect.engine() != SqlDialect::Engine::PostgreSql)
+        return false;
+    const QSqlDatabase db = openDatabase();
+    return db.driver() && db.driver()->hasFeature(QSqlDriver::MultipleResultSets);
+}
+
+void Connection::deferBegin()
+{
+    session().m_beginPending = true;
+}
+
+bool Connection::beginPending() const
+{
+    return session().m_beginPending;
+}
+
+void Connection::dropPendingBegin()
+{
+    session().m_beginPending = false;
+}
+
+QSqlDatabase Connection::openDatabase()
+{
     if (!m_connected)
         throw DbError(QStringLiteral("Нет подключения к базе данных (%1).").arg(m_name));
     if (m_host)
-        return m_host->database();
+        return m_host->openDatabase();
     if (m_lost) {
         // The server went away; this action tries it again.
         dropDatabase();
@@ -204,6 +251,8 @@ void Connection::dropDatabase()
 
 void Connection::disconnect()
 {
+    if (!m_host)
+        m_beginPending = false;
     // A shared session stays the host's.
     if (!m_host)
         dropDatabase();

@@ -35,6 +35,19 @@ public:
     // The open database. A server connection found lost by a failed statement
     // is opened again here, so the action after the server is back works.
     QSqlDatabase database();
+    // The same, for one statement that may carry a BEGIN still to be sent:
+    // `begin` then receives the text to send before the statement, in the same
+    // round trip (BoundStatement::exec takes it).
+    QSqlDatabase databaseFor(QString *begin);
+
+    // On a server that takes several statements at once, a transaction's BEGIN
+    // goes with its first statement instead of taking a round trip of its own
+    // (Transaction asks for it). database() sends it first for anybody else.
+    bool canDeferBegin();
+    void deferBegin();
+    bool beginPending() const;
+    // Commit or rollback before any statement ran: nothing was begun on the server.
+    void dropPendingBegin();
     const SqlDialect &dialect() const { return m_dialect; }
     // The schema version the main catalogue had when this connection opened it
     // (before the embedded store's upgrade); 0 for other catalogues.
@@ -72,6 +85,7 @@ public:
     QString withoutPassword(QString text) const;
 
 private:
+    QSqlDatabase openDatabase();
     void open();
     void openSqlite();
     void openSqlServer();
@@ -90,4 +104,7 @@ private:
     int m_schemaFound = 0;
     bool m_lost = false;
     Connection *m_host = nullptr;
+    bool m_beginPending = false;
+    Connection &session() { return m_host ? *m_host : *this; }
+    const Connection &session() const { return m_host ? *m_host : *this; }
 };

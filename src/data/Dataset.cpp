@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -377,7 +378,7 @@ BoundStatement::Values boundValues(const SqlDialect &dialect, const QVector<Para
 
 } // namespace
 
-void Dataset::fetch()
+Dataset::FetchPlan Dataset::planFetch() const
 {
     if (!m_connection)
         throw DbError(QStringLiteral("У набора данных %1 нет подключения.").arg(m_name));
@@ -385,16 +386,27 @@ void Dataset::fetch()
     if (text.trimmed().isEmpty())
         throw DbError(QStringLiteral("У запроса %1 нет текста.").arg(m_name));
 
-    QString light;
+    FetchPlan plan;
     if (!m_lazy.isEmpty())
-        light = fetchText(SqlDialect::stripComments(text));
+        plan.light = fetchText(SqlDialect::stripComments(text));
+    plan.values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
+    plan.translated = m_connection->dialect().translate(plan.light.isEmpty() ? text : plan.light);
+    return plan;
+}
 
-    const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
-    QSqlQuery query(m_connection->database());
+void Dataset::fetch()
+{
+    const FetchPlan plan = planFetch();
+    QString begin;
+    QSqlQuery query(m_connection->databaseFor(&begin));
     query.setForwardOnly(true);
-    if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(light.isEmpty() ? text : light), values))
+    if (!BoundStatement::exec(query, m_connection->dialect(), plan.translated, plan.values, begin))
         throw statementError(m_connection, m_name, query.lastError());
+    takeRows(query, plan);
+}
 
+void Dataset::takeRows(QSqlQuery &query, const FetchPlan &plan)
+{
     const QSqlRecord record = query.record();
     QStringList names;
     for (int i = 0; i < record.count(); ++i)
@@ -421,7 +433,75 @@ void Dataset::fetch()
     m_rows = std::move(rows);
     for (LazyField &lazy : m_lazy) {
         lazy.column = fieldIndex(lazy.field);
-        lazy.loaded.assign(size_t(m_rows.size()), light.isEmpty() ? 1 : 0);
+        lazy.loaded.assign(size_t(m_rows.size()), plan.light.isEmpty() ? 1 : 0);
+    }
+}
+
+void Dataset::becomeOpen()
+{
+    m_open = true;
+    m_current = 0;
+    m_eof = m_rows.isEmpty();
+    m_bof = true;
+    Q_EMIT rowsReset();
+    Q_EMIT currentRowChanged(currentRow());
+}
+
+bool Dataset::fetchInOneTrip(const QList<Dataset *> &datasets)
+{
+    if (datasets.size() < 2)
+        return false;
+    Connection *connection = datasets.first()->m_connection;
+    if (!connection || connection->dialect().engine() != SqlDialect::Engine::PostgreSql)
+        return false;
+    QSqlDatabase db = connection->database();
+    if (!db.driver() || !db.driver()->hasFeature(QSqlDriver::MultipleResultSets))
+        return false;
+    QVector<FetchPlan> plans;
+    QStringList texts;
+    for (Dataset *dataset : datasets) {
+        // Connections sharing one session read over it together.
+        if (!dataset->m_connection || dataset->m_connection->database().connectionName() != db.connectionName())
+            return false;
+        plans.append(dataset->planFetch());
+        QString text = BoundStatement::inlined(*db.driver(), plans.last().translated, plans.last().values).trimmed();
+        while (text.endsWith(QLatin1Char(';')))
+            text.chop(1);
+        texts << text;
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(texts.join(QStringLiteral(";\n"))))
+        return false;
+    for (int i = 0; i < datasets.size(); ++i) {
+        if (i > 0 && !query.nextResult())
+            return false;
+        datasets[i]->takeRows(query, plans[i]);
+    }
+    return true;
+}
+
+void Dataset::openTogether(const QList<Dataset *> &datasets, const Event &opened)
+{
+    QList<Dataset *> closed;
+    for (Dataset *dataset : datasets) {
+        if (!dataset->m_open)
+            closed << dataset;
+    }
+    bool fetched = false;
+    try {
+        fetched = fetchInOneTrip(closed);
+    } catch (const DbError &) {
+        // Read one by one below: a failure then names its own statement.
+        fetched = false;
+    }
+    for (Dataset *dataset : closed) {
+        if (fetched)
+            dataset->becomeOpen();
+        else
+            dataset->open();
+        if (opened)
+            opened(*dataset);
     }
 }
 
@@ -430,12 +510,7 @@ void Dataset::open()
     if (m_open)
         return;
     fetch();
-    m_open = true;
-    m_current = 0;
-    m_eof = m_rows.isEmpty();
-    m_bof = true;
-    Q_EMIT rowsReset();
-    Q_EMIT currentRowChanged(currentRow());
+    becomeOpen();
 }
 
 void Dataset::close()
@@ -477,8 +552,9 @@ int Dataset::execute()
     if (!m_connection)
         throw DbError(QStringLiteral("У набора данных %1 нет подключения.").arg(m_name));
     const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
-    QSqlQuery query(m_connection->database());
-    if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(statementText()), values))
+    QString begin;
+    QSqlQuery query(m_connection->databaseFor(&begin));
+    if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(statementText()), values, begin))
         throw statementError(m_connection, m_name, query.lastError());
     return query.numRowsAffected();
 }
@@ -492,13 +568,14 @@ QVariant Dataset::executeReturningKey(const QString &table, const QString &keyCo
         return m_connection->lastInsertedKey(table, keyColumn);
     }
     const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
-    QSqlQuery query(m_connection->database());
+    QString begin;
+    QSqlQuery query(m_connection->databaseFor(&begin));
     QString text = m_connection->dialect().translate(statementText()).trimmed();
     while (text.endsWith(QLatin1Char(';')))
         text.chop(1);
     // The row's own key, whatever a trigger of the table inserts meanwhile.
     text += QStringLiteral(" RETURNING ") + keyColumn;
-    if (!BoundStatement::exec(query, m_connection->dialect(), text, values))
+    if (!BoundStatement::exec(query, m_connection->dialect(), text, values, begin))
         throw statementError(m_connection, m_name, query.lastError());
     if (!query.next())
         throw DbError(QStringLiteral("Не удалось узнать ключ добавленной записи: %1").arg(query.lastError().text()));
@@ -512,12 +589,13 @@ QVariantList Dataset::executeReturning(const QString &field)
     if (!m_connection->hasReturning())
         throw DbError(QStringLiteral("Хранилище не возвращает значений с изменением (%1).").arg(m_name));
     const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
-    QSqlQuery query(m_connection->database());
+    QString begin;
+    QSqlQuery query(m_connection->databaseFor(&begin));
     query.setForwardOnly(true);
     QString text = m_connection->dialect().translate(statementText()).trimmed();
     while (text.endsWith(QLatin1Char(';')))
         text.chop(1);
-    if (!BoundStatement::exec(query, m_connection->dialect(), text + QStringLiteral(" RETURNING ") + field, values))
+    if (!BoundStatement::exec(query, m_connection->dialect(), text + QStringLiteral(" RETURNING ") + field, values, begin))
         throw statementError(m_connection, m_name, query.lastError());
     QVariantList changed;
     while (query.next())
@@ -660,6 +738,30 @@ void Dataset::setCachedValue(int row, const QString &fieldName, const QVariant &
     if (m_editing && row == m_current)
         m_editBuffer[index] = value;
     Q_EMIT rowChanged(row);
+}
+
+bool Dataset::appendStoredRow(const QVariantHash &values)
+{
+    requireOpen("append stored row");
+    if (m_editing || m_fieldNames.isEmpty())
+        return false;
+    QVector<QVariant> row(m_fieldNames.size());
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const int index = fieldIndex(it.key());
+        if (index < 0)
+            return false;
+        row[index] = it.value();
+    }
+    m_rows.append(std::move(row));
+    // The row's values are all here: nothing of it is read later.
+    for (LazyField &lazy : m_lazy)
+        lazy.loaded.push_back(1);
+    m_current = int(m_rows.size()) - 1;
+    m_eof = false;
+    m_bof = false;
+    Q_EMIT rowsReset();
+    Q_EMIT currentRowChanged(m_current);
+    return true;
 }
 
 QVariant Dataset::field(const QString &name) const

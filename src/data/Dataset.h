@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoundStatement.h"
 #include "ParamTypes.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class Connection;
+class QSqlQuery;
 
 // A query or a table with a static client cursor: open and requery fetch the
 // whole result; the first row is then current. Every failure throws DbError.
@@ -60,6 +62,11 @@ public:
     void close();
     void requery();
     bool isOpen() const { return m_open; }
+    // Opens the closed ones of the datasets, in their order, calling `opened`
+    // after each. On a server that takes several statements at once, datasets
+    // of one session are read in a single round trip; a failure there reads
+    // them again one by one, so that the error names its own statement.
+    static void openTogether(const QList<Dataset *> &datasets, const Event &opened = {});
     // The caption, when given, is what the user calls the box the value came
     // from; a value that cannot be converted is then reported under it.
     void setParam(const QString &name, const QVariant &value, const QString &caption = {});
@@ -114,6 +121,11 @@ public:
     // server: for a change the program has just stored itself (a lazy field's
     // value given so is not read again).
     void setCachedValue(int row, const QString &fieldName, const QVariant &value);
+    // Adds a row the program has just stored itself at the end of the client
+    // copy, without reading the result again, and makes it current (signals
+    // as a requery). Fields not given are null. False, and nothing changed,
+    // when a field is unknown or a row is being edited.
+    bool appendStoredRow(const QVariantHash &values);
 
 Q_SIGNALS:
     void rowsReset();                 // opened, requeried, closed, or a row removed
@@ -126,7 +138,16 @@ private:
     int requireField(const QString &name) const;
     const ParamDecl *findParam(const QString &name) const;
     const ParamDecl *findWritable(const QString &name) const;
+    struct FetchPlan {
+        QString translated;              // the text as the engine runs it
+        QString light;                   // non-empty: the lazy fields are left out
+        BoundStatement::Values values;
+    };
+    FetchPlan planFetch() const;
     void fetch();
+    void takeRows(QSqlQuery &query, const FetchPlan &plan);
+    void becomeOpen();
+    static bool fetchInOneTrip(const QList<Dataset *> &datasets);
     void checkBrowseMode();
     void setCurrent(int row);
     void insertEditedRow();

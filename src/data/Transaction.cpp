@@ -9,6 +9,13 @@
 
 Transaction::Transaction(Connection &connection) : m_connection(connection)
 {
+    if (m_connection.canDeferBegin()) {
+        // Sent with the first statement: one round trip less on a slow link.
+        m_connection.deferBegin();
+        m_plainSql = true;
+        m_open = true;
+        return;
+    }
     QSqlDatabase db = m_connection.database();
     QSqlQuery q(db);
     bool begun = false;
@@ -44,6 +51,12 @@ void Transaction::commit()
 {
     if (!m_open)
         return;
+    if (m_connection.beginPending()) {
+        // No statement ran: nothing was begun.
+        m_connection.dropPendingBegin();
+        m_open = false;
+        return;
+    }
     QSqlDatabase db = m_connection.database();
     QSqlQuery q(db);
     const bool done = m_plainSql ? q.exec(QStringLiteral("COMMIT")) : db.commit();
@@ -60,6 +73,10 @@ void Transaction::rollback()
     if (!m_open)
         return;
     m_open = false;
+    if (m_connection.beginPending()) {
+        m_connection.dropPendingBegin();
+        return;
+    }
     if (!m_connection.isConnected())
         return;
     QSqlDatabase db = m_connection.database();

@@ -59,16 +59,38 @@ void showPageCounter(const AppContext &ctx, int documentId, int counter)
 
 const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
 
+// The page just added, put at the end of the list without reading it again,
+// where nothing else can have changed: the store counted as many pages as the
+// list holds, each numbered below the new one, and the list is of its document.
+bool appendAddedPage(Dataset &scan, int documentId, const PagesRepository::Added &added, const QByteArray &bytes)
+{
+    if (!scan.isOpen() || scan.param(QStringLiteral("pID")).toInt() != documentId || scan.recordCount() != added.pageNo - 1)
+        return false;
+    const int numberColumn = scan.fieldIndex(QStringLiteral("DocPageNo"));
+    if (numberColumn < 0)
+        return false;
+    for (int row = 0; row < scan.recordCount(); ++row) {
+        if (scan.value(row, numberColumn).toInt() >= added.pageNo)
+            return false;
+    }
+    return scan.appendStoredRow({{kId, added.pageId},
+                                 {QStringLiteral("id_doc"), documentId},
+                                 {QStringLiteral("DocPageNo"), added.pageNo},
+                                 {QStringLiteral("DocScan"), bytes}});
+}
+
 // The page list read again, standing on the page just added, whose picture is
 // the bytes just stored: the views are told once everything is in place, so
 // that none of them reads another page's picture or this one's back.
-void requeryWithAddedPage(Dataset &scan, int pageId, const QByteArray &bytes)
+void requeryWithAddedPage(Dataset &scan, int documentId, const PagesRepository::Added &added, const QByteArray &bytes)
 {
     {
         const QSignalBlocker quiet(&scan);
-        scan.requery();
-        if (scan.locate(kId, pageId))
-            scan.setCachedValue(scan.currentRow(), QStringLiteral("DocScan"), bytes);
+        if (!appendAddedPage(scan, documentId, added, bytes)) {
+            scan.requery();
+            if (scan.locate(kId, added.pageId))
+                scan.setCachedValue(scan.currentRow(), QStringLiteral("DocScan"), bytes);
+        }
     }
     Q_EMIT scan.rowsReset();
     Q_EMIT scan.currentRowChanged(scan.currentRow());
@@ -119,7 +141,7 @@ void TfrmPageNo::btnOkClick()
         stored = true;
         cxtxtdtDocPageNo->setText(QString::number(added.pageNo));
 
-        requeryWithAddedPage(*d.qryADOScan, added.pageId, bytes);
+        requeryWithAddedPage(*d.qryADOScan, docId.toInt(), added, bytes);
         showAddedPages(m_ctx, added.pageId, 1);
         // The list's row shows the counter as stored; the list is not read again.
         showPageCounter(m_ctx, docId.toInt(), added.counter);

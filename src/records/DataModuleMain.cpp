@@ -34,6 +34,7 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     documents = new DocumentsRepository(*conADOMain, this);
     pages = new PagesRepository(*conADOMain, this);
     polyList = new PolyListRepository(*conADOMain, this);
+    rights = new RightsRepository(*conADOMain, this);
     for (QObject *repository : std::initializer_list<QObject *>{documents, pages, polyList}) {
         for (Dataset *statement : repository->findChildren<Dataset *>(QString(), Qt::FindDirectChildrenOnly))
             m_datasets.append(statement);

@@ -7,6 +7,7 @@
 #include "DocumentsRepository.h"
 #include "PagesRepository.h"
 #include "PolyListRepository.h"
+#include "RightsRepository.h"
 
 #include <QObject>
 #include <QVector>
@@ -43,6 +44,7 @@ public:
     DocumentsRepository *documents;
     PagesRepository *pages;
     PolyListRepository *polyList;
+    RightsRepository *rights;
 
     // Document list and searches.
     Dataset *qryADOMain;

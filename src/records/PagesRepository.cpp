@@ -20,6 +20,8 @@ PagesRepository::PagesRepository(Connection &main, QObject *parent) : QObject(pa
     m_count = statement(this, "qryADODocPageNo", main, Statements::qryADODocPageNo, {key("pID")});
     m_insert = statement(this, "qryADOInsertScan", main, Statements::qryADOInsertScan,
                          {int32("id_doc"), int16("DocPageNo"), binary("DocScan")});
+    m_insertNumbered = statement(this, "qryADOInsertScanNumbered", main, Statements::qryADOInsertScanNumbered,
+                                 {int32("id_doc"), binary("DocScan"), key("pID")});
     m_delete = statement(this, "qryADOScanDelete", main, Statements::qryADOScanDelete, {key("id")});
     m_changeCounter = statement(this, "qryADOPageCountUpdate", main, Statements::qryADOPageCountUpdate,
                                 {int16("Page_Change", false), key("id")});
@@ -31,7 +33,7 @@ PagesRepository::PagesRepository(Connection &main, QObject *parent) : QObject(pa
 
 QList<Dataset *> PagesRepository::datasets() const
 {
-    return {m_count, m_insert, m_delete, m_changeCounter, m_renumber, m_readCounter, m_pageDocument};
+    return {m_count, m_insert, m_insertNumbered, m_delete, m_changeCounter, m_renumber, m_readCounter, m_pageDocument};
 }
 
 int PagesRepository::countPages(int documentId)
@@ -58,6 +60,23 @@ PagesRepository::Added PagesRepository::add(int documentId, const QByteArray &by
         throw DbError(QStringLiteral("Запись документа, к которому добавляется страница, удалена на другом рабочем месте; "
                                      "ничего не сохранено. Обновите список."));
 
+    if (m_main.hasReturning()) {
+        // Counted, stored and numbered in one statement: one round trip.
+        m_insertNumbered->setParam(QStringLiteral("id_doc"), documentId);
+        m_insertNumbered->setParam(QStringLiteral("pID"), documentId);
+        m_insertNumbered->setParam(QStringLiteral("DocScan"), bytes);
+        m_insertNumbered->close();
+        m_insertNumbered->open();
+        m_insertNumbered->setParam(QStringLiteral("DocScan"), QVariant());   // the bytes are not kept
+        if (m_insertNumbered->recordCount() == 0)
+            throw DbError(QStringLiteral("Страница не сохранена: хранилище не вернуло её ключ."));
+        added.pageId = m_insertNumbered->field(kId).toInt();
+        added.pageNo = m_insertNumbered->field(QStringLiteral("DocPageNo")).toInt();
+        m_insertNumbered->close();
+        added.counter = change.counter ? *change.counter : counter(documentId);
+        transaction.commit();
+        return added;
+    }
     added.pageNo = countPages(documentId) + 1;
     m_insert->setParam(QStringLiteral("id_doc"), documentId);
     m_insert->setParam(QStringLiteral("DocPageNo"), added.pageNo);

@@ -58,6 +58,7 @@ private:
     Connection &m_main;
     Dataset *m_count;           // qryADODocPageNo
     Dataset *m_insert;          // qryADOInsertScan
+    Dataset *m_insertNumbered;  // the same, numbering the page itself, where the store returns values
     Dataset *m_delete;          // qryADOScanDelete
     Dataset *m_changeCounter;   // qryADOPageCountUpdate
     Dataset *m_renumber;        // qryADODcPageNoModyfi

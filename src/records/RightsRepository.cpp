@@ -53,11 +53,13 @@ QString RightsRepository::roleName(Rights::Role role)
     return {};
 }
 
-Rights RightsRepository::current()
+Dataset *RightsRepository::statement()
 {
     const SqlDialect::Engine engine = m_main.dialect().engine();
     if (engine == SqlDialect::Engine::Sqlite)
-        return {};
+        return nullptr;
+    if (m_query && m_engine == engine)
+        return m_query.get();
     // One row: each right as 1 or 0, then the highest role held.
     QString sql;
     if (engine == SqlDialect::Engine::PostgreSql) {
@@ -115,8 +117,18 @@ Rights RightsRepository::current()
             member("kelvra_admin"), member("kelvra_archivist"), member("kelvra_clerk"), member("kelvra_reader"),
         }.join(QStringLiteral(",\n  "));
     }
-    std::unique_ptr<Dataset> query(statement(nullptr, "qryRights", m_main, ""));
-    query->setSql(sql);
+    m_query.reset(Records::statement(nullptr, "qryRights", m_main, ""));
+    m_query->setSql(sql);
+    m_engine = engine;
+    return m_query.get();
+}
+
+Rights RightsRepository::current()
+{
+    Dataset *query = statement();
+    if (!query)
+        return {};
+    // Read already when the start-up read it with the rest; the next call asks again.
     query->open();
     auto right = [&](int column) { return query->recordCount() > 0 && query->value(0, column).toBool(); };
     Rights r;

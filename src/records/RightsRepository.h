@@ -1,6 +1,10 @@
 #pragma once
 
+#include "data/Dataset.h"
+#include "data/SqlDialect.h"
+
 #include <QObject>
+#include <memory>
 #include <QString>
 
 class Connection;
@@ -36,12 +40,18 @@ class RightsRepository : public QObject {
 public:
     explicit RightsRepository(Connection &main, QObject *parent = nullptr);
 
-    // Asks the store. Throws DbError.
+    // Asks the store, or takes what the statement read when it was opened
+    // elsewhere (the start-up reads it with its other statements). Throws DbError.
     Rights current();
+    // The statement that reads the rights, for reading it together with
+    // others; nullptr where there is nothing to read (the embedded store).
+    Dataset *statement();
 
     // The server roles, lowest first, as kelvra-admin creates them.
     static QString roleName(Rights::Role role);   // kelvra_reader, ...
 
 private:
     Connection &m_main;
+    std::unique_ptr<Dataset> m_query;
+    SqlDialect::Engine m_engine = SqlDialect::Engine::Sqlite;
 };

@@ -98,6 +98,15 @@ WHERE
 inline constexpr const char *qryADOInsertScan = R"sql(INSERT INTO dbo.Kelvra_Prikaz_Scans(id_doc, DocPageNo, DocScan)
 VALUES (:id_doc, :DocPageNo, :DocScan);)sql";
 
+// Where the store gives values back with the INSERT: the page is numbered by
+// its document's pages counted in the same statement (after the counter's
+// UPDATE has taken the document's row), the key and number come back with it.
+inline constexpr const char *qryADOInsertScanNumbered = R"sql(INSERT INTO dbo.Kelvra_Prikaz_Scans(id_doc, DocPageNo, DocScan)
+SELECT :id_doc, COUNT(dbo.Kelvra_Prikaz_Scans.DocPageNo) + 1, :DocScan
+FROM dbo.Kelvra_Prikaz_Scans
+WHERE dbo.Kelvra_Prikaz_Scans.id_doc = :pID
+RETURNING id, DocPageNo)sql";
+
 inline constexpr const char *qryADODcPageNoModyfi = R"sql(UPDATE dbo.Kelvra_Prikaz_Scans
 SET DocPageNo=:NewPageNo
 WHERE id = :id)sql";
