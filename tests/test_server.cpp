@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
@@ -158,6 +160,8 @@ private Q_SLOTS:
     void sameRecordFromTwoWorkstations();
     void documentDeletedWhileShown();
     void addDocumentWhileAnotherWorkstationAdds();
+    void addPageWhileAnotherWorkstationAddsPages_data();
+    void addPageWhileAnotherWorkstationAddsPages();
     void typeRenamedElsewhere();
     void serverStoppedAndBack();
     void pageTextFoundOnServer_data();
@@ -463,6 +467,65 @@ void TestServer::addDocumentWhileAnotherWorkstationAdds()
     QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = ?"), {own}).toInt(), 1);
     QCOMPARE(db.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {own}).toInt(), 1);
+}
+
+// The other workstation adds a page to the same document as the clerk does:
+// committed before, or holding the document's row while the clerk's page
+// waits for it. The pages are numbered apart, the counter counts both, and the
+// clerk's page list shows every page, standing on the clerk's own.
+void TestServer::addPageWhileAnotherWorkstationAddsPages_data()
+{
+    QTest::addColumn<int>("otherPagesBefore");     // committed before the clerk clicks
+    QTest::addColumn<bool>("otherAddsMeanwhile");  // holds the row while the clerk adds
+    QTest::newRow("nobody else") << 0 << false;
+    QTest::newRow("a page committed elsewhere before") << 1 << false;
+    QTest::newRow("a page being added elsewhere") << 0 << true;
+}
+
+void TestServer::addPageWhileAnotherWorkstationAddsPages()
+{
+    QFETCH(int, otherPagesBefore);
+    QFETCH(bool, otherAddsMeanwhile);
+    ServerDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES ('12', 1, ?, false, 1)"),
+            {QDateTime::currentDateTime().toString(SqlDialect::sqliteDateTimeFormat())});
+    const int doc = db.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+    db.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, 1, ?)"), {doc, QByteArray("first")});
+    KelvraFixture f(programSettings(db.settings));
+    QVERIFY(f.start());
+    f.main().pgcMain->setCurrentIndex(0);
+    QCOMPARE(f.dm().qryADOScan->recordCount(), 1);
+
+    const QStringList otherPage{
+        QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = Page_Number + 1 WHERE id = %1").arg(doc),
+        QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) "
+                       "SELECT %1, count(*) + 1, 'other'::bytea FROM Kelvra_Prikaz_Scans WHERE id_doc = %1").arg(doc)};
+    for (int i = 0; i < otherPagesBefore; ++i) {
+        for (const QString &statement : otherPage)
+            db.exec(statement);
+    }
+    QTemporaryDir dir;
+    f.dialogs.paths << writeJpeg(dir);
+    {
+        std::unique_ptr<OtherWorkstation> other;
+        if (otherAddsMeanwhile)
+            other = std::make_unique<OtherWorkstation>(db.settings, otherPage, 800);
+        QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    }
+    QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
+
+    const int pages = 2 + otherPagesBefore + (otherAddsMeanwhile ? 1 : 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(DISTINCT DocPageNo) FROM Kelvra_Prikaz_Scans WHERE id_doc = ?"), {doc}).toInt(), pages);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), pages);
+    const int own = db.scalar(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Scans WHERE id_doc = ? AND DocScan <> 'first'::bytea "
+                                             "AND DocScan <> 'other'::bytea"), {doc}).toInt();
+    Dataset &scan = *f.dm().qryADOScan;
+    QCOMPARE(scan.recordCount(), pages);
+    QCOMPARE(scan.field(QStringLiteral("id")).toInt(), own);
+    QCOMPARE(scan.field(QStringLiteral("DocPageNo")).toInt(),
+             db.scalar(QStringLiteral("SELECT DocPageNo FROM Kelvra_Prikaz_Scans WHERE id = ?"), {own}).toInt());
+    QCOMPARE(scan.field(QStringLiteral("DocScan")).toByteArray(),
+             db.scalar(QStringLiteral("SELECT DocScan FROM Kelvra_Prikaz_Scans WHERE id = ?"), {own}).toByteArray());
 }
 
 void TestServer::typeRenamedElsewhere()
