@@ -8,6 +8,7 @@
 #include "data/EmbeddedStore.h"
 #include "data/EventLog.h"
 #include "data/SqlDialect.h"
+#include "data/Transaction.h"
 #include "fixture/TestStore.h"
 
 #include <QProcess>
@@ -65,6 +66,9 @@ private Q_SLOTS:
     void textComparison();
 
     void openCloseRequerySemantics();
+    void datasetsOpenedTogether();
+    void transactionAllOrNothing_data();
+    void transactionAllOrNothing();
     void unknownNamesAndClosedDataset();
     void navigationAndEof();
     void locateKeepsRowOnFailure();
@@ -941,6 +945,119 @@ void TestData::openCloseRequerySemantics()
     main->close();
     main->close();  // closing a closed dataset does nothing
     QVERIFY(!main->isOpen());
+}
+
+namespace {
+
+QList<QVector<QVariant>> rowsOf(Dataset &dataset)
+{
+    QList<QVector<QVariant>> rows;
+    for (int row = 0; row < dataset.recordCount(); ++row) {
+        QVector<QVariant> values;
+        for (int column = 0; column < dataset.fieldCount(); ++column)
+            values << dataset.value(row, column);
+        rows << values;
+    }
+    return rows;
+}
+
+} // namespace
+
+// Read in one go where the server allows it: the same rows, names and order
+// as one by one; a failing statement still fails under its own name.
+void TestData::datasetsOpenedTogether()
+{
+    TestStore s;
+    s.addDocument(QStringLiteral("a"), QDateTime::currentDateTime().addSecs(-60));
+    s.addDocument(QStringLiteral("б"), QDateTime::currentDateTime());
+    s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'Водители')"));
+    s.dm.qryADOFindNbr->setParam(QStringLiteral("pNumber"), QStringLiteral("б"));
+    const QList<Dataset *> together{s.dm.qryADOMain, s.dm.tblTypes, s.dm.qryADOFindNbr, s.dm.tblPolyTypes};
+
+    QStringList order;
+    Dataset::openTogether(together, [&](Dataset &d) {
+        QVERIFY(d.isOpen());
+        order << d.name();
+    });
+    QStringList names;
+    QList<QStringList> fields;
+    QList<QList<QVector<QVariant>>> rows;
+    for (Dataset *d : together) {
+        names << d->name();
+        fields << d->fieldNames();
+        rows << rowsOf(*d);
+        QCOMPARE(d->currentRow(), d->recordCount() > 0 ? 0 : -1);
+        d->close();
+    }
+    QCOMPARE(order, names);
+    QCOMPARE(rows[0].size(), 2);
+    for (int i = 0; i < together.size(); ++i) {
+        together[i]->open();
+        QCOMPARE(together[i]->fieldNames(), fields[i]);
+        QCOMPARE(rowsOf(*together[i]), rows[i]);
+        together[i]->close();
+    }
+
+    Dataset broken(QStringLiteral("qryBroken"), s.dm.conADOMain);
+    broken.setSql(QStringLiteral("SELECT nothing FROM Kelvra_No_Such_Table"));
+    try {
+        Dataset::openTogether({s.dm.qryADOMain, &broken, s.dm.tblTypes});
+        QFAIL("a failing statement was not reported");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QLatin1String("qryBroken")), qPrintable(e.message()));
+    }
+    QVERIFY(s.dm.qryADOMain->isOpen());
+    QCOMPARE(s.dm.qryADOMain->recordCount(), 2);
+    QVERIFY(!broken.isOpen());
+    QVERIFY(!s.dm.tblTypes->isOpen());
+}
+
+// All of a transaction's statements are stored, or none: also where its BEGIN
+// travels with the first statement.
+void TestData::transactionAllOrNothing_data()
+{
+    QTest::addColumn<int>("statements");     // run before the end
+    QTest::addColumn<bool>("commit");
+    QTest::addColumn<bool>("secondFails");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("two committed") << 2 << true << false << 2;
+    QTest::newRow("one, left without commit") << 1 << false << false << 0;
+    QTest::newRow("none, committed") << 0 << true << false << 0;
+    QTest::newRow("second fails") << 2 << true << true << 0;
+}
+
+void TestData::transactionAllOrNothing()
+{
+    QFETCH(int, statements);
+    QFETCH(bool, commit);
+    QFETCH(bool, secondFails);
+    QFETCH(int, stored);
+    TestStore s;
+    Dataset insert(QStringLiteral("qryInsertType"), s.dm.conADOMain);
+    insert.setSql(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, :name)"));
+    insert.declareParam({QStringLiteral("name"), ParamType::String, 50, true});
+    Dataset failing(QStringLiteral("qryFailing"), s.dm.conADOMain);
+    failing.setSql(QStringLiteral("INSERT INTO Kelvra_No_Such_Table (x) VALUES (1)"));
+    try {
+        Transaction transaction(*s.dm.conADOMain);
+        for (int i = 0; i < statements; ++i) {
+            if (i == 1 && secondFails) {
+                failing.execute();
+            } else {
+                insert.setParam(QStringLiteral("name"), QStringLiteral("Тип %1").arg(i));
+                insert.execute();
+            }
+        }
+        if (commit)
+            transaction.commit();
+    } catch (const DbError &) {
+        QVERIFY(secondFails);
+    }
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name IN ('Тип 0', 'Тип 1')")).toInt(), stored);
+    // The connection is usable afterwards, outside any transaction.
+    insert.setParam(QStringLiteral("name"), QStringLiteral("после"));
+    insert.execute();
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = 'после'")).toInt(), 1);
 }
 
 void TestData::unknownNamesAndClosedDataset()
