@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "EmbeddedStore.h"
 #include "EventLog.h"
+#include "PostgresDriver.h"
 #include "SchemaVersion.h"
 #include "SqlDrivers.h"
 #include "StoreIdentity.h"
@@ -374,8 +375,8 @@ QString Connection::postgresConnectOptions(const ConnectionSettings &settings)
 
 void Connection::openPostgreSql()
 {
-    SqlDrivers::require(QStringLiteral("QPSQL"));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName());
+    // The program's own driver: the session's settings travel with the sign-in.
+    QSqlDatabase db = QSqlDatabase::addDatabase(new PostgresDriver, connectionName());
     db.setHostName(m_settings.server);
     db.setPort(m_settings.port > 0 ? m_settings.port : 5432);
     db.setDatabaseName(m_settings.database);
