@@ -375,6 +375,9 @@ QString Connection::postgresConnectOptions(const ConnectionSettings &settings)
 
 void Connection::openPostgreSql()
 {
+    // Signing in and kelvra-admin still go through Qt's driver: its absence is
+    // said here as before, not on the first of those.
+    SqlDrivers::require(QStringLiteral("QPSQL"));
     // The program's own driver: the session's settings travel with the sign-in.
     QSqlDatabase db = QSqlDatabase::addDatabase(new PostgresDriver, connectionName());
     db.setHostName(m_settings.server);
