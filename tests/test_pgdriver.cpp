@@ -130,6 +130,30 @@ private slots:
         QCOMPARE(q.value(0).toString(), QStringLiteral("hex"));
     }
 
+    // The connect options as Connection writes them: "key=value;...", a value in
+    // quotes with backslash escapes, the server's own "options" kept beside ours.
+    void connectOptions()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(new PostgresDriver, QStringLiteral("pgdriver-options"));
+            db.setHostName(m_server.server);
+            db.setPort(m_server.port);
+            db.setDatabaseName(m_database);
+            db.setUserName(m_server.login);
+            db.setPassword(m_server.password);
+            db.setConnectOptions(QStringLiteral("connect_timeout=7; sslmode=disable;application_name='ws 1\\\\a\\'s';"
+                                                "options='-c lock_timeout=3s'"));
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            PGconn *conn = db.driver()->handle().value<PGconn *>();
+            QCOMPARE(QByteArray(PQparameterStatus(conn, "application_name")), QByteArray("ws 1\\a's"));
+            QVERIFY(QByteArray(PQparameterStatus(conn, "DateStyle")).startsWith("ISO"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SHOW lock_timeout")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("3s"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pgdriver-options"));
+    }
+
     void openFails_data()
     {
         QTest::addColumn<bool>("closedPort");
@@ -432,6 +456,8 @@ private slots:
         QTest::newRow("positional") << "SELECT ?::int4 * 2, '?', ?" << QVariantList{} << QVariantList{21, QStringLiteral("z")}
                                     << QVariantList{42, QStringLiteral("?"), QStringLiteral("z")};
         QTest::newRow("none") << "SELECT '10:30'::time = '10:30'" << QVariantList{} << QVariantList{} << QVariantList{true};
+        QTest::newRow("none, two statements") << "SELECT 'два'; SET lock_timeout = '5s'" << QVariantList{} << QVariantList{}
+                                              << QVariantList{QStringLiteral("два")};
     }
     void placeholders()
     {

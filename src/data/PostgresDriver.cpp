@@ -404,6 +404,10 @@ bool PostgresResult::exec()
     setActive(false);
     if (!driver() || !driver()->isOpen() || driver()->isOpenError())
         return false;
+    // Without values the text goes as a simple query: the same one round trip,
+    // and several statements in it are allowed as with exec(text).
+    if (m_parameters == 0)
+        return readResults(PQsendQuery(connection(), m_statement.toUtf8().constData()) == 1);
     const QVariantList values = boundValues();
     std::vector<Parameter> parameters;
     parameters.reserve(size_t(m_parameters));
