@@ -562,6 +562,33 @@ private slots:
         QVERIFY(q.exec(QStringLiteral("SELECT 1")));
     }
 
+    // A session the server dropped: the statement fails with libpq's words and
+    // the driver says it is no longer open (Connection then opens a new one).
+    void lostSession()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(new PostgresDriver, QStringLiteral("pgdriver-lost"));
+            db.setHostName(m_server.server);
+            db.setPort(m_server.port);
+            db.setDatabaseName(m_database);
+            db.setUserName(m_server.login);
+            db.setPassword(m_server.password);
+            db.setConnectOptions(QStringLiteral("connect_timeout=7;sslmode=disable"));
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            const int pid = PQbackendPID(db.driver()->handle().value<PGconn *>());
+            QSqlQuery kill(theirs());
+            QVERIFY(kill.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid)) && kill.next());
+            QVERIFY(kill.value(0).toBool());
+            QSqlQuery q(db);
+            QVERIFY(!q.exec(QStringLiteral("SELECT 1")));
+            QVERIFY2(q.lastError().databaseText().contains(QLatin1String("terminating connection"))
+                         || q.lastError().databaseText().contains(QLatin1String("server closed the connection")),
+                     qPrintable(q.lastError().text()));
+            QVERIFY(!db.isOpen());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pgdriver-lost"));
+    }
+
     void escapeIdentifier()
     {
         for (const QString &name : {QStringLiteral("Mixed"), QStringLiteral("public.vals"), QStringLiteral("a\"b"),
