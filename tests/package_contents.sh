@@ -32,7 +32,7 @@ if grep -qx -- ./usr/bin/kelvra-scan "$out/files"; then fail "kelvra-scan in /us
 
 # Computed from the executables, plus the plugins Qt loads at run time.
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite qt6-qpa-plugins libsane1 libqt6keychain1 libsecret-1-0; do
+for d in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite libpq5 qt6-qpa-plugins libsane1 libqt6keychain1 libsecret-1-0; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$d\( \|$\)" || fail "Depends lacks $d: $depends"
 done
 # What a default installation brings for the server engines and text recognition.

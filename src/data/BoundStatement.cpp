@@ -1,5 +1,6 @@
 #include "BoundStatement.h"
 
+#include "PostgresDriver.h"
 #include "SqlDialect.h"
 
 #include <QSqlDriver>
@@ -94,7 +95,10 @@ bool exec(QSqlQuery &query, const SqlDialect &dialect, const QString &translated
             return false;
         return query.nextResult();
     }
-    if (dialect.engine() == SqlDialect::Engine::PostgreSql && query.driver())
+    // QPSQL's prepared path costs three round trips: its values go into the text.
+    // The program's own driver sends statement and values in one.
+    if (dialect.engine() == SqlDialect::Engine::PostgreSql && query.driver()
+        && !dynamic_cast<const PostgresDriver *>(query.driver()))
         return query.exec(inlined(*query.driver(), translated, values));
     if (!query.prepare(translated))
         return false;

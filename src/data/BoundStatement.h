@@ -11,11 +11,12 @@ class SqlDialect;
 
 // Runs one statement with named values (":name" in the text).
 //
-// On PostgreSQL the values are written into the text with the driver's own
-// formatting and the statement goes as one simple query: one round trip to the
-// server. Qt's prepared path formats the values the same way into an EXECUTE,
-// but it costs a PREPARE before and a DEALLOCATE after, three round trips where
-// one does. Elsewhere the statement is prepared and the values bound.
+// The statement is prepared and the values bound. On PostgreSQL through the
+// program's own driver (PostgresDriver) that is one round trip, byte arrays
+// travelling as binary. Through Qt's QPSQL the values are written into the
+// text with the driver's own formatting and the statement goes as one simple
+// query: its prepared path costs a PREPARE before and a DEALLOCATE after,
+// three round trips where one does.
 namespace BoundStatement {
 
 using Values = QVector<QPair<QString, QVariant>>;   // names without the colon

@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "EmbeddedStore.h"
 #include "EventLog.h"
+#include "PostgresDriver.h"
 #include "SchemaVersion.h"
 #include "SqlDrivers.h"
 #include "StoreIdentity.h"
@@ -423,8 +424,11 @@ QString Connection::postgresConnectOptions(const ConnectionSettings &settings)
 
 void Connection::openPostgreSql()
 {
+    // Signing in and kelvra-admin still go through Qt's driver: its absence is
+    // said here as before, not on the first of those.
     SqlDrivers::require(QStringLiteral("QPSQL"));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName());
+    // The program's own driver: the session's settings travel with the sign-in.
+    QSqlDatabase db = QSqlDatabase::addDatabase(new PostgresDriver, connectionName());
     db.setHostName(m_settings.server);
     db.setPort(m_settings.port > 0 ? m_settings.port : 5432);
     db.setDatabaseName(m_settings.database);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QSqlDriver>
+
+typedef struct pg_conn PGconn;
+
+// handle() holds the libpq connection, as QPSQL's does.
+Q_DECLARE_OPAQUE_POINTER(PGconn *)
+Q_DECLARE_METATYPE(PGconn *)
+
+// A PostgreSQL driver over libpq that spends no round trip it does not need.
+//
+// Opening sends the session settings in the start-up packet (nothing after
+// the sign-in), a prepared statement goes as one extended-protocol exchange
+// with the unnamed statement (byte arrays as binary parameters), and a text
+// holding several statements goes once, every result kept for nextResult().
+// Values read back are what Qt's QPSQL gives for the same columns.
+class PostgresDriver : public QSqlDriver {
+    Q_OBJECT
+public:
+    explicit PostgresDriver(QObject *parent = nullptr);
+    ~PostgresDriver() override;
+
+    bool hasFeature(DriverFeature feature) const override;
+    bool open(const QString &db, const QString &user, const QString &password, const QString &host, int port,
+              const QString &options) override;
+    void close() override;
+    bool isOpen() const override;
+    QSqlResult *createResult() const override;
+
+    bool beginTransaction() override;
+    bool commitTransaction() override;
+    bool rollbackTransaction() override;
+
+    QStringList tables(QSql::TableType type) const override;
+    QSqlRecord record(const QString &tableName) const override;
+    QString formatValue(const QSqlField &field, bool trimStrings = false) const override;
+    QString escapeIdentifier(const QString &identifier, IdentifierType type) const override;
+    QVariant handle() const override;
+
+    PGconn *connection() const { return m_connection; }
+    // As PQserverVersion gives it: 150004 for 15.4; 0 when closed.
+    int serverVersion() const;
+
+private:
+    bool transactionCommand(const char *command, const QString &failure);
+
+    PGconn *m_connection = nullptr;
+    bool m_standardStrings = true;
+};
