@@ -81,6 +81,8 @@ struct Figure {
     int turns = 0;
     int connections = 0;
     double ms = 0;
+    qint64 bytesToServer = 0;
+    qint64 bytesToClient = 0;
     QStringList trace;
 };
 
@@ -116,6 +118,8 @@ public:
         const LatencyForwarder::Counts c = m_forwarder.counts();
         figure.turns = c.turns;
         figure.connections = c.connections;
+        figure.bytesToServer = c.bytesToServer;
+        figure.bytesToClient = c.bytesToClient;
         figure.trace = m_forwarder.takeTrace();
         return figure;
     }
@@ -313,6 +317,8 @@ int benchLatencyRun(const QStringList &args, QTextStream &out)
     QString header = QStringLiteral("%1").arg(QStringLiteral("action"), -64);
     for (int rtt : rtts)
         header += QStringLiteral(" | RTT %1 ms: trips     ms").arg(rtt, 2);
+    // What crossed the wire, from the first run: on a narrow link it costs time too.
+    header += QStringLiteral(" | KB sent  received");
     out << header << '\n';
     for (int a = 0; a < days.first().size(); ++a) {
         QString line = QStringLiteral("%1").arg(days.first()[a].first, -64);
@@ -320,6 +326,8 @@ int benchLatencyRun(const QStringList &args, QTextStream &out)
             const Figure &fig = day[a].second;
             line += QStringLiteral(" |          %1 %2").arg(fig.turns, 5).arg(fig.ms, 6, 'f', 0);
         }
+        const Figure &first = days.first()[a].second;
+        line += QStringLiteral(" | %1 %2").arg(first.bytesToServer / 1024.0, 7, 'f', 1).arg(first.bytesToClient / 1024.0, 9, 'f', 1);
         out << line << '\n';
     }
     const qint64 pageBytes = QFile(pageFile).size();

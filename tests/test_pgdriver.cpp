@@ -494,6 +494,50 @@ private slots:
         QCOMPARE(q.value(0).toInt(), 0);
     }
 
+    // Bytes read in binary are the bytes stored, as the text form gives them.
+    void bytesReadInBinary_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<QVariant>("expected");
+        const QByteArray jpegLike = QByteArray::fromHex("ffd8ffe000104a464946000100") + QByteArray(3000, '\0') + "\\'x";
+        QTest::newRow("bytes with zeros and quotes")
+            << QStringLiteral("SELECT $1::bytea WHERE $2::int = 7") << QVariantList{jpegLike, 7} << true << QVariant(jpegLike);
+        QTest::newRow("empty") << QStringLiteral("SELECT ''::bytea") << QVariantList{} << true << QVariant(QByteArray(""));
+        QTest::newRow("null value") << QStringLiteral("SELECT NULL::bytea") << QVariantList{} << true << QVariant(QMetaType::fromType<QByteArray>());
+        QTest::newRow("no row") << QStringLiteral("SELECT 'x'::bytea WHERE false") << QVariantList{} << true
+                                << QVariant(QMetaType::fromType<QByteArray>());
+        QTest::newRow("no byte array") << QStringLiteral("SELECT 42") << QVariantList{} << false << QVariant();
+        QTest::newRow("failing statement") << QStringLiteral("SELECT x FROM no_such_table") << QVariantList{} << false << QVariant();
+    }
+
+    void bytesReadInBinary()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QVariantList, values);
+        QFETCH(bool, done);
+        QFETCH(QVariant, expected);
+        const auto *driver = qobject_cast<const PostgresDriver *>(ours().driver());
+        QVariant bytes;
+        QSqlError error;
+        QCOMPARE(driver->readBytes(statement, values, &bytes, &error), done);
+        if (!done) {
+            QVERIFY(error.isValid());
+            return;
+        }
+        QCOMPARE(bytes.metaType(), QMetaType::fromType<QByteArray>());
+        QCOMPARE(bytes.isNull(), expected.isNull());
+        QCOMPARE(bytes.toByteArray(), expected.toByteArray());
+        // The same as the text form reads it.
+        QSqlQuery q(ours());
+        QVERIFY(q.prepare(QString(statement).replace(QLatin1String("$1"), QLatin1String("?")).replace(QLatin1String("$2"), QLatin1String("?"))));
+        for (const QVariant &value : values)
+            q.addBindValue(value);
+        QVERIFY(q.exec());
+        QCOMPARE(q.next() ? q.value(0).toByteArray() : QByteArray(), bytes.toByteArray());
+    }
+
     // Several statements in one text: sent once, every result kept.
     void severalResults()
     {

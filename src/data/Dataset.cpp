@@ -3,6 +3,7 @@
 #include "BoundStatement.h"
 #include "Connection.h"
 #include "DbError.h"
+#include "PostgresDriver.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -283,13 +284,30 @@ void Dataset::loadLazy(int row, int lazy) const
         keys.append({QStringLiteral("k%1").arg(keys.size()), keyValue});
     }
     if (!keys.isEmpty()) {
-        QSqlQuery query(m_connection->database());
-        query.setForwardOnly(true);
-        const QString text = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(field.field, field.table, conditions.join(QLatin1String(" AND ")));
-        if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(text), keys))
-            throw statementError(m_connection, m_name, query.lastError());
-        if (query.next())
-            value = m_connection->dialect().readValue(field.field, query.value(0));
+        QSqlDatabase db = m_connection->database();
+        const QString text = m_connection->dialect().translate(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(field.field, field.table, conditions.join(QLatin1String(" AND "))));
+        if (const auto *server = dynamic_cast<const PostgresDriver *>(db.driver())) {
+            // A picture is the bulk of what a slow link carries: read as bytes, not as hex text.
+            QString numbered = text;
+            QVariantList values;
+            for (int i = int(keys.size()) - 1; i >= 0; --i)
+                numbered.replace(QStringLiteral(":k%1").arg(i), QStringLiteral("$%1").arg(i + 1));
+            for (const auto &key : keys)
+                values << key.second;
+            QSqlError error;
+            QVariant bytes;
+            if (!server->readBytes(numbered, values, &bytes, &error))
+                throw statementError(m_connection, m_name, error);
+            value = m_connection->dialect().readValue(field.field, bytes);
+        } else {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            if (!BoundStatement::exec(query, m_connection->dialect(), text, keys))
+                throw statementError(m_connection, m_name, query.lastError());
+            if (query.next())
+                value = m_connection->dialect().readValue(field.field, query.value(0));
+        }
     }
     m_rows[row][field.column] = value;
     field.loaded[size_t(row)] = 1;

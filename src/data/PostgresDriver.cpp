@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -783,6 +784,44 @@ bool PostgresDriver::commitTransaction()
 bool PostgresDriver::rollbackTransaction()
 {
     return transactionCommand("ROLLBACK", tr("Could not rollback transaction"));
+}
+
+bool PostgresDriver::readBytes(const QString &statement, const QVariantList &values, QVariant *bytes, QSqlError *error) const
+{
+    *bytes = QVariant(QMetaType::fromType<QByteArray>());
+    if (!m_connection) {
+        *error = QSqlError(QStringLiteral("Driver not open"), QString(), QSqlError::ConnectionError);
+        return false;
+    }
+    std::vector<Parameter> parameters;
+    std::vector<Oid> types;
+    std::vector<const char *> texts;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const QVariant &value : values)
+        parameters.push_back(parameterOf(value));
+    for (const Parameter &p : parameters) {
+        types.push_back(p.type);
+        texts.push_back(p.null ? nullptr : p.bytes.constData());
+        lengths.push_back(int(p.bytes.size()));
+        formats.push_back(p.format);
+    }
+    // Result format 1: every column binary, which for a byte array is the bytes themselves.
+    PGresult *result = PQexecParams(m_connection, statement.toUtf8().constData(), int(parameters.size()), types.data(),
+                                    texts.data(), lengths.data(), formats.data(), 1);
+    const auto clear = qScopeGuard([result] { PQclear(result); });
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        *error = makeError(QStringLiteral("Unable to read bytes"), QSqlError::StatementError, m_connection, result);
+        return false;
+    }
+    if (PQnfields(result) < 1 || PQftype(result, 0) != ByteaOid) {
+        *error = QSqlError(QStringLiteral("Unable to read bytes"), QStringLiteral("the first column is no byte array"),
+                           QSqlError::StatementError);
+        return false;
+    }
+    if (PQntuples(result) > 0 && !PQgetisnull(result, 0, 0))
+        *bytes = QByteArray(PQgetvalue(result, 0, 0), PQgetlength(result, 0, 0));
+    return true;
 }
 
 QStringList PostgresDriver::tables(QSql::TableType type) const

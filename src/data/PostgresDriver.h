@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QVariant>
 
 typedef struct pg_conn PGconn;
 
@@ -39,6 +41,13 @@ public:
     QVariant handle() const override;
 
     PGconn *connection() const { return m_connection; }
+
+    // A statement whose first column is a byte array, read in the server's
+    // binary form: the bytes travel at their own size, not as hex text twice
+    // as long. `values` fill $1, $2, ... in order. Null when there is no row or
+    // the value is null; false (with the reason in `error`) when the statement
+    // failed or its first column is no byte array.
+    bool readBytes(const QString &statement, const QVariantList &values, QVariant *bytes, QSqlError *error) const;
     // As PQserverVersion gives it: 150004 for 15.4; 0 when closed.
     int serverVersion() const;
 
