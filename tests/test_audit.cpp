@@ -107,6 +107,8 @@ private Q_SLOTS:
     void serverUserStatements();
     void recycleBinWindowRestores();
     void historyAndBinFromTheMainWindow();
+    void changesInWords_data();
+    void changesInWords();
     void rightsTurnControlsOff();
 };
 
@@ -536,11 +538,43 @@ void TestAudit::historyWindowNewestFirst()
         seen << window.grid()->model()->index(row, window.grid()->columnOf(QStringLiteral("colKind"))).data().toString() + QLatin1Char(' ')
                     + window.grid()->model()->index(row, window.grid()->columnOf(QStringLiteral("colTable"))).data().toString();
     // Adding the page raised the counter first, then stored the page.
-    QCOMPARE(seen, (QStringList{"изменение Kelvra_Prikaz_Scans", "добавление Kelvra_Prikaz_Scans", "изменение Kelvra_Prikaz_Main",
-                                "добавление Kelvra_Prikaz_Main"}));
+    QCOMPARE(seen, (QStringList{"изменение страница", "добавление страница", "изменение документ", "добавление документ"}));
+    const int changes = window.grid()->columnOf(QStringLiteral("colChanges"));
+    QCOMPARE(window.grid()->model()->index(0, changes).data().toString(), QStringLiteral("Номер страницы: 1 → 4"));
+    QCOMPARE(window.grid()->model()->index(2, changes).data().toString(), QStringLiteral("Страниц: 0 → 1"));
     // Read only.
     QVERIFY(!window.grid()->editingEnabled());
     QCOMPARE(window.grid()->model()->flags(window.grid()->model()->index(0, 0)) & Qt::ItemIsEditable, Qt::NoItemFlags);
+}
+
+// What the history window shows of a change: words, not tables' names and JSON.
+void TestAudit::changesInWords_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("renumbered") << "U" << R"({"DocPageNo":[1,4]})" << "Номер страницы: 1 → 4";
+    QTest::newRow("document added: key left out, date as the list shows it")
+        << "I" << R"({"id":[null,7],"Number":[null,"17-к"],"DT":[null,"2026-12-13 14:47:28.848"],"Importance":[null,false]})"
+        << "Дата: 13.12.2026 14:47; Важность: нет; Номер: 17-к";
+    QTest::newRow("page added: the picture by its size") << "I" << R"({"DocScanHash":[null,"ab"],"DocScanSize":[null,204800]})"
+                                                         << "Изображение: 200 КБ";
+    QTest::newRow("picture replaced, same size") << "U" << R"({"DocScanHash":["ab","cd"]})" << "Изображение: заменено";
+    QTest::newRow("flags kept as numbers") << "U" << R"({"Importance":[0,1],"Status":[1,0]})" << "Важность: нет → да; Пройден: да → нет";
+    QTest::newRow("deleted: what it held") << "D" << R"({"TabNo":[1043,null],"DateIN":["2026-12-01 00:00:00",null]})"
+                                           << "Месяц: 01.12.2026; Табельный №: 1043";
+    QTest::newRow("a field nobody named stays") << "U" << R"({"Extra":["a",null]})" << "Extra: a → пусто";
+    QTest::newRow("not JSON stays as it is") << "U" << "broken" << "broken";
+}
+
+void TestAudit::changesInWords()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, changes);
+    QFETCH(QString, words);
+    QCOMPARE(AuditRepository::changesText(kind.at(0), changes), words);
+    QCOMPARE(AuditRepository::tableText(QStringLiteral("dbo.Kelvra_Prikaz_Scans")), QStringLiteral("страница"));
+    QCOMPARE(AuditRepository::tableText(QStringLiteral("Unknown_Table")), QStringLiteral("Unknown_Table"));
 }
 
 void TestAudit::recycleBinWindowRestores()

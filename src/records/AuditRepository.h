@@ -43,6 +43,12 @@ public:
     // Every catalogue's rows the filter lets through, newest first.
     QVector<Entry> list(const Filter &filter = {});
 
+    // For the clerk: what kind of record a table holds («страница»), and the
+    // changes of one row in words («Номер страницы: 1 → 4»); a picture or a
+    // program by its size. Names nobody taught it stay as they are.
+    static QString tableText(const QString &table);
+    static QString changesText(QChar kind, const QString &changes);
+
     // The catalogue an audited table belongs to ("Kelvra", "Quorin", "Production").
     static QString catalogueOf(const QString &table);
 

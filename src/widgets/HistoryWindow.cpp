@@ -32,10 +32,10 @@ HistoryWindow::HistoryWindow(Connection &main, const QString &table, const QStri
         DbColumn::make("colChangedAt", QStringLiteral("Когда"), "ChangedAt", 14, E::DateTime, true),
         DbColumn::make("colLogin", QStringLiteral("Пользователь"), "LoginName", 12, E::Text, true),
         DbColumn::make("colWorkstation", QStringLiteral("Рабочее место"), "Workstation", 14, E::Text, true),
-        DbColumn::make("colKind", QStringLiteral("Действие"), "ChangeText", 10, E::Text, true),
-        DbColumn::make("colTable", QStringLiteral("Таблица"), "TableName", 14, E::Text, true),
+        DbColumn::make("colKind", QStringLiteral("Действие"), "ChangeText", 12, E::Text, true),
+        DbColumn::make("colTable", QStringLiteral("Что"), "TableName", 14, E::Text, true),
         DbColumn::make("colKey", QStringLiteral("Ключ"), "RecordKey", 6, E::Text, true),
-        DbColumn::make("colChanges", QStringLiteral("Изменения (было, стало)"), "Changes", 40, E::Text, true),
+        DbColumn::make("colChanges", QStringLiteral("Изменения"), "Changes", 40, E::Text, true),
     });
     m_grid->setEditingEnabled(false);
     m_grid->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
@@ -55,5 +55,17 @@ HistoryWindow::HistoryWindow(Connection &main, const QString &table, const QStri
 void HistoryWindow::reload()
 {
     AuditRepository(m_main).openHistory(*m_dataset, m_table, m_key);
+    // In words: the kind of record and what changed, not the tables' names and their JSON.
+    const int kind = m_dataset->fieldIndex(QStringLiteral("ChangeKind"));
+    const int table = m_dataset->fieldIndex(QStringLiteral("TableName"));
+    const int changes = m_dataset->fieldIndex(QStringLiteral("Changes"));
+    for (int row = 0; row < m_dataset->recordCount(); ++row) {
+        if (table >= 0)
+            m_dataset->setCachedValue(row, QStringLiteral("TableName"), AuditRepository::tableText(m_dataset->value(row, table).toString()));
+        const QString kindText = kind >= 0 ? m_dataset->value(row, kind).toString() : QString();
+        if (changes >= 0 && !kindText.isEmpty())
+            m_dataset->setCachedValue(row, QStringLiteral("Changes"),
+                                      AuditRepository::changesText(kindText.at(0), m_dataset->value(row, changes).toString()));
+    }
     m_empty->setVisible(m_dataset->recordCount() == 0);
 }
