@@ -3,6 +3,7 @@
 #include "BoundStatement.h"
 #include "Connection.h"
 #include "DbError.h"
+#include "EmbeddedRows.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -390,9 +391,17 @@ void Dataset::fetch()
         light = fetchText(SqlDialect::stripComments(text));
 
     const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
+    const QString translated = m_connection->dialect().translate(light.isEmpty() ? text : light);
+    if (std::optional<EmbeddedRows::Result> read = EmbeddedRows::read(m_connection->database(), m_connection->dialect(), translated, values)) {
+        if (read->error.isValid())
+            throw statementError(m_connection, m_name, read->error);
+        setFetched(std::move(read->names), std::move(read->rows), !light.isEmpty());
+        return;
+    }
+
     QSqlQuery query(m_connection->database());
     query.setForwardOnly(true);
-    if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(light.isEmpty() ? text : light), values))
+    if (!BoundStatement::exec(query, m_connection->dialect(), translated, values))
         throw statementError(m_connection, m_name, query.lastError());
 
     const QSqlRecord record = query.record();
@@ -417,11 +426,16 @@ void Dataset::fetch()
     if (query.lastError().isValid())
         throw statementError(m_connection, m_name, query.lastError());
 
-    m_fieldNames = names;
+    setFetched(std::move(names), std::move(rows), !light.isEmpty());
+}
+
+void Dataset::setFetched(QStringList names, QVector<QVector<QVariant>> rows, bool lazyLeftOut)
+{
+    m_fieldNames = std::move(names);
     m_rows = std::move(rows);
     for (LazyField &lazy : m_lazy) {
         lazy.column = fieldIndex(lazy.field);
-        lazy.loaded.assign(size_t(m_rows.size()), light.isEmpty() ? 1 : 0);
+        lazy.loaded.assign(size_t(m_rows.size()), lazyLeftOut ? 0 : 1);
     }
 }
 

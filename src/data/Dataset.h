@@ -127,6 +127,7 @@ private:
     const ParamDecl *findParam(const QString &name) const;
     const ParamDecl *findWritable(const QString &name) const;
     void fetch();
+    void setFetched(QStringList names, QVector<QVector<QVariant>> rows, bool lazyLeftOut);
     void checkBrowseMode();
     void setCurrent(int row);
     void insertEditedRow();
