@@ -154,37 +154,40 @@ std::optional<Result> read(const QSqlDatabase &db, const SqlDialect &dialect, co
                                      QSqlError::ConnectionError, QString::number(rc));
             return result;
         }
-        QVector<QVariant> row(columns);
-        QVariant *cell = row.data();
-        for (int i = 0; i < columns; ++i, ++cell) {
+        QVector<QVariant> row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) {
+            QVariant cell;
             switch (sqlite3_column_type(stmt, i)) {
             case SQLITE_INTEGER:
-                *cell = QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
+                cell = QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
                 break;
             case SQLITE_FLOAT:
-                *cell = QVariant(sqlite3_column_double(stmt, i));
+                cell = QVariant(sqlite3_column_double(stmt, i));
                 break;
             case SQLITE_BLOB:
-                *cell = QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+                cell = QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
                 break;
             case SQLITE_NULL:
-                *cell = QVariant(QMetaType::fromType<QString>());
+                cell = QVariant(QMetaType::fromType<QString>());
                 break;
             default:
                 if (kinds[i] == SqlDialect::ColumnKind::DateTime) {
                     // Read from the stored bytes: no string for a date that parses.
                     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-                    const QDateTime dt = SqlDialect::storedDateTime(bytes, sqlite3_column_bytes(stmt, i));
+                    QDateTime dt = SqlDialect::storedDateTime(bytes, sqlite3_column_bytes(stmt, i));
                     if (dt.isValid()) {
-                        *cell = QVariant(dt);
+                        row.emplaceBack(std::move(dt));
                         continue;
                     }
                 }
-                *cell = QVariant(textOf(stmt, i));
+                cell = QVariant(textOf(stmt, i));
                 break;
             }
             if (kinds[i] != SqlDialect::ColumnKind::Plain)
-                *cell = dialect.readValue(kinds[i], *cell);
+                row.emplaceBack(dialect.readValue(kinds[i], cell));
+            else
+                row.emplaceBack(std::move(cell));
         }
         result.rows.append(std::move(row));
     }
