@@ -91,6 +91,18 @@ bool onlyBlanks(const char *text)
     return true;
 }
 
+// Whether Qt's decoder gives of these bytes what SQLite's own conversion
+// gives: valid UTF-8 that does not start with a byte-order mark (Qt drops it).
+bool fromUtf8Exactly(const char *bytes, int size)
+{
+    if (!bytes)
+        return false;
+    if (size >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB && uchar(bytes[2]) == 0xBF)
+        return false;
+    return QByteArrayView(bytes, size).isValidUtf8();
+}
+
+// As QSQLITE reads text: converted by SQLite.
 QString textOf(sqlite3_stmt *stmt, int column)
 {
     const void *text = sqlite3_column_text16(stmt, column);
@@ -157,37 +169,61 @@ std::optional<Result> read(const QSqlDatabase &db, const SqlDialect &dialect, co
         QVector<QVariant> row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i) {
-            QVariant cell;
+            const SqlDialect::ColumnKind kind = kinds[i];
             switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_INTEGER:
-                cell = QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
-                break;
-            case SQLITE_FLOAT:
-                cell = QVariant(sqlite3_column_double(stmt, i));
-                break;
-            case SQLITE_BLOB:
-                cell = QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
-                break;
+            case SQLITE_INTEGER: {
+                const qlonglong value = sqlite3_column_int64(stmt, i);
+                // The dialect reads a stored integer as a boolean by its being non-zero.
+                if (kind == SqlDialect::ColumnKind::Boolean)
+                    row.emplaceBack(value != 0);
+                else if (kind == SqlDialect::ColumnKind::Plain)
+                    row.emplaceBack(value);
+                else
+                    row.emplaceBack(dialect.readValue(kind, QVariant(value)));
+                continue;
+            }
+            case SQLITE_FLOAT: {
+                const double value = sqlite3_column_double(stmt, i);
+                if (kind == SqlDialect::ColumnKind::Plain)
+                    row.emplaceBack(value);
+                else
+                    row.emplaceBack(dialect.readValue(kind, QVariant(value)));
+                continue;
+            }
+            case SQLITE_BLOB: {
+                QVariant value(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+                if (kind == SqlDialect::ColumnKind::Plain)
+                    row.emplaceBack(std::move(value));
+                else
+                    row.emplaceBack(dialect.readValue(kind, value));
+                continue;
+            }
             case SQLITE_NULL:
-                cell = QVariant(QMetaType::fromType<QString>());
-                break;
+                if (kind == SqlDialect::ColumnKind::Plain)
+                    row.emplaceBack(QMetaType::fromType<QString>());
+                else
+                    row.emplaceBack(dialect.readValue(kind, QVariant(QMetaType::fromType<QString>())));
+                continue;
             default:
-                if (kinds[i] == SqlDialect::ColumnKind::DateTime) {
-                    // Read from the stored bytes: no string for a date that parses.
-                    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-                    QDateTime dt = SqlDialect::storedDateTime(bytes, sqlite3_column_bytes(stmt, i));
-                    if (dt.isValid()) {
-                        row.emplaceBack(std::move(dt));
-                        continue;
-                    }
-                }
-                cell = QVariant(textOf(stmt, i));
                 break;
             }
-            if (kinds[i] != SqlDialect::ColumnKind::Plain)
-                row.emplaceBack(dialect.readValue(kinds[i], cell));
+            // Text: read from the stored UTF-8 where it is valid (SQLite would
+            // otherwise convert it to UTF-16 in a buffer of its own first).
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+            const int size = sqlite3_column_bytes(stmt, i);
+            if (kind == SqlDialect::ColumnKind::DateTime) {
+                // No string for a date that parses.
+                QDateTime dt = SqlDialect::storedDateTime(bytes, size);
+                if (dt.isValid()) {
+                    row.emplaceBack(std::move(dt));
+                    continue;
+                }
+            }
+            QString text = fromUtf8Exactly(bytes, size) ? QString::fromUtf8(bytes, size) : textOf(stmt, i);
+            if (kind == SqlDialect::ColumnKind::Plain)
+                row.emplaceBack(std::move(text));
             else
-                row.emplaceBack(std::move(cell));
+                row.emplaceBack(dialect.readValue(kind, QVariant(std::move(text))));
         }
         result.rows.append(std::move(row));
     }
