@@ -292,23 +292,36 @@ void benchPhysicalBounds(KelvraFixture &f, const QString &storeFolder, int runs,
             }
             const Djpeg djpeg(temporary.path());
             QVector<double> move, bound;
+            // Where the move's time goes: the move itself (the statements and
+            // what it sets off), the first pass of events (paints), the wait
+            // for the picture, the last pass (its paint).
+            QVector<double> moved, firstPass, decoded;
             for (int i = 0; i < runs; ++i) {
                 for (int k = 0; k < 2; ++k) {
                     const double statements = shell.sample(bounds[k]);
                     bound << statements + djpeg.sample(pages[k], numerators[k]);
+                    QElapsedTimer phase;
                     move << wallMs([&] {
+                        phase.start();
                         list.moveTo(rows[k]);
+                        moved << phase.nsecsElapsed() / 1e6;
                         settle();
+                        firstPass << phase.nsecsElapsed() / 1e6;
                         while (picture->isDecoding() || picture->image().isNull()) {
                             QCoreApplication::processEvents(QEventLoop::AllEvents);
                             QThread::usleep(100);
                         }
+                        decoded << phase.nsecsElapsed() / 1e6;
                         settle();
                     });
                 }
             }
             table.add({QStringLiteral("moving to a 3-page document, painted"), median(move), median(bound),
-                       QStringLiteral("count + page 1 + djpeg %1/8").arg(numerators[0]), QStringLiteral("≤ 1.5×"), -1, {}});
+                       QStringLiteral("count + page 1 + djpeg %1/8").arg(numerators[0]), QStringLiteral("≤ 1.5×"), -1,
+                       QStringLiteral("(moved at %1 ms, first paints done %2, picture ready %3)")
+                           .arg(median(moved), 0, 'f', 2)
+                           .arg(median(firstPass), 0, 'f', 2)
+                           .arg(median(decoded), 0, 'f', 2)});
         } else {
             out << "no two documents of 3 pages: the move is not measured\n";
         }

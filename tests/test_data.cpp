@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -69,6 +70,10 @@ private Q_SLOTS:
     void datasetsOpenedTogether();
     void transactionAllOrNothing_data();
     void transactionAllOrNothing();
+    void embeddedValuesAsQtReadsThem_data();
+    void embeddedValuesAsQtReadsThem();
+    void embeddedReadFailureReported_data();
+    void embeddedReadFailureReported();
     void unknownNamesAndClosedDataset();
     void navigationAndEof();
     void locateKeepsRowOnFailure();
@@ -1058,6 +1063,138 @@ void TestData::transactionAllOrNothing()
     insert.setParam(QStringLiteral("name"), QStringLiteral("после"));
     insert.execute();
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = 'после'")).toInt(), 1);
+// The embedded store's rows are read through SQLite itself; every value must
+// come out as Qt's own row loop and the dialect gave it.
+void TestData::embeddedValuesAsQtReadsThem_data()
+{
+    QTest::addColumn<QString>("column");     // its name decides how the dialect reads it
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<QString>("stored");     // an SQL literal
+
+    const struct {
+        const char *name;
+        const char *column;
+        const char *declared;
+        const char *stored;
+    } cases[] = {
+        {"null integer", "v", "INTEGER", "NULL"},
+        {"null text", "v", "TEXT", "NULL"},
+        {"null blob", "v", "BLOB", "NULL"},
+        {"integer beyond 32 bits", "v", "INTEGER", "-5000000000"},
+        {"integer in a text column", "v", "", "42"},
+        {"real", "v", "REAL", "2.5"},
+        {"real in an integer column", "v", "", "1e300"},
+        {"Cyrillic text with a trailing blank", "Number", "TEXT", "'Приказ № 5/ё '"},
+        {"empty text", "v", "TEXT", "''"},
+        {"text with a zero character", "v", "TEXT", "'a' || char(0) || 'b'"},
+        {"text beyond the basic plane", "v", "TEXT", "'a' || char(128512) || 'я'"},
+        {"text starting with a byte-order mark", "v", "TEXT", "CAST(x'EFBBBF41' AS TEXT)"},
+        {"text of broken UTF-8", "v", "TEXT", "CAST(x'41C3' AS TEXT)"},
+        {"text of a UTF-8 encoded surrogate", "v", "TEXT", "CAST(x'EDA080' AS TEXT)"},
+        {"blob with zero bytes", "DocScan", "BLOB", "x'00FF00D8'"},
+        {"empty blob", "DocScan", "BLOB", "x''"},
+        {"date-time with milliseconds", "DT", "DATETIME", "'2026-03-29 02:30:00.125'"},
+        {"date-time with seconds", "DT", "DATETIME", "'2025-10-26 03:15:59'"},
+        {"date alone", "DateIN", "DATETIME", "'2024-02-29'"},
+        {"date-time of no day", "DT", "DATETIME", "'2023-02-29 10:00:00.000'"},
+        {"date-time in other text", "DT", "DATETIME", "'29.03.2026'"},
+        {"date-time with a Cyrillic digit place", "DT", "DATETIME", "'2026-03-2я 10:00:00'"},
+        {"date-time as a number", "DT", "", "45000.5"},
+        {"null date-time", "DateOUT", "DATETIME", "NULL"},
+        {"boolean set", "Status", "BIT", "1"},
+        {"boolean clear", "Importance", "BIT", "0"},
+        {"boolean as text", "Status", "", "'yes'"},
+        {"null boolean", "Status", "BIT", "NULL"},
+    };
+    for (const auto &c : cases)
+        QTest::newRow(c.name) << c.column << c.declared << c.stored;
+}
+
+void TestData::embeddedValuesAsQtReadsThem()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, declared);
+    QFETCH(QString, stored);
+    TestStore s;
+    if (s.isServer())
+        QSKIP("the embedded store's reading");
+    const QSqlDatabase db = s.dm.conADOMain->database();
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(QStringLiteral("CREATE TEMP TABLE probe (k INTEGER, %1 %2)").arg(column, declared)), qPrintable(q.lastError().text()));
+    QVERIFY2(q.exec(QStringLiteral("INSERT INTO probe VALUES (1, %1), (2, NULL), (3, %1)").arg(stored)), qPrintable(q.lastError().text()));
+
+    // A quoted alias too: Qt drops the double quotes of a column's name.
+    const QString statement = QStringLiteral("SELECT k, %1, %1 AS \"x\"\"y\" FROM temp.probe WHERE k <> :skip ORDER BY k").arg(column);
+    QVector<QVariantList> expected;
+    QStringList expectedNames;
+    const SqlDialect &dialect = s.dm.conADOMain->dialect();
+    QSqlQuery reference(db);
+    reference.setForwardOnly(true);
+    reference.prepare(statement);
+    reference.bindValue(QStringLiteral(":skip"), 2);
+    QVERIFY2(reference.exec(), qPrintable(reference.lastError().text()));
+    for (int i = 0; i < reference.record().count(); ++i)
+        expectedNames << reference.record().fieldName(i);
+    while (reference.next()) {
+        QVariantList row;
+        for (int i = 0; i < expectedNames.size(); ++i)
+            row << dialect.readValue(expectedNames[i], reference.value(i));
+        expected << row;
+    }
+    reference.finish();
+
+    Dataset probe(QStringLiteral("probe"), s.dm.conADOMain);
+    probe.setSql(statement);
+    probe.declareParam({QStringLiteral("skip"), ParamType::Int32, 0, true});
+    probe.setParam(QStringLiteral("skip"), 2);
+    probe.open();
+    QCOMPARE(probe.fieldNames(), expectedNames);
+    QCOMPARE(probe.recordCount(), int(expected.size()));
+    for (int row = 0; row < probe.recordCount(); ++row) {
+        for (int c = 0; c < expectedNames.size(); ++c) {
+            const QVariant got = probe.value(row, c);
+            const QVariant want = expected[row][c];
+            const QByteArray where = QStringLiteral("row %1, column %2: %3 against %4")
+                                         .arg(row).arg(expectedNames[c])
+                                         .arg(QDebug::toString(got), QDebug::toString(want)).toUtf8();
+            QVERIFY2(got.metaType() == want.metaType(), where.constData());
+            QVERIFY2(got.isNull() == want.isNull(), where.constData());
+            QVERIFY2(got == want, where.constData());
+            if (want.typeId() == QMetaType::QDateTime) {
+                QVERIFY2(got.toDateTime().timeSpec() == want.toDateTime().timeSpec(), where.constData());
+                QVERIFY2(got.toDateTime().toString(Qt::ISODateWithMs) == want.toDateTime().toString(Qt::ISODateWithMs), where.constData());
+            }
+            if (want.typeId() == QMetaType::QString)
+                QVERIFY2(got.toString().isNull() == want.toString().isNull(), where.constData());
+        }
+    }
+}
+
+// A statement that fails while its rows are read fails the open; it never
+// passes for an empty or a shortened list.
+void TestData::embeddedReadFailureReported_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("first row") << "SELECT abs(-9223372036854775807 - 1) AS v";
+    QTest::newRow("third row") << "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) "
+                                  "SELECT CASE WHEN i = 3 THEN abs(-9223372036854775807 - 1 + (i - 3)) ELSE i END AS v FROM n";
+}
+
+void TestData::embeddedReadFailureReported()
+{
+    QFETCH(QString, statement);
+    TestStore s;
+    if (s.isServer())
+        QSKIP("the embedded store's reading");
+    Dataset probe(QStringLiteral("probe"), s.dm.conADOMain);
+    probe.setSql(statement);
+    try {
+        probe.open();
+        QFAIL("a failed reading passed");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QLatin1String("integer overflow")), qPrintable(e.message()));
+    }
+    QVERIFY(!probe.isOpen());
 }
 
 void TestData::unknownNamesAndClosedDataset()

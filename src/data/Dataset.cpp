@@ -3,6 +3,7 @@
 #include "BoundStatement.h"
 #include "Connection.h"
 #include "DbError.h"
+#include "EmbeddedRows.h"
 #include "PostgresDriver.h"
 
 #include <QFile>
@@ -416,7 +417,16 @@ void Dataset::fetch()
 {
     const FetchPlan plan = planFetch();
     QString begin;
-    QSqlQuery query(m_connection->databaseFor(&begin));
+    QSqlDatabase db = m_connection->databaseFor(&begin);
+    if (begin.isEmpty()) {
+        if (std::optional<EmbeddedRows::Result> read = EmbeddedRows::read(db, m_connection->dialect(), plan.translated, plan.values)) {
+            if (read->error.isValid())
+                throw statementError(m_connection, m_name, read->error);
+            setFetched(std::move(read->names), std::move(read->rows), !plan.light.isEmpty());
+            return;
+        }
+    }
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!BoundStatement::exec(query, m_connection->dialect(), plan.translated, plan.values, begin))
         throw statementError(m_connection, m_name, query.lastError());
@@ -447,11 +457,16 @@ void Dataset::takeRows(QSqlQuery &query, const FetchPlan &plan)
     if (query.lastError().isValid())
         throw statementError(m_connection, m_name, query.lastError());
 
-    m_fieldNames = names;
+    setFetched(std::move(names), std::move(rows), !plan.light.isEmpty());
+}
+
+void Dataset::setFetched(QStringList names, QVector<QVector<QVariant>> rows, bool lazyLeftOut)
+{
+    m_fieldNames = std::move(names);
     m_rows = std::move(rows);
     for (LazyField &lazy : m_lazy) {
         lazy.column = fieldIndex(lazy.field);
-        lazy.loaded.assign(size_t(m_rows.size()), plan.light.isEmpty() ? 1 : 0);
+        lazy.loaded.assign(size_t(m_rows.size()), lazyLeftOut ? 0 : 1);
     }
 }
 

@@ -146,6 +146,7 @@ private:
     FetchPlan planFetch() const;
     void fetch();
     void takeRows(QSqlQuery &query, const FetchPlan &plan);
+    void setFetched(QStringList names, QVector<QVector<QVariant>> rows, bool lazyLeftOut);
     void becomeOpen();
     static bool fetchInOneTrip(const QList<Dataset *> &datasets);
     void checkBrowseMode();

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <array>
+
 #include <cstdlib>
 #if defined(__GLIBC__)
 #include <unistd.h>
@@ -70,10 +72,23 @@ QDateTime fromWallClock(const QDate &date, const QTime &time)
 {
     if (!date.isValid() || !time.isValid())
         return QDateTime(date, time);
+    // Lists repeat their dates (a polyclinic list has a handful of days): a
+    // value built once is copied, not converted through the C library again.
+    struct Recent {
+        qint64 wall = 0;
+        QDateTime value;
+    };
+    static thread_local std::array<Recent, 256> recent;
+    const qint64 wall = wallMs(date, time);
+    Recent &slot = recent[size_t((wall / 1000) ^ (wall >> 24)) & (recent.size() - 1)];
+    if (slot.value.isValid() && slot.wall == wall)
+        return slot.value;
     const DayOffset day = offsetOfDay(date);
-    if (!day.steady)
-        return QDateTime(date, time);   // the clock changes that day: the obvious path decides
-    return QDateTime::fromMSecsSinceEpoch(wallMs(date, time) - day.offsetMs, Qt::LocalTime);
+    // The clock changes that day: the obvious path decides.
+    const QDateTime value = day.steady ? QDateTime::fromMSecsSinceEpoch(wall - day.offsetMs, Qt::LocalTime) : QDateTime(date, time);
+    slot.wall = wall;
+    slot.value = value;
+    return value;
 }
 
 void keepZoneLoaded()

@@ -183,16 +183,18 @@ QVariant typedNull(ParamType type)
     return QVariant(QMetaType::fromType<QString>());
 }
 
-// "yyyy-MM-dd[ HH:mm:ss[.zzz]]" read by hand: QDateTime::fromString dominated fetching.
-QDateTime parseStoredDateTime(const QString &text)
+// "yyyy-MM-dd[ HH:mm:ss[.zzz]]" read by hand: QDateTime::fromString dominated
+// fetching. `at` gives the character code at a position; every position is
+// checked, so only ASCII text of that form is read.
+template <typename At>
+QDateTime parseStoredDateTime(qsizetype n, At at)
 {
-    const int n = int(text.size());
     if (n != 10 && n != 19 && n != 23)
         return {};
     auto digits = [&](int from, int count, int &value) {
         value = 0;
         for (int i = from; i < from + count; ++i) {
-            const char16_t c = text.at(i).unicode();
+            const char16_t c = at(i);
             if (c < u'0' || c > u'9')
                 return false;
             value = value * 10 + (c - u'0');
@@ -200,18 +202,23 @@ QDateTime parseStoredDateTime(const QString &text)
         return true;
     };
     int y, mo, d, h = 0, mi = 0, sec = 0, ms = 0;
-    if (!digits(0, 4, y) || text.at(4) != QLatin1Char('-') || !digits(5, 2, mo) || text.at(7) != QLatin1Char('-') || !digits(8, 2, d))
+    if (!digits(0, 4, y) || at(4) != u'-' || !digits(5, 2, mo) || at(7) != u'-' || !digits(8, 2, d))
         return {};
-    if (n >= 19 && (text.at(10) != QLatin1Char(' ') || !digits(11, 2, h) || text.at(13) != QLatin1Char(':') || !digits(14, 2, mi)
-                    || text.at(16) != QLatin1Char(':') || !digits(17, 2, sec)))
+    if (n >= 19 && (at(10) != u' ' || !digits(11, 2, h) || at(13) != u':' || !digits(14, 2, mi)
+                    || at(16) != u':' || !digits(17, 2, sec)))
         return {};
-    if (n == 23 && (text.at(19) != QLatin1Char('.') || !digits(20, 3, ms)))
+    if (n == 23 && (at(19) != u'.' || !digits(20, 3, ms)))
         return {};
     const QDate date(y, mo, d);
     const QTime time(h, mi, sec, ms);
     if (!date.isValid() || !time.isValid())
         return {};
     return LocalTime::fromWallClock(date, time);
+}
+
+QDateTime parseStoredDateTime(const QString &text)
+{
+    return parseStoredDateTime(text.size(), [&](int i) { return text.at(i).unicode(); });
 }
 
 } // namespace
@@ -268,6 +275,12 @@ SqlDialect::ColumnKind SqlDialect::columnKind(const QString &fieldName) const
     if (ColumnCatalogue::isBoolean(fieldName))
         return ColumnKind::Boolean;
     return ColumnKind::Plain;
+}
+
+QDateTime SqlDialect::storedDateTime(const char *text, qsizetype size)
+{
+    // A byte of a multi-byte character is never one the form allows.
+    return parseStoredDateTime(size, [&](int i) { return char16_t(static_cast<unsigned char>(text[i])); });
 }
 
 QVariant SqlDialect::readValue(const QString &fieldName, const QVariant &raw) const

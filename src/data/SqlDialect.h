@@ -2,6 +2,7 @@
 
 #include "ParamTypes.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -29,6 +30,9 @@ public:
     enum class ColumnKind { Plain, DateTime, Boolean };
     ColumnKind columnKind(const QString &fieldName) const;
     QVariant readValue(ColumnKind kind, const QVariant &raw) const;
+    // A date-time stored as UTF-8 text, read as readValue(ColumnKind::DateTime)
+    // reads that text; invalid when it is not one.
+    static QDateTime storedDateTime(const char *text, qsizetype size);
 
     // The statement giving the key the server assigned to this connection's last insert.
     QString lastIdentityStatement() const

@@ -14,6 +14,17 @@
 namespace {
 // Top-level rows carry id 0; a record under group g carries g + 1.
 constexpr quintptr TopLevel = 0;
+
+// A date-time's wall-clock reading as one number: equal readings, equal groups.
+qint64 wallReading(const QDateTime &when)
+{
+    return when.date().toJulianDay() * qint64(86400000) + when.time().msecsSinceStartOfDay();
+}
+
+bool isDateTimeValue(const QVariant &value)
+{
+    return value.isValid() && !value.isNull() && value.typeId() == QMetaType::QDateTime;
+}
 } // namespace
 
 GroupedDatasetModel::GroupedDatasetModel(DatasetModel *source, QObject *parent)
@@ -81,11 +92,8 @@ QString GroupedDatasetModel::groupKey(int datasetRow) const
         return QString(QChar(1));
     // Date-times, the usual grouping, by their wall-clock reading: the same
     // equality as their text, without formatting every row's value.
-    if (value.typeId() == QMetaType::QDateTime) {
-        const QDateTime when = value.toDateTime();
-        return QLatin1Char('T')
-             + QString::number(when.date().toJulianDay() * qint64(86400000) + when.time().msecsSinceStartOfDay());
-    }
+    if (value.typeId() == QMetaType::QDateTime)
+        return QLatin1Char('T') + QString::number(wallReading(value.toDateTime()));
     return LookupTable::normalisedKey(value);
 }
 
@@ -112,6 +120,8 @@ void GroupedDatasetModel::rebuildNow()
     const int column = groupSourceColumn();
     const QString caption = groupCaption();
     QHash<QString, int> groupOfKey;
+    // The same for date-times by their reading: no text key built for every row.
+    QHash<qint64, int> groupOfReading;
     m_groupOfRow.resize(m_records);
     m_positionInGroup.resize(m_records);
     QVariant previous;
@@ -127,17 +137,26 @@ void GroupedDatasetModel::rebuildNow()
             continue;
         }
         previous = value;
-        const QString key = groupKey(row);
-        auto found = groupOfKey.constFind(key);
+        const bool dated = isDateTimeValue(value);
+        const qint64 reading = dated ? wallReading(value.toDateTime()) : 0;
+        const auto known = dated ? groupOfReading.constFind(reading) : groupOfReading.constEnd();
         int group;
-        if (found == groupOfKey.constEnd()) {
-            group = int(m_groups.size());
-            groupOfKey.insert(key, group);
-            const QString text = column >= 0 ? m_source->displayText(row, column)
-                                             : DatasetModel::formatValue(ds->value(row, m_groupFieldIndex));
-            m_groups.append({key, caption + QStringLiteral(" : ") + text, {}});
+        if (known != groupOfReading.constEnd()) {
+            group = *known;
         } else {
-            group = *found;
+            const QString key = groupKey(row);
+            auto found = groupOfKey.constFind(key);
+            if (found == groupOfKey.constEnd()) {
+                group = int(m_groups.size());
+                groupOfKey.insert(key, group);
+                const QString text = column >= 0 ? m_source->displayText(row, column)
+                                                 : DatasetModel::formatValue(ds->value(row, m_groupFieldIndex));
+                m_groups.append({key, caption + QStringLiteral(" : ") + text, {}});
+            } else {
+                group = *found;
+            }
+            if (dated)
+                groupOfReading.insert(reading, group);
         }
         m_groupOfRow[row] = group;
         m_positionInGroup[row] = int(m_groups[group].rows.size());
