@@ -1063,6 +1063,8 @@ void TestData::transactionAllOrNothing()
     insert.setParam(QStringLiteral("name"), QStringLiteral("после"));
     insert.execute();
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = 'после'")).toInt(), 1);
+}
+
 // The embedded store's rows are read through SQLite itself; every value must
 // come out as Qt's own row loop and the dialect gave it.
 void TestData::embeddedValuesAsQtReadsThem_data()
