@@ -276,6 +276,29 @@ Parameter parameterOf(const QVariant &value)
     return p;
 }
 
+// The values as libpq's parallel arrays take them; the parameters own the bytes.
+struct Parameters {
+    explicit Parameters(const QVariantList &values, int count)
+    {
+        all.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            all.push_back(parameterOf(values.value(i)));
+        for (const Parameter &p : all) {
+            types.push_back(p.type);
+            texts.push_back(p.null ? nullptr : p.bytes.constData());
+            lengths.push_back(int(p.bytes.size()));
+            formats.push_back(p.format);
+        }
+    }
+    int count() const { return int(all.size()); }
+
+    std::vector<Parameter> all;
+    std::vector<Oid> types;
+    std::vector<const char *> texts;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
 } // namespace
 
 class PostgresResult final : public QSqlResult {
@@ -410,22 +433,9 @@ bool PostgresResult::exec()
     if (m_parameters == 0)
         return readResults(PQsendQuery(connection(), m_statement.toUtf8().constData()) == 1);
     const QVariantList values = boundValues();
-    std::vector<Parameter> parameters;
-    parameters.reserve(size_t(m_parameters));
-    std::vector<Oid> types;
-    std::vector<const char *> texts;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (int i = 0; i < m_parameters; ++i)
-        parameters.push_back(parameterOf(values.value(i)));
-    for (const Parameter &p : parameters) {
-        types.push_back(p.type);
-        texts.push_back(p.null ? nullptr : p.bytes.constData());
-        lengths.push_back(int(p.bytes.size()));
-        formats.push_back(p.format);
-    }
-    const int sent = PQsendQueryParams(connection(), m_statement.toUtf8().constData(), m_parameters, types.data(),
-                                       texts.data(), lengths.data(), formats.data(), 0);
+    const Parameters parameters(values, m_parameters);
+    const int sent = PQsendQueryParams(connection(), m_statement.toUtf8().constData(), parameters.count(), parameters.types.data(),
+                                       parameters.texts.data(), parameters.lengths.data(), parameters.formats.data(), 0);
     return readResults(sent == 1);
 }
 
@@ -793,22 +803,10 @@ bool PostgresDriver::readBytes(const QString &statement, const QVariantList &val
         *error = QSqlError(QStringLiteral("Driver not open"), QString(), QSqlError::ConnectionError);
         return false;
     }
-    std::vector<Parameter> parameters;
-    std::vector<Oid> types;
-    std::vector<const char *> texts;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (const QVariant &value : values)
-        parameters.push_back(parameterOf(value));
-    for (const Parameter &p : parameters) {
-        types.push_back(p.type);
-        texts.push_back(p.null ? nullptr : p.bytes.constData());
-        lengths.push_back(int(p.bytes.size()));
-        formats.push_back(p.format);
-    }
+    const Parameters parameters(values, int(values.size()));
     // Result format 1: every column binary, which for a byte array is the bytes themselves.
-    PGresult *result = PQexecParams(m_connection, statement.toUtf8().constData(), int(parameters.size()), types.data(),
-                                    texts.data(), lengths.data(), formats.data(), 1);
+    PGresult *result = PQexecParams(m_connection, statement.toUtf8().constData(), parameters.count(), parameters.types.data(),
+                                    parameters.texts.data(), parameters.lengths.data(), parameters.formats.data(), 1);
     const auto clear = qScopeGuard([result] { PQclear(result); });
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         *error = makeError(QStringLiteral("Unable to read bytes"), QSqlError::StatementError, m_connection, result);
