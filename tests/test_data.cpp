@@ -1015,6 +1015,14 @@ void TestData::datasetsOpenedTogether()
     QCOMPARE(s.dm.qryADOMain->recordCount(), 2);
     QVERIFY(!broken.isOpen());
     QVERIFY(!s.dm.tblTypes->isOpen());
+
+    // One that may fail stays closed; the rest open all the same.
+    s.dm.qryADOMain->close();
+    order.clear();
+    Dataset::openTogether({s.dm.qryADOMain, &broken, s.dm.tblTypes}, [&](Dataset &d) { order << d.name(); }, {&broken});
+    QCOMPARE(order, (QStringList{s.dm.qryADOMain->name(), s.dm.tblTypes->name()}));
+    QVERIFY(s.dm.tblTypes->isOpen());
+    QVERIFY(!broken.isOpen());
 }
 
 // All of a transaction's statements are stored, or none: also where its BEGIN

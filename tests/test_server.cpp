@@ -162,6 +162,7 @@ private Q_SLOTS:
     void addDocumentWhileAnotherWorkstationAdds();
     void addPageWhileAnotherWorkstationAddsPages_data();
     void addPageWhileAnotherWorkstationAddsPages();
+    void startsWhenRightsCannotBeRead();
     void typeRenamedElsewhere();
     void serverStoppedAndBack();
     void pageTextFoundOnServer_data();
@@ -526,6 +527,22 @@ void TestServer::addPageWhileAnotherWorkstationAddsPages()
              db.scalar(QStringLiteral("SELECT DocPageNo FROM Kelvra_Prikaz_Scans WHERE id = ?"), {own}).toInt());
     QCOMPARE(scan.field(QStringLiteral("DocScan")).toByteArray(),
              db.scalar(QStringLiteral("SELECT DocScan FROM Kelvra_Prikaz_Scans WHERE id = ?"), {own}).toByteArray());
+}
+
+// An older server lacks a table the rights statement names: the start-up
+// reads everything else and goes on, every control left on (the server still
+// refuses what is not granted).
+void TestServer::startsWhenRightsCannotBeRead()
+{
+    ServerDatabase db;
+    db.exec(QStringLiteral("DROP TABLE Kelvra_Bin_Pages CASCADE"));
+    KelvraFixture f(programSettings(db.settings));
+    QVERIFY(f.start());
+    QVERIFY2(f.dialogs.calls.isEmpty(), qPrintable(f.dialogs.texts().join('|')));
+    QVERIFY(f.main().isEnabled());
+    QVERIFY(f.dm().qryADOMain->isOpen());
+    QVERIFY(f.dm().tblModPolyTypes->isOpen());
+    QVERIFY(f.main().pagesPanel->btnAddScan->isEnabled());
 }
 
 void TestServer::typeRenamedElsewhere()

@@ -113,9 +113,14 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
         QList<Dataset *> reads;
         for (const auto &step : steps)
             reads << step.first;
-        // What the login may do, for the main window to say so first.
-        if (Dataset *rights = dm.rights->statement())
+        // What the login may do, for the main window to say so first. Rights
+        // that cannot be read (an older server) do not stop the start: the
+        // main window reads them again and logs why.
+        QList<Dataset *> optional;
+        if (Dataset *rights = dm.rights->statement()) {
             reads << rights;
+            optional << rights;
+        }
         Dataset::openTogether(reads, [&](Dataset &opened) {
             for (const auto &step : steps) {
                 if (step.first == &opened) {
@@ -123,7 +128,7 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
                         showProgress(position);
                 }
             }
-        });
+        }, optional);
         const UpdateCheck check = CheckForUpdate(dm, program, m_ctx.launchUpdate);
         if (check.outcome == UpdateCheck::Outcome::NotInstallable
             && takeFirstNotice(EventLog::folder(), check.publishedVersion)) {

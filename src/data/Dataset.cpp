@@ -514,7 +514,7 @@ bool Dataset::fetchInOneTrip(const QList<Dataset *> &datasets)
     return true;
 }
 
-void Dataset::openTogether(const QList<Dataset *> &datasets, const Event &opened)
+void Dataset::openTogether(const QList<Dataset *> &datasets, const Event &opened, const QList<Dataset *> &optional)
 {
     QList<Dataset *> closed;
     for (Dataset *dataset : datasets) {
@@ -529,10 +529,17 @@ void Dataset::openTogether(const QList<Dataset *> &datasets, const Event &opened
         fetched = false;
     }
     for (Dataset *dataset : closed) {
-        if (fetched)
+        if (fetched) {
             dataset->becomeOpen();
-        else
+        } else if (optional.contains(dataset)) {
+            try {
+                dataset->open();
+            } catch (const DbError &) {
+                continue;   // left closed: whoever needs it reads it again and hears why
+            }
+        } else {
             dataset->open();
+        }
         if (opened)
             opened(*dataset);
     }

@@ -65,8 +65,10 @@ public:
     // Opens the closed ones of the datasets, in their order, calling `opened`
     // after each. On a server that takes several statements at once, datasets
     // of one session are read in a single round trip; a failure there reads
-    // them again one by one, so that the error names its own statement.
-    static void openTogether(const QList<Dataset *> &datasets, const Event &opened = {});
+    // them again one by one, so that the error names its own statement. An
+    // `optional` one that fails then stays closed instead of failing the rest.
+    static void openTogether(const QList<Dataset *> &datasets, const Event &opened = {},
+                             const QList<Dataset *> &optional = {});
     // The caption, when given, is what the user calls the box the value came
     // from; a value that cannot be converted is then reported under it.
     void setParam(const QString &name, const QVariant &value, const QString &caption = {});
