@@ -478,15 +478,18 @@ void TestServer::addPageWhileAnotherWorkstationAddsPages_data()
 {
     QTest::addColumn<int>("otherPagesBefore");     // committed before the clerk clicks
     QTest::addColumn<bool>("otherAddsMeanwhile");  // holds the row while the clerk adds
-    QTest::newRow("nobody else") << 0 << false;
-    QTest::newRow("a page committed elsewhere before") << 1 << false;
-    QTest::newRow("a page being added elsewhere") << 0 << true;
+    QTest::addColumn<bool>("otherReplacesFirst");  // deleted the shown page and added another: as many pages as shown
+    QTest::newRow("nobody else") << 0 << false << false;
+    QTest::newRow("a page committed elsewhere before") << 1 << false << false;
+    QTest::newRow("a page being added elsewhere") << 0 << true << false;
+    QTest::newRow("the shown page replaced elsewhere") << 0 << false << true;
 }
 
 void TestServer::addPageWhileAnotherWorkstationAddsPages()
 {
     QFETCH(int, otherPagesBefore);
     QFETCH(bool, otherAddsMeanwhile);
+    QFETCH(bool, otherReplacesFirst);
     ServerDatabase db;
     db.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES ('12', 1, ?, false, 1)"),
             {QDateTime::currentDateTime().toString(SqlDialect::sqliteDateTimeFormat())});
@@ -501,7 +504,11 @@ void TestServer::addPageWhileAnotherWorkstationAddsPages()
         QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = Page_Number + 1 WHERE id = %1").arg(doc),
         QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) "
                        "SELECT %1, count(*) + 1, 'other'::bytea FROM Kelvra_Prikaz_Scans WHERE id_doc = %1").arg(doc)};
-    for (int i = 0; i < otherPagesBefore; ++i) {
+    if (otherReplacesFirst) {
+        db.exec(QStringLiteral("DELETE FROM Kelvra_Prikaz_Scans WHERE id_doc = ?"), {doc});
+        db.exec(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = 0 WHERE id = ?"), {doc});
+    }
+    for (int i = 0; i < otherPagesBefore + (otherReplacesFirst ? 1 : 0); ++i) {
         for (const QString &statement : otherPage)
             db.exec(statement);
     }
@@ -516,6 +523,15 @@ void TestServer::addPageWhileAnotherWorkstationAddsPages()
     QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
 
     const int pages = 2 + otherPagesBefore + (otherAddsMeanwhile ? 1 : 0);
+    // The page list is the store's: the one deleted elsewhere is gone from it.
+    const QStringList stored = db.scalar(QStringLiteral("SELECT string_agg(CAST(id AS varchar), ',' ORDER BY id) FROM Kelvra_Prikaz_Scans "
+                                                        "WHERE id_doc = ?"), {doc}).toString().split(QLatin1Char(','));
+    QStringList shown;
+    Dataset &list = *f.dm().qryADOScan;
+    for (int row = 0; row < list.recordCount(); ++row)
+        shown << list.value(row, list.fieldIndex(QStringLiteral("id"))).toString();
+    std::sort(shown.begin(), shown.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    QCOMPARE(shown, stored);
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(DISTINCT DocPageNo) FROM Kelvra_Prikaz_Scans WHERE id_doc = ?"), {doc}).toInt(), pages);
     QCOMPARE(db.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc}).toInt(), pages);
     const int own = db.scalar(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Scans WHERE id_doc = ? AND DocScan <> 'first'::bytea "

@@ -32,6 +32,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -60,19 +61,26 @@ void showPageCounter(const AppContext &ctx, int documentId, int counter)
 const QString kNoDocument = QStringLiteral("Нет документа для добавления страницы!");
 
 // The page just added, put at the end of the list without reading it again,
-// where nothing else can have changed: the store counted as many pages as the
-// list holds, each numbered below the new one, and the list is of its document.
+// where nothing else can have changed: the store counted exactly the pages the
+// list holds (keys and numbers), each numbered below the new one.
 bool appendAddedPage(Dataset &scan, int documentId, const PagesRepository::Added &added, const QByteArray &bytes)
 {
-    if (!scan.isOpen() || scan.param(QStringLiteral("pID")).toInt() != documentId || scan.recordCount() != added.pageNo - 1)
+    if (!added.pagesBefore || !scan.isOpen() || scan.param(QStringLiteral("pID")).toInt() != documentId)
         return false;
+    const int keyColumn = scan.fieldIndex(kId);
     const int numberColumn = scan.fieldIndex(QStringLiteral("DocPageNo"));
-    if (numberColumn < 0)
+    if (keyColumn < 0 || numberColumn < 0)
         return false;
+    QVector<QPair<int, int>> shown;
     for (int row = 0; row < scan.recordCount(); ++row) {
-        if (scan.value(row, numberColumn).toInt() >= added.pageNo)
+        const int number = scan.value(row, numberColumn).toInt();
+        if (number >= added.pageNo)
             return false;
+        shown.append({scan.value(row, keyColumn).toInt(), number});
     }
+    std::sort(shown.begin(), shown.end());
+    if (shown != *added.pagesBefore)
+        return false;
     return scan.appendStoredRow({{kId, added.pageId},
                                  {QStringLiteral("id_doc"), documentId},
                                  {QStringLiteral("DocPageNo"), added.pageNo},

@@ -61,31 +61,39 @@ PagesRepository::Added PagesRepository::add(int documentId, const QByteArray &by
                                      "ничего не сохранено. Обновите список."));
 
     if (m_main.hasReturning()) {
-        // Counted, stored and numbered in one statement: one round trip.
-        m_insertNumbered->setParam(QStringLiteral("id_doc"), documentId);
-        m_insertNumbered->setParam(QStringLiteral("pID"), documentId);
-        m_insertNumbered->setParam(QStringLiteral("DocScan"), bytes);
-        m_insertNumbered->close();
-        m_insertNumbered->open();
-        m_insertNumbered->setParam(QStringLiteral("DocScan"), QVariant());   // the bytes are not kept
-        if (m_insertNumbered->recordCount() == 0)
-            throw DbError(QStringLiteral("Страница не сохранена: хранилище не вернуло её ключ."));
-        added.pageId = m_insertNumbered->field(kId).toInt();
-        added.pageNo = m_insertNumbered->field(QStringLiteral("DocPageNo")).toInt();
-        m_insertNumbered->close();
-        added.counter = change.counter ? *change.counter : counter(documentId);
-        transaction.commit();
-        return added;
+        insertNumbered(documentId, bytes, added);
+    } else {
+        added.pageNo = countPages(documentId) + 1;
+        m_insert->setParam(QStringLiteral("id_doc"), documentId);
+        m_insert->setParam(QStringLiteral("DocPageNo"), added.pageNo);
+        m_insert->setParam(QStringLiteral("DocScan"), bytes);
+        added.pageId = m_insert->executeReturningKey(QStringLiteral("dbo.Kelvra_Prikaz_Scans"), kId).toInt();
+        m_insert->setParam(QStringLiteral("DocScan"), QVariant());   // the bytes are not kept
     }
-    added.pageNo = countPages(documentId) + 1;
-    m_insert->setParam(QStringLiteral("id_doc"), documentId);
-    m_insert->setParam(QStringLiteral("DocPageNo"), added.pageNo);
-    m_insert->setParam(QStringLiteral("DocScan"), bytes);
-    added.pageId = m_insert->executeReturningKey(QStringLiteral("dbo.Kelvra_Prikaz_Scans"), kId).toInt();
-    m_insert->setParam(QStringLiteral("DocScan"), QVariant());   // the bytes are not kept
     added.counter = change.counter ? *change.counter : counter(documentId);
     transaction.commit();
     return added;
+}
+
+void PagesRepository::insertNumbered(int documentId, const QByteArray &bytes, Added &added)
+{
+    // Counted, stored and numbered in one round trip.
+    m_insertNumbered->setParam(QStringLiteral("id_doc"), documentId);
+    m_insertNumbered->setParam(QStringLiteral("pID"), documentId);
+    m_insertNumbered->setParam(QStringLiteral("DocScan"), bytes);
+    m_insertNumbered->close();
+    m_insertNumbered->open();
+    m_insertNumbered->setParam(QStringLiteral("DocScan"), QVariant());   // the bytes are not kept
+    if (m_insertNumbered->recordCount() == 0)
+        throw DbError(QStringLiteral("Страница не сохранена: хранилище не вернуло её ключ."));
+    added.pageId = m_insertNumbered->field(kId).toInt();
+    added.pageNo = m_insertNumbered->field(QStringLiteral("DocPageNo")).toInt();
+    QVector<QPair<int, int>> before;
+    const QString counted = m_insertNumbered->field(QStringLiteral("PagesBefore")).toString();
+    for (const QString &page : counted.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        before.append({page.section(QLatin1Char(':'), 0, 0).toInt(), page.section(QLatin1Char(':'), 1, 1).toInt()});
+    added.pagesBefore = before;
+    m_insertNumbered->close();
 }
 
 PagesRepository::CounterChange PagesRepository::changeCounter(int documentId, int by)

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPair>
+#include <QVector>
 #include <optional>
 
 class Connection;
@@ -20,6 +22,10 @@ public:
         int pageId = 0;
         int pageNo = 0;     // the page's number: the document's pages counted, plus one
         int counter = 0;    // the document's Page_Number after the add
+        // The document's pages the store counted, as (key, number) by key,
+        // where it returns them with the insert: a list of them still holding
+        // exactly these needs no reading again.
+        std::optional<QVector<QPair<int, int>>> pagesBefore;
     };
     // Stores a page for the document. The counter is raised first, which holds
     // the document's row until the commit, so two workstations adding pages to
@@ -54,6 +60,8 @@ private:
         std::optional<int> counter;      // as stored now, where the store returns it with the UPDATE
     };
     CounterChange changeCounter(int documentId, int by);
+    // Counts, stores and numbers the page in one statement (qryADOInsertScanNumbered).
+    void insertNumbered(int documentId, const QByteArray &bytes, Added &added);
 
     Connection &m_main;
     Dataset *m_count;           // qryADODocPageNo

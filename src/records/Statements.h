@@ -98,14 +98,21 @@ WHERE
 inline constexpr const char *qryADOInsertScan = R"sql(INSERT INTO dbo.Kelvra_Prikaz_Scans(id_doc, DocPageNo, DocScan)
 VALUES (:id_doc, :DocPageNo, :DocScan);)sql";
 
-// Where the store gives values back with the INSERT: the page is numbered by
-// its document's pages counted in the same statement (after the counter's
-// UPDATE has taken the document's row), the key and number come back with it.
-inline constexpr const char *qryADOInsertScanNumbered = R"sql(INSERT INTO dbo.Kelvra_Prikaz_Scans(id_doc, DocPageNo, DocScan)
-SELECT :id_doc, COUNT(dbo.Kelvra_Prikaz_Scans.DocPageNo) + 1, :DocScan
-FROM dbo.Kelvra_Prikaz_Scans
-WHERE dbo.Kelvra_Prikaz_Scans.id_doc = :pID
-RETURNING id, DocPageNo)sql";
+// Where the store gives values back with the INSERT (PostgreSQL): the page is
+// numbered by its document's pages counted in the same statement, after the
+// counter's UPDATE has taken the document's row; the key and number come back
+// with it, and the pages it counted (key:number, by key), so that a list of
+// them can tell whether it still holds the same ones.
+inline constexpr const char *qryADOInsertScanNumbered = R"sql(WITH Pages AS (
+  SELECT
+    COUNT(dbo.Kelvra_Prikaz_Scans.DocPageNo) AS CountPageNo,
+    string_agg(CAST(dbo.Kelvra_Prikaz_Scans.id AS varchar) || ':' || COALESCE(CAST(dbo.Kelvra_Prikaz_Scans.DocPageNo AS varchar), ''),
+               ',' ORDER BY dbo.Kelvra_Prikaz_Scans.id) AS PagesBefore
+  FROM dbo.Kelvra_Prikaz_Scans
+  WHERE dbo.Kelvra_Prikaz_Scans.id_doc = :pID)
+INSERT INTO dbo.Kelvra_Prikaz_Scans(id_doc, DocPageNo, DocScan)
+SELECT :id_doc, Pages.CountPageNo + 1, :DocScan FROM Pages
+RETURNING id, DocPageNo, (SELECT PagesBefore FROM Pages) AS PagesBefore)sql";
 
 inline constexpr const char *qryADODcPageNoModyfi = R"sql(UPDATE dbo.Kelvra_Prikaz_Scans
 SET DocPageNo=:NewPageNo
