@@ -7,6 +7,7 @@
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "data/EventLog.h"
+#include "data/PostgresDriver.h"
 #include "data/SqlDialect.h"
 #include "data/Transaction.h"
 #include "fixture/TestStore.h"
@@ -862,10 +863,20 @@ void TestData::everyStatementPrepares()
     for (Dataset *ds : s.dm.datasets()) {
         if (ds->sql().isEmpty() && ds->kind() == Dataset::Kind::Query)
             continue;
-        QSqlQuery q(ds->connection()->database());
-        const QString text = ds->kind() == Dataset::Kind::Table ? QStringLiteral("SELECT * FROM ") + ds->tableName() : ds->sql();
-        QVERIFY2(q.prepare(ds->connection()->dialect().translate(text)),
-                 qPrintable(ds->name() + QStringLiteral(": ") + q.lastError().text()));
+        // Numbering a page in its INSERT is for a store that returns values.
+        if (ds->name() == QLatin1String("qryADOInsertScanNumbered") && !ds->connection()->hasReturning())
+            continue;
+        const QSqlDatabase db = ds->connection()->database();
+        const QString text = ds->connection()->dialect().translate(
+            ds->kind() == Dataset::Kind::Table ? QStringLiteral("SELECT * FROM ") + ds->tableName() : ds->sql());
+        // The program's PostgreSQL driver sends nothing at prepare(): the server checks it here.
+        if (const auto *server = qobject_cast<const PostgresDriver *>(db.driver())) {
+            QSqlError error;
+            QVERIFY2(server->check(text, &error), qPrintable(ds->name() + QStringLiteral(": ") + error.text()));
+            continue;
+        }
+        QSqlQuery q(db);
+        QVERIFY2(q.prepare(text), qPrintable(ds->name() + QStringLiteral(": ") + q.lastError().text()));
     }
 }
 

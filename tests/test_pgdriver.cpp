@@ -32,7 +32,7 @@ const char *const TableDefinition =
 QString describe(const QVariant &v)
 {
     if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime().toString(Qt::ISODateWithMs) + QStringLiteral(" spec ") + QString::number(v.toDateTime().timeSpec());
+        return v.toDateTime().toString(Qt::ISODateWithMs) + QStringLiteral(" zone kind ") + QString::number(v.toDateTime().timeSpec());
     if (v.metaType().id() == QMetaType::QByteArray)
         return QString::fromLatin1(v.toByteArray().toHex());
     return v.toString();
@@ -536,6 +536,22 @@ private slots:
             q.addBindValue(value);
         QVERIFY(q.exec());
         QCOMPARE(q.next() ? q.value(0).toByteArray() : QByteArray(), bytes.toByteArray());
+    }
+
+    // A statement checked by the server is parsed and planned, never run.
+    void checkWithoutRunning()
+    {
+        const auto *driver = qobject_cast<const PostgresDriver *>(ours().driver());
+        auto rows = [this] {
+            QSqlQuery q(ours());
+            return q.exec(QStringLiteral("SELECT count(*) FROM vals")) && q.next() ? q.value(0).toInt() : -1;
+        };
+        const int before = rows();
+        QSqlError error;
+        QVERIFY2(driver->check(QStringLiteral("INSERT INTO vals (t, i4) VALUES (:t, :n)"), &error), qPrintable(error.text()));
+        QCOMPARE(rows(), before);
+        QVERIFY(!driver->check(QStringLiteral("SELECT nothing FROM no_such_table WHERE x = ?"), &error));
+        QVERIFY2(error.databaseText().contains(QLatin1String("no_such_table")), qPrintable(error.text()));
     }
 
     // Several statements in one text: sent once, every result kept.

@@ -822,6 +822,23 @@ bool PostgresDriver::readBytes(const QString &statement, const QVariantList &val
     return true;
 }
 
+bool PostgresDriver::check(const QString &statement, QSqlError *error) const
+{
+    if (!m_connection) {
+        *error = QSqlError(QStringLiteral("Driver not open"), QString(), QSqlError::ConnectionError);
+        return false;
+    }
+    int parameters = 0;
+    const QString numbered = numberedPlaceholders(statement, &parameters);
+    PGresult *result = PQprepare(m_connection, "", numbered.toUtf8().constData(), 0, nullptr);
+    const auto clear = qScopeGuard([result] { PQclear(result); });
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        *error = makeError(QStringLiteral("Unable to prepare statement"), QSqlError::StatementError, m_connection, result);
+        return false;
+    }
+    return true;
+}
+
 QStringList PostgresDriver::tables(QSql::TableType type) const
 {
     QStringList names;

@@ -48,6 +48,11 @@ public:
     // the value is null; false (with the reason in `error`) when the statement
     // failed or its first column is no byte array.
     bool readBytes(const QString &statement, const QVariantList &values, QVariant *bytes, QSqlError *error) const;
+
+    // Has the server parse and plan a statement (placeholders as QSqlQuery
+    // takes them) without running it: for checks of the statements, since
+    // prepare() itself sends nothing. One round trip.
+    bool check(const QString &statement, QSqlError *error) const;
     // As PQserverVersion gives it: 150004 for 15.4; 0 when closed.
     int serverVersion() const;
 
