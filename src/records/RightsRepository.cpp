@@ -53,6 +53,63 @@ QString RightsRepository::roleName(Rights::Role role)
     return {};
 }
 
+namespace {
+
+const Rights::Role kRolesHighestFirst[] = {Rights::Role::Administrator, Rights::Role::Archivist, Rights::Role::Clerk,
+                                           Rights::Role::Reader};
+
+// A privilege on a table (or one of its columns) of a catalogue.
+struct Grant {
+    const char *catalogue;
+    const char *table;
+    const char *column;   // nullptr: the whole table
+    const char *privilege;
+};
+
+// Each right in the order of Rights' flags; a right of two grants needs both.
+const QVector<QVector<Grant>> &rightGrants()
+{
+    static const QVector<QVector<Grant>> grants{
+        {{"Kelvra", "Kelvra_Prikaz_Main", nullptr, "SELECT"}},
+        {{"Kelvra", "Kelvra_Prikaz_Main", nullptr, "INSERT"}},
+        {{"Kelvra", "Kelvra_Prikaz_Scans", nullptr, "INSERT"}},
+        {{"Kelvra", "Kelvra_Poly_Main", nullptr, "INSERT"}},
+        {{"Kelvra", "Kelvra_Poly_Main", "Status", "UPDATE"}},
+        {{"Kelvra", "Kelvra_Prikaz_Scans", nullptr, "DELETE"}},
+        {{"Kelvra", "Kelvra_Prikaz_Scans", "DocPageNo", "UPDATE"}},
+        {{"Kelvra", "Kelvra_Prikaz_Main", nullptr, "DELETE"}},
+        {{"Kelvra", "Kelvra_Poly_Main", nullptr, "DELETE"}},
+        {{"Kelvra", "Kelvra_Prikaz_Types", nullptr, "INSERT"}, {"Kelvra", "Kelvra_Poly_Types", nullptr, "INSERT"}},
+        {{"Kelvra", "Kelvra_Bin_Pages", nullptr, "DELETE"}},
+        {{"Production", "Prog_Update", nullptr, "INSERT"}},
+        {{"Quorin", "Kelvra_FIO_DATA", nullptr, "INSERT"}},
+    };
+    return grants;
+}
+
+// On PostgreSQL a catalogue is a schema, names folded to lower case.
+QString postgresCheck(const Grant &g)
+{
+    const QString table = QStringLiteral("%1.%2").arg(QLatin1String(g.catalogue), QLatin1String(g.table)).toLower();
+    if (g.column)
+        return QStringLiteral("has_column_privilege('%1', '%2', '%3')")
+            .arg(table, QString::fromLatin1(g.column).toLower(), QLatin1String(g.privilege));
+    return QStringLiteral("has_table_privilege('%1', '%2')").arg(table, QLatin1String(g.privilege));
+}
+
+// On SQL Server the main catalogue is the connection's own database.
+QString sqlServerCheck(const Grant &g)
+{
+    const QString object = qstrcmp(g.catalogue, "Kelvra") == 0 ? QStringLiteral("dbo.%1").arg(QLatin1String(g.table))
+                                                               : QStringLiteral("%1.dbo.%2").arg(QLatin1String(g.catalogue), QLatin1String(g.table));
+    if (g.column)
+        return QStringLiteral("HAS_PERMS_BY_NAME('%1', 'OBJECT', '%2', '%3', 'COLUMN')")
+            .arg(object, QLatin1String(g.privilege), QLatin1String(g.column));
+    return QStringLiteral("HAS_PERMS_BY_NAME('%1', 'OBJECT', '%2')").arg(object, QLatin1String(g.privilege));
+}
+
+} // namespace
+
 Dataset *RightsRepository::statement()
 {
     const SqlDialect::Engine engine = m_main.dialect().engine();
@@ -60,63 +117,24 @@ Dataset *RightsRepository::statement()
         return nullptr;
     if (m_query && m_engine == engine)
         return m_query.get();
-    // One row: each right as 1 or 0, then the highest role held.
-    QString sql;
-    if (engine == SqlDialect::Engine::PostgreSql) {
-        auto table = [](const char *t, const char *p) {
-            return QStringLiteral("has_table_privilege('%1', '%2')").arg(QLatin1String(t), QLatin1String(p));
-        };
-        auto column = [](const char *t, const char *c, const char *p) {
-            return QStringLiteral("has_column_privilege('%1', '%2', '%3')").arg(QLatin1String(t), QLatin1String(c), QLatin1String(p));
-        };
-        auto member = [](const char *role) {
-            return QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') "
-                                  "THEN pg_has_role(current_user, '%1', 'MEMBER') ELSE false END").arg(QLatin1String(role));
-        };
-        sql = QStringList{
-            table("kelvra.kelvra_prikaz_main", "SELECT"),
-            table("kelvra.kelvra_prikaz_main", "INSERT"),
-            table("kelvra.kelvra_prikaz_scans", "INSERT"),
-            table("kelvra.kelvra_poly_main", "INSERT"),
-            column("kelvra.kelvra_poly_main", "status", "UPDATE"),
-            table("kelvra.kelvra_prikaz_scans", "DELETE"),
-            column("kelvra.kelvra_prikaz_scans", "docpageno", "UPDATE"),
-            table("kelvra.kelvra_prikaz_main", "DELETE"),
-            table("kelvra.kelvra_poly_main", "DELETE"),
-            QStringLiteral("%1 AND %2").arg(table("kelvra.kelvra_prikaz_types", "INSERT"), table("kelvra.kelvra_poly_types", "INSERT")),
-            table("kelvra.kelvra_bin_pages", "DELETE"),
-            table("production.prog_update", "INSERT"),
-            table("quorin.kelvra_fio_data", "INSERT"),
-            QStringLiteral("(SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user)"),
-            member("kelvra_admin"), member("kelvra_archivist"), member("kelvra_clerk"), member("kelvra_reader"),
-        }.join(QStringLiteral(",\n  "));
-        sql = QStringLiteral("SELECT\n  ") + sql;
-    } else {
-        auto perm = [](const char *object, const char *p) {
-            return QStringLiteral("HAS_PERMS_BY_NAME('%1', 'OBJECT', '%2')").arg(QLatin1String(object), QLatin1String(p));
-        };
-        auto column = [](const char *object, const char *c, const char *p) {
-            return QStringLiteral("HAS_PERMS_BY_NAME('%1', 'OBJECT', '%2', '%3', 'COLUMN')").arg(QLatin1String(object), QLatin1String(p), QLatin1String(c));
-        };
-        auto member = [](const char *role) { return QStringLiteral("COALESCE(IS_MEMBER('%1'), 0)").arg(QLatin1String(role)); };
-        sql = QStringLiteral("SELECT\n  ") + QStringList{
-            perm("dbo.Kelvra_Prikaz_Main", "SELECT"),
-            perm("dbo.Kelvra_Prikaz_Main", "INSERT"),
-            perm("dbo.Kelvra_Prikaz_Scans", "INSERT"),
-            perm("dbo.Kelvra_Poly_Main", "INSERT"),
-            column("dbo.Kelvra_Poly_Main", "Status", "UPDATE"),
-            perm("dbo.Kelvra_Prikaz_Scans", "DELETE"),
-            column("dbo.Kelvra_Prikaz_Scans", "DocPageNo", "UPDATE"),
-            perm("dbo.Kelvra_Prikaz_Main", "DELETE"),
-            perm("dbo.Kelvra_Poly_Main", "DELETE"),
-            QStringLiteral("%1 & %2").arg(perm("dbo.Kelvra_Prikaz_Types", "INSERT"), perm("dbo.Kelvra_Poly_Types", "INSERT")),
-            perm("dbo.Kelvra_Bin_Pages", "DELETE"),
-            perm("Production.dbo.Prog_Update", "INSERT"),
-            perm("Quorin.dbo.Kelvra_FIO_DATA", "INSERT"),
-            QStringLiteral("HAS_PERMS_BY_NAME(NULL, NULL, 'ALTER ANY LOGIN')"),
-            member("kelvra_admin"), member("kelvra_archivist"), member("kelvra_clerk"), member("kelvra_reader"),
-        }.join(QStringLiteral(",\n  "));
+    // One row: each right as 1 or 0, then whether the login manages users, then the roles held, highest first.
+    const bool postgres = engine == SqlDialect::Engine::PostgreSql;
+    QStringList columns;
+    for (const QVector<Grant> &right : rightGrants()) {
+        QStringList checks;
+        for (const Grant &grant : right)
+            checks << (postgres ? postgresCheck(grant) : sqlServerCheck(grant));
+        columns << checks.join(postgres ? QStringLiteral(" AND ") : QStringLiteral(" & "));
     }
+    columns << (postgres ? QStringLiteral("(SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user)")
+                         : QStringLiteral("HAS_PERMS_BY_NAME(NULL, NULL, 'ALTER ANY LOGIN')"));
+    for (const Rights::Role role : kRolesHighestFirst) {
+        const QString name = roleName(role);
+        columns << (postgres ? QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') "
+                                              "THEN pg_has_role(current_user, '%1', 'MEMBER') ELSE false END").arg(name)
+                             : QStringLiteral("COALESCE(IS_MEMBER('%1'), 0)").arg(name));
+    }
+    const QString sql = QStringLiteral("SELECT\n  ") + columns.join(QStringLiteral(",\n  "));
     m_query.reset(Records::statement(nullptr, "qryRights", m_main, ""));
     m_query->setSql(sql);
     m_engine = engine;
@@ -138,9 +156,8 @@ Rights RightsRepository::current()
     int column = 0;
     for (bool *flag : flags)
         *flag = right(column++);
-    const Rights::Role roles[] = {Rights::Role::Administrator, Rights::Role::Archivist, Rights::Role::Clerk, Rights::Role::Reader};
     r.role = Rights::Role::None;
-    for (Rights::Role role : roles) {
+    for (Rights::Role role : kRolesHighestFirst) {
         if (right(column++)) {
             r.role = role;
             break;
