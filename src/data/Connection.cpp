@@ -252,11 +252,11 @@ void Connection::dropDatabase()
 
 void Connection::disconnect()
 {
-    if (!m_host)
+    // A shared session stays the host's, and so does its pending BEGIN.
+    if (!m_host) {
         m_beginPending = false;
-    // A shared session stays the host's.
-    if (!m_host)
         dropDatabase();
+    }
     m_connected = false;
     m_lost = false;
 }
