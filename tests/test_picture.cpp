@@ -3,6 +3,7 @@
 #include "data/DataSource.h"
 #include "data/Dataset.h"
 #include "fixture/TestStore.h"
+#include "picture/AreaShrink.h"
 #include "picture/JpegMarkers.h"
 #include "picture/PagePicture.h"
 #include "picture/PictureLoader.h"
@@ -178,6 +179,58 @@ bool darkAt(const QImage &image, double fx, double fy)
     return qGray(image.pixel(int(fx * (image.width() - 1)), int(fy * (image.height() - 1)))) < 100;
 }
 
+// What a shrink must give: each new pixel the mean of the old area it covers,
+// integrated in floating point.
+QImage areaMean(const QImage &grey, const QSize &to)
+{
+    QImage mean(to, QImage::Format_Grayscale8);
+    const double sx = double(grey.width()) / to.width(), sy = double(grey.height()) / to.height();
+    for (int y = 0; y < to.height(); ++y) {
+        for (int x = 0; x < to.width(); ++x) {
+            double sum = 0;
+            for (int v = int(y * sy); v < grey.height() && v < (y + 1) * sy; ++v) {
+                const double h = std::min<double>(v + 1, (y + 1) * sy) - std::max<double>(v, y * sy);
+                for (int u = int(x * sx); u < grey.width() && u < (x + 1) * sx; ++u) {
+                    const double w = std::min<double>(u + 1, (x + 1) * sx) - std::max<double>(u, x * sx);
+                    sum += w * h * grey.constScanLine(v)[u];
+                }
+            }
+            mean.scanLine(y)[x] = uchar(qRound(sum / (sx * sy)));
+        }
+    }
+    return mean;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            largest = std::max(largest, std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x])));
+    return largest;
+}
+
+QImage greyPattern(const QSize &size, const QString &kind)
+{
+    QImage grey(size, QImage::Format_Grayscale8);
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            int v = 0;
+            if (kind == QLatin1String("flat"))
+                v = 173;
+            else if (kind == QLatin1String("checks"))
+                v = (x + y) % 2 ? 255 : 0;
+            else if (kind == QLatin1String("ramp"))
+                v = (x * 255) / std::max(1, size.width() - 1);
+            else
+                v = int(random.bounded(256));
+            grey.scanLine(y)[x] = uchar(v);
+        }
+    }
+    return grey;
+}
+
 } // namespace
 
 class TestPicture : public QObject {
@@ -187,6 +240,8 @@ private Q_SLOTS:
     void decodes();
     void reductionCoversTheBox_data();
     void reductionCoversTheBox();
+    void shrinkAveragesTheArea_data();
+    void shrinkAveragesTheArea();
     void markers_data();
     void markers();
     void badInput_data();
@@ -282,6 +337,46 @@ void TestPicture::reductionCoversTheBox()
     QFETCH(QSize, box);
     QFETCH(int, numerator);
     QCOMPARE(jpegScaleNumerator(full, box), numerator);
+}
+
+void TestPicture::shrinkAveragesTheArea_data()
+{
+    QTest::addColumn<QSize>("from");
+    QTest::addColumn<QSize>("to");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("tolerance");   // grey levels from the exact mean
+
+    // A flat page stays exactly flat: the weights of every new pixel add up to one.
+    QTest::newRow("flat, a few percent smaller") << QSize(310, 438) << QSize(299, 424) << "flat" << 0;
+    QTest::newRow("flat, a third") << QSize(997, 13) << QSize(333, 5) << "flat" << 0;
+    QTest::newRow("checks halved") << QSize(64, 48) << QSize(32, 24) << "checks" << 1;
+    QTest::newRow("noise, as the small picture shrinks a decoded page") << QSize(310, 438) << QSize(299, 424)
+                                                                        << "noise" << 2;
+    QTest::newRow("noise, a third in width only") << QSize(90, 40) << QSize(30, 40) << "noise" << 2;
+    QTest::newRow("ramp, three old pixels to a new one") << QSize(1000, 9) << QSize(334, 3) << "ramp" << 1;
+    QTest::newRow("noise to one pixel") << QSize(3, 2) << QSize(1, 1) << "noise" << 1;
+}
+
+void TestPicture::shrinkAveragesTheArea()
+{
+    QFETCH(QSize, from);
+    QFETCH(QSize, to);
+    QFETCH(QString, pattern);
+    QFETCH(int, tolerance);
+    const QImage grey = greyPattern(from, pattern);
+    const QImage shrunk = areaShrunk(grey, to);
+    QCOMPARE(shrunk.size(), to);
+    QCOMPARE(shrunk.format(), QImage::Format_Grayscale8);
+    QVERIFY2(largestDifference(shrunk, areaMean(grey, to)) <= tolerance,
+             qPrintable(QStringLiteral("off by %1").arg(largestDifference(shrunk, areaMean(grey, to)))));
+    // A colour picture, a larger size and a far smaller one go to Qt's own smooth scaling.
+    const QImage colour = grey.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(areaShrunk(colour, to), colour.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QSize larger = from + QSize(3, 3);
+    QCOMPARE(areaShrunk(grey, larger), grey.scaled(larger, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QSize farSmaller(1, std::max(1, from.height() / 4));
+    if (from.width() > 3)
+        QCOMPARE(areaShrunk(grey, farSmaller), grey.scaled(farSmaller, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void TestPicture::markers_data()

@@ -1,5 +1,6 @@
 #include "PagePicture.h"
 
+#include "AreaShrink.h"
 #include "JpegMarkers.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <turbojpeg.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -68,17 +70,33 @@ qint64 pixelBytes(const QSize &size)
     return qint64(size.width()) * size.height() * 4;
 }
 
-// Scales to the exact size with the smooth filter, then orients.
+// Shrinks to the exact size by area averaging, then orients.
 QImage finish(QImage image, const QSize &exact, int orientation, int quarterTurns)
 {
     if (image.isNull())
         return image;
     if (exact.isValid() && image.size() != exact)
-        image = image.scaled(exact, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = areaShrunk(image, exact);
     const QTransform t = displayTransform(orientation, quarterTurns);
     if (!t.isIdentity())
         image = image.transformed(t);
     return image;
+}
+
+// Where the decoder writes. A picture shrunk afterwards is only read once, so it
+// goes to a buffer the thread keeps: memory freshly mapped for every page costs
+// about a third of a small page's decoding.
+QImage decodingTarget(const QSize &size, QImage::Format format, bool shrunkAfter)
+{
+    constexpr size_t kKeptBytes = 8 * 1024 * 1024;
+    const qsizetype bytesPerLine = ((qsizetype(size.width()) * (format == QImage::Format_Grayscale8 ? 1 : 4)) + 3) & ~qsizetype(3);
+    const size_t bytes = size_t(bytesPerLine) * size_t(size.height());
+    if (!shrunkAfter || bytes > kKeptBytes)
+        return QImage(size, format);
+    thread_local std::vector<uchar> kept;
+    if (kept.size() < bytes)
+        kept.resize(bytes);
+    return QImage(kept.data(), size.width(), size.height(), bytesPerLine, format);
 }
 
 struct TjHandle {
@@ -182,7 +200,7 @@ DecodedPicture decodeJpeg(const QByteArray &bytes, const JpegMarkers &markers, c
 
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     const bool gray = colorspace == TJCS_GRAY;
-    QImage image(decoded, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    QImage image = decodingTarget(decoded, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32, decoded != exact);
     if (image.isNull())
         return failure(tr("недостаточно памяти"), shownFull);
     const int format = gray ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_BGRX;
