@@ -186,6 +186,10 @@ void DbImage::reload()
     m_loader->cancel();
     if (m_bytes.isEmpty() && onRow)
         m_failure = decodePagePicture(m_bytes).reason;   // a page without bytes: nothing to decode
+    // A box on screen starts decoding now, while the window paints what changed
+    // around it; a hidden one waits for its first paint.
+    if (isVisible())
+        requestIfNeeded();
     update();
     Q_EMIT pictureChanged();
 }
