@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +147,21 @@ QPoint checkBoxPoint(QAbstractItemView *view, const QModelIndex &index)
     return view->visualRect(index).center();
 }
 
+// Counts a widget's paints.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 void showView(QWidget *widget)
 {
     widget->resize(600, 300);
@@ -196,6 +212,7 @@ private Q_SLOTS:
     void gridColumnsStretchAndHide();
     void groupedGridGroupsAndFooters();
     void groupedGridFocusAndEditing();
+    void groupedGridRequeryPaintsOnce();
     void modelsPassTester();
     void cachedCellTextPaintsAsTheStyle_data();
     void cachedCellTextPaintsAsTheStyle();
@@ -613,6 +630,44 @@ void TestWidgets::groupedGridGroupsAndFooters()
     QCOMPARE(model->data(model->groupIndex(0)).toString(), QStringLiteral("Дата прохождения : 01.10.2026"));
     QCOMPARE(model->data(model->footerIndex(0, 0)).toString(), QStringLiteral("1"));
     QVERIFY(tree->isExpanded(model->groupIndex(0)));
+}
+
+// A requery of a list longer than its box hides the scroll bar with the old rows
+// and shows it with the new ones. The columns must come out as they were, with
+// no resize on the way: each resize has the whole list painted again a moment
+// after the refresh.
+void TestWidgets::groupedGridRequeryPaintsOnce()
+{
+    Store store;
+    for (int number = 1; number <= 60; ++number)
+        store.addListRecord(number, QDate(2026, 11 + number % 2, 1), 0, 0);
+    Dataset *list = store.listRecords();
+    list->open();
+    DataSource source(QStringLiteral("dsFlurView"), list);
+    DbGroupedGridView grid;
+    grid.setColumns(listColumns());
+    grid.setGroupField(QStringLiteral("DateIN"));
+    grid.setDataSource(&source);
+    showView(&grid);
+    QTreeView *tree = grid.treeView();
+    QTRY_VERIFY(tree->verticalScrollBar()->isVisible());
+    QCoreApplication::processEvents();
+
+    QVector<int> sizes;
+    for (int c = 0; c < tree->header()->count(); ++c)
+        sizes << tree->header()->sectionSize(c);
+    QSignalSpy resized(tree->header(), &QHeaderView::sectionResized);
+    PaintCounter paints(tree->viewport());
+    list->requery();
+    for (int pass = 0; pass < 5; ++pass) {
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+    QCOMPARE(resized.count(), 0);
+    QCOMPARE(paints.count, 1);
+    for (int c = 0; c < tree->header()->count(); ++c)
+        QCOMPARE(tree->header()->sectionSize(c), sizes[c]);
+    QVERIFY(tree->verticalScrollBar()->isVisible());
 }
 
 void TestWidgets::groupedGridFocusAndEditing()

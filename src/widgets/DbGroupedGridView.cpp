@@ -5,6 +5,8 @@
 #include "RecordFocus.h"
 #include "data/Dataset.h"
 
+#include <QCoreApplication>
+#include <QScopedValueRollback>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -68,7 +70,10 @@ DbGroupedGridView::DbGroupedGridView(QWidget *parent)
     boxLayout->addStretch();
 
     m_tree = new GroupTree(
-        [this] { stretchColumns(); },
+        [this] {
+            if (!m_resetting)
+                stretchColumns();
+        },
         [this] {
             Dataset *ds = m_records->dataset();
             if (!ds || !ds->isEditing())
@@ -225,9 +230,17 @@ void DbGroupedGridView::updateGroupBox()
 
 void DbGroupedGridView::onModelReset()
 {
-    for (int group = 0; group < m_model->groupCount(); ++group)
-        m_tree->setFirstColumnSpanned(group * 2, QModelIndex(), true);
-    m_tree->expandAll();
+    // The columns are stretched once, to the room the new rows leave: the scroll
+    // bar hides with the old rows and shows again with the new ones, and each
+    // stretch on the way would have the whole list painted once more.
+    {
+        const QScopedValueRollback resetting(m_resetting, true);
+        for (int group = 0; group < m_model->groupCount(); ++group)
+            m_tree->setFirstColumnSpanned(group * 2, QModelIndex(), true);
+        m_tree->expandAll();
+        QEvent layout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_tree, &layout);
+    }
     stretchColumns();
 }
 
@@ -242,7 +255,5 @@ void DbGroupedGridView::stretchColumns()
     // Record rows are indented under their group: give the first column that room
     // on top of its share, so the personnel numbers are not cut.
     const int indent = m_model->groupCount() > 0 ? m_tree->indentation() : 0;
-    stretchSections(m_tree->header(), m_tree->viewport()->width() - indent, weights);
-    if (indent > 0 && m_model->columnCount() > 0)
-        m_tree->header()->resizeSection(0, m_tree->header()->sectionSize(0) + indent);
+    stretchSections(m_tree->header(), m_tree->viewport()->width() - indent, weights, {}, indent);
 }

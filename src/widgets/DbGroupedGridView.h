@@ -63,6 +63,7 @@ private:
 
     DatasetModel *m_records;
     GroupedDatasetModel *m_model;
+    bool m_resetting = false;   // the rows are being replaced: no stretching on the way
     QTreeView *m_tree;
     QWidget *m_groupBox;
     QLabel *m_groupChip;

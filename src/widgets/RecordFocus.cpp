@@ -1,5 +1,6 @@
 #include "RecordFocus.h"
 
+#include <algorithm>
 #include <QPalette>
 
 #include "DatasetModel.h"
@@ -87,47 +88,47 @@ void RecordFocus::onViewCurrentChanged(const QModelIndex &current)
     }
 }
 
-void stretchSections(QHeaderView *header, int available, const QVector<int> &weights, const QVector<int> &minimums)
+void stretchSections(QHeaderView *header, int available, const QVector<int> &weights, const QVector<int> &minimums,
+                     int firstExtra)
 {
     if (!header || available <= 0)
         return;
+    // The sizes are worked out first and each section is resized once, only when
+    // its size changes: every resize makes the view repaint its whole height again.
+    const int count = int(std::min<qsizetype>(header->count(), weights.size()));
+    QVector<int> sections;
     int total = 0;
-    int lastVisible = -1;
-    for (int section = 0; section < header->count() && section < weights.size(); ++section) {
+    for (int section = 0; section < count; ++section) {
         if (header->isSectionHidden(section))
             continue;
+        sections << section;
         total += qMax(1, weights[section]);
-        lastVisible = section;
     }
     if (total <= 0)
         return;
+    QVector<int> size(count, 0);
     int used = 0;
-    for (int section = 0; section < header->count() && section < weights.size(); ++section) {
-        if (header->isSectionHidden(section))
-            continue;
-        int size = int(qint64(available) * qMax(1, weights[section]) / total);
-        if (section == lastVisible)
-            size = available - used;
-        size = qMax(size, header->minimumSectionSize());
-        header->resizeSection(section, size);
-        used += size;
+    for (int section : sections) {
+        int share = int(qint64(available) * qMax(1, weights[section]) / total);
+        if (section == sections.last())
+            share = available - used;
+        size[section] = qMax(share, header->minimumSectionSize());
+        used += size[section];
     }
 
     // A caption or content wider than its share is widened to fit, at the expense of the widest column.
-    auto needed = [&](int section) { return qMax(header->sectionSizeHint(section), minimums.value(section)); };
-    for (int section = 0; section < header->count() && section < weights.size(); ++section) {
-        if (header->isSectionHidden(section))
-            continue;
-        int deficit = needed(section) - header->sectionSize(section);
+    QVector<int> need(count, 0);
+    for (int section : sections)
+        need[section] = qMax(header->sectionSizeHint(section), minimums.value(section));
+    for (int section : sections) {
+        int deficit = need[section] - size[section];
         // Taken from the columns with the most room to spare, none below its own need.
         while (deficit > 0) {
             int roomiest = -1;
             int room = 0;
-            for (int other = 0; other < header->count() && other < weights.size(); ++other) {
-                if (header->isSectionHidden(other) || other == section)
-                    continue;
-                const int spare = header->sectionSize(other) - needed(other);
-                if (spare > room) {
+            for (int other : sections) {
+                const int spare = size[other] - need[other];
+                if (other != section && spare > room) {
                     roomiest = other;
                     room = spare;
                 }
@@ -135,10 +136,15 @@ void stretchSections(QHeaderView *header, int available, const QVector<int> &wei
             if (roomiest < 0)
                 break;
             const int taken = qMin(room, deficit);
-            header->resizeSection(roomiest, header->sectionSize(roomiest) - taken);
-            header->resizeSection(section, header->sectionSize(section) + taken);
+            size[roomiest] -= taken;
+            size[section] += taken;
             deficit -= taken;
         }
+    }
+    size[sections.first()] += firstExtra;
+    for (int section : sections) {
+        if (header->sectionSize(section) != size[section])
+            header->resizeSection(section, size[section]);
     }
 }
 

@@ -43,8 +43,9 @@ private:
 
 // Sizes a header's visible sections to fill the width, in proportion to their weights.
 // minimums: the least width a section's content needs (0 or missing: its caption's).
+// firstExtra: added to the first visible section on top of its share.
 void stretchSections(QHeaderView *header, int available, const QVector<int> &weights,
-                     const QVector<int> &minimums = {});
+                     const QVector<int> &minimums = {}, int firstExtra = 0);
 
 // The share a column with no declared width gets.
 constexpr int DefaultColumnWidth = 64;
