@@ -47,9 +47,27 @@ double wallMs(const std::function<void()> &work)
     return t.nsecsElapsed() / 1e6;
 }
 
+// Lets events run until a pass paints nothing: what an action sets off a
+// moment later (a zero timer's relayout, a queued scroll bar) is painted too.
 void settle()
 {
-    QCoreApplication::processEvents();
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } paints;
+    QCoreApplication::instance()->installEventFilter(&paints);
+    for (int pass = 0; pass < 10; ++pass) {
+        const int before = paints.count;
+        QCoreApplication::processEvents();
+        if (paints.count == before && pass > 0)
+            break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&paints);
 }
 
 // Runs a statement through Qt's SQL layer and reads every value of every row.
@@ -212,7 +230,8 @@ protected:
 
 } // namespace
 
-void benchPhysicalBounds(KelvraFixture &f, const QString &storeFolder, int runs, const QString &only, QTextStream &out)
+void benchPhysicalBounds(KelvraFixture &f, const QString &storeFolder, int runs, const QString &only, bool programOnly,
+                         QTextStream &out)
 {
     auto wanted = [&](const char *part) { return only.isEmpty() || only == QLatin1String(part); };
     TdmMain &dm = f.dm();
@@ -229,11 +248,11 @@ void benchPhysicalBounds(KelvraFixture &f, const QString &storeFolder, int runs,
         settle();
         Dataset &list = *dm.qryADOMain;
         const QString text = dialect.translate(list.sql());
-        const Shell::Bound bound = shell.prepare({text});
+        const Shell::Bound bound = programOnly ? Shell::Bound{} : shell.prepare({text});
         PaintCounter painted(Clerk::documentList(f)->viewport());
         QVector<double> data, paint, statement, qt;
         for (int i = 0; i < runs; ++i) {
-            statement << shell.sample(bound);
+            statement << (programOnly ? 1 : shell.sample(bound));
             qt << wallMs([&] { qtLoop(db, text); });
             data << wallMs([&] { list.requery(); });
             settle();
@@ -298,8 +317,10 @@ void benchPhysicalBounds(KelvraFixture &f, const QString &storeFolder, int runs,
             QVector<double> moved, firstPass, decoded;
             for (int i = 0; i < runs; ++i) {
                 for (int k = 0; k < 2; ++k) {
-                    const double statements = shell.sample(bounds[k]);
-                    bound << statements + djpeg.sample(pages[k], numerators[k]);
+                    if (programOnly)
+                        bound << 1;
+                    else
+                        bound << shell.sample(bounds[k]) + djpeg.sample(pages[k], numerators[k]);
                     QElapsedTimer phase;
                     move << wallMs([&] {
                         phase.start();
@@ -356,13 +377,13 @@ void benchPhysicalBounds(KelvraFixture &f, const QString &storeFolder, int runs,
         PaintCounter painted(viewport);
         for (const auto &[type, rows, isLargest] : {std::tuple{largest, largestRows, true}, std::tuple{small, smallRows, false}}) {
             const QVariantMap values{{QStringLiteral(":id_type"), type}};
-            const Shell::Bound bound = shell.prepare({text}, values);
+            const Shell::Bound bound = programOnly ? Shell::Bound{} : shell.prepare({text}, values);
             view.setParam(QStringLiteral("id_type"), type);
             view.requery();
             settle();
             QVector<double> paint, statement, qt, grid;
             for (int i = 0; i < runs; ++i) {
-                statement << shell.sample(bound);
+                statement << (programOnly ? 1 : shell.sample(bound));
                 qt << wallMs([&] { qtLoop(db, text, values); });
                 paint << wallMs([&] {
                     Clerk::refreshList(f);

@@ -5,7 +5,8 @@
 // that other programs on a shared machine count less. The ratios are what to compare.
 //
 //   kelvra-admin demo --office --store DIR     (once: ten years of an office)
-//   kelvra-bench --store DIR [--runs N]
+//   kelvra-bench --store DIR [--runs N] [--only list|move|poly|add|start] [--program-only]
+//                                                   (--program-only: the reads without their bounds, for a profiler)
 //   kelvra-bench text [--store DIR] [--documents N]   (page text: recognition and search)
 //   kelvra-bench pictures                              (page pictures against djpeg)
 //   kelvra-bench intake                                (50 pages from files and to PDF, against img2pdf)
@@ -64,6 +65,7 @@ namespace {
 
 int g_runs = 7;
 QString g_only;   // list, move, add, poly, start: one part only
+bool g_programOnly = false;
 
 bool wanted(const char *part)
 {
@@ -267,6 +269,8 @@ int main(int argc, char *argv[])
             g_runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             g_only = args[++i];
+        else if (args[i] == QLatin1String("--program-only"))
+            g_programOnly = true;
     }
     QTemporaryDir temporary;
     if (store.isEmpty()) {
@@ -303,7 +307,7 @@ int main(int argc, char *argv[])
     settle();
 
     // ---- Reads against their physical bounds ----
-    benchPhysicalBounds(f, settings.storeFolder, g_runs, g_only, out());
+    benchPhysicalBounds(f, settings.storeFolder, g_runs, g_only, g_programOnly, out());
     w.pgcMain->setCurrentWidget(w.tsPrikaz);
     settle();
 
