@@ -16,6 +16,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,8 +27,9 @@
 
 namespace {
 
-// An A4 page at the given resolution: lines of "text" and a stamp, as a scan looks.
-QByteArray a4Page(int dpi, int seed)
+// An A4 page at the given resolution: lines of "text" and a stamp, as a scan looks;
+// in colour, or grey as most office scanners send documents.
+QByteArray a4Page(int dpi, int seed, bool grey = false)
 {
     const QSize size(qRound(8.27 * dpi), qRound(11.69 * dpi));
     QImage image(size, QImage::Format_RGB32);
@@ -45,6 +47,8 @@ QByteArray a4Page(int dpi, int seed)
     p.setPen(QPen(QColor(30, 60, 190), 4 * k));
     p.drawEllipse(QPointF(600 * k, 1050 * k), 60 * k, 60 * k);
     p.end();
+    if (grey)
+        image = image.convertToFormat(QImage::Format_Grayscale8);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -185,6 +189,12 @@ void benchPictures(QTextStream &out, TdmMain &dm)
     compare(out, QStringLiteral("quarter scale, 300-dpi A4"), a4at300, quarterBox, path300);
     compare(out, QStringLiteral("viewer first picture, 300-dpi A4"), a4at300, viewerBox, path300);
     compare(out, QStringLiteral("viewer first picture, 600-dpi A4"), a4at600, viewerBox, path600);
+    // Grey pages are shrunk to the box by the pipeline itself; colour ones by Qt.
+    for (const int dpi : {100, 300}) {
+        const QByteArray grey = a4Page(dpi, 0, true);
+        compare(out, QStringLiteral("small picture, %1-dpi grey A4").arg(dpi), grey, smallBox,
+                saved(QStringLiteral("a4-grey-%1.jpg").arg(dpi), grey));
+    }
     badPages(out, a4at600);
 
     // The window's thread per page change: moving the row and painting, then taking
@@ -192,15 +202,23 @@ void benchPictures(QTextStream &out, TdmMain &dm)
     const int pages = 8;
     QSqlDatabase db = dm.conADOMain->database();
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO dbo.Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (1, ?, ?)"));
+    // The pages belong to a document: the store refuses pages of none.
+    if (!insert.exec(QStringLiteral("INSERT INTO dbo.Kelvra_Prikaz_Main (Number, Page_Number) VALUES ('bench', %1)").arg(pages)))
+        qFatal("pictures: %s", qPrintable(insert.lastError().text()));
+    const QVariant document = insert.lastInsertId();
+    insert.prepare(QStringLiteral("INSERT INTO dbo.Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, ?, ?)"));
     for (int i = 0; i < pages; ++i) {
+        insert.addBindValue(document);
         insert.addBindValue(i + 1);
         insert.addBindValue(a4Page(i % 2 ? 600 : 300, i));
-        insert.exec();
+        if (!insert.exec())
+            qFatal("pictures: %s", qPrintable(insert.lastError().text()));
     }
     Dataset scans(QStringLiteral("qryScanBench"), dm.conADOMain);
     scans.setSql(QStringLiteral("SELECT id, DocPageNo, DocScan FROM dbo.Kelvra_Prikaz_Scans ORDER BY DocPageNo"));
     scans.open();
+    if (scans.recordCount() != pages)
+        qFatal("pictures: %d pages stored of %d", scans.recordCount(), pages);
     DataSource source(QStringLiteral("dsScanBench"), &scans);
     DbImage image;
     image.setDataSource(&source, QStringLiteral("DocScan"));
