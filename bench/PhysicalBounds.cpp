@@ -25,7 +25,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -328,9 +329,16 @@ void benchPhysicalBounds(KelvraFixture &f, const QString &storeFolder, int runs,
                         moved << phase.nsecsElapsed() / 1e6;
                         settle();
                         firstPass << phase.nsecsElapsed() / 1e6;
-                        while (picture->isDecoding() || picture->image().isNull()) {
-                            QCoreApplication::processEvents(QEventLoop::AllEvents);
-                            QThread::usleep(100);
+                        // Waits in an event loop, as the window does: woken by the picture itself.
+                        if (picture->isDecoding() || picture->image().isNull()) {
+                            QEventLoop wait;
+                            const auto ready = QObject::connect(picture, &DbImage::pictureChanged, &wait, [&] {
+                                if (!picture->isDecoding() && !picture->image().isNull())
+                                    wait.quit();
+                            });
+                            QTimer::singleShot(10000, &wait, [] { qFatal("the picture was not decoded"); });
+                            wait.exec();
+                            QObject::disconnect(ready);
                         }
                         decoded << phase.nsecsElapsed() / 1e6;
                         settle();
