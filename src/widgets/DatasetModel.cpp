@@ -468,11 +468,39 @@ struct LaidOutText {
     QSize size;
 };
 
+struct LayoutKey {
+    QString text;
+    int width = 0;
+    int alignment = 0;
+    int font = 0;
+    bool operator==(const LayoutKey &other) const
+    {
+        return width == other.width && alignment == other.alignment && font == other.font && text == other.text;
+    }
+};
+
+size_t qHash(const LayoutKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.width, key.alignment, key.font);
+}
+
 const LaidOutText &laidOutText(const QString &text, const QFont &font, int width, Qt::Alignment alignment)
 {
-    static QCache<QString, LaidOutText> cache(2048);
-    const QString key = QString::number(width) + QLatin1Char('/') + QString::number(int(alignment))
-                      + QLatin1Char('/') + font.key() + QChar(0x1F) + text;
+    static QCache<LayoutKey, LaidOutText> cache(2048);
+    // The fonts cells are drawn in, by number: a grid uses one or two, and naming
+    // a font by its description (QFont::key) at every cell cost more than
+    // drawing the text. A number reused for another font forgets the layouts.
+    static QList<QFont> fonts;
+    qsizetype number = fonts.indexOf(font);
+    if (number < 0) {
+        if (fonts.size() >= 16) {
+            fonts.clear();
+            cache.clear();
+        }
+        fonts.append(font);
+        number = fonts.size() - 1;
+    }
+    const LayoutKey key{text, width, int(alignment), int(number)};
     if (LaidOutText *found = cache.object(key))
         return *found;
     auto *laidOut = new LaidOutText;
