@@ -214,8 +214,8 @@ private Q_SLOTS:
     void groupedGridFocusAndEditing();
     void groupedGridRequeryPaintsOnce();
     void modelsPassTester();
-    void cachedCellTextPaintsAsTheStyle_data();
-    void cachedCellTextPaintsAsTheStyle();
+    void keptCellDrawingPaintsAsTheStyle_data();
+    void keptCellDrawingPaintsAsTheStyle();
     void image_data();
     void image();
     void imageFollowsCurrentRowAndClicks();
@@ -780,30 +780,35 @@ void TestWidgets::modelsPassTester()
 
 // Cell texts drawn from the kept layouts look exactly as the style draws them,
 // pixel for pixel, in every state a list cell can be in.
-void TestWidgets::cachedCellTextPaintsAsTheStyle_data()
+void TestWidgets::keptCellDrawingPaintsAsTheStyle_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("alignment");
     QTest::addColumn<bool>("selected");
     QTest::addColumn<bool>("bold");
     QTest::addColumn<int>("columnWidth");
+    QTest::addColumn<bool>("checks");   // check boxes without text, one state to a row
     const int left = Qt::AlignLeft | Qt::AlignVCenter;
-    QTest::newRow("Cyrillic, left") << QStringLiteral("Иванов Пётр Сергеевич") << left << false << false << 220;
-    QTest::newRow("number, right") << QStringLiteral("1015") << int(Qt::AlignRight | Qt::AlignVCenter) << false << false << 120;
-    QTest::newRow("date, centred") << QStringLiteral("05.03.2026 14:30:15") << int(Qt::AlignCenter) << false << false << 200;
-    QTest::newRow("selected") << QStringLiteral("Периодический") << left << true << false << 160;
-    QTest::newRow("bold group caption") << QStringLiteral("Дата : 01.03.2026") << left << false << true << 200;
-    QTest::newRow("wider than its cell") << QStringLiteral("Очень длинное название типа списка поликлиники") << left << false << false << 90;
-    QTest::newRow("top aligned") << QStringLiteral("12-К") << int(Qt::AlignLeft | Qt::AlignTop) << false << false << 80;
+    QTest::newRow("Cyrillic, left") << QStringLiteral("Иванов Пётр Сергеевич") << left << false << false << 220 << false;
+    QTest::newRow("number, right") << QStringLiteral("1015") << int(Qt::AlignRight | Qt::AlignVCenter) << false << false << 120 << false;
+    QTest::newRow("date, centred") << QStringLiteral("05.03.2026 14:30:15") << int(Qt::AlignCenter) << false << false << 200 << false;
+    QTest::newRow("selected") << QStringLiteral("Периодический") << left << true << false << 160 << false;
+    QTest::newRow("bold group caption") << QStringLiteral("Дата : 01.03.2026") << left << false << true << 200 << false;
+    QTest::newRow("wider than its cell") << QStringLiteral("Очень длинное название типа списка поликлиники") << left << false << false << 90 << false;
+    QTest::newRow("top aligned") << QStringLiteral("12-К") << int(Qt::AlignLeft | Qt::AlignTop) << false << false << 80 << false;
+    QTest::newRow("check boxes") << QString() << int(Qt::AlignCenter) << false << false << 60 << true;
+    QTest::newRow("check boxes, a row selected") << QString() << int(Qt::AlignCenter) << true << false << 60 << true;
 }
 
-void TestWidgets::cachedCellTextPaintsAsTheStyle()
+void TestWidgets::keptCellDrawingPaintsAsTheStyle()
 {
     QFETCH(QString, text);
     QFETCH(int, alignment);
     QFETCH(bool, selected);
     QFETCH(bool, bold);
     QFETCH(int, columnWidth);
+    QFETCH(bool, checks);
+    const Qt::CheckState states[] = {Qt::Checked, Qt::Unchecked, Qt::PartiallyChecked};
     QStandardItemModel model(3, 2);
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 2; ++column) {
@@ -814,6 +819,10 @@ void TestWidgets::cachedCellTextPaintsAsTheStyle()
             item->setFont(font);
             if (row == 2)
                 item->setBackground(QColor(166, 202, 240));
+            if (checks) {
+                item->setCheckable(true);
+                item->setCheckState(states[(row + column) % 3]);
+            }
             model.setItem(row, column, item);
         }
     }
@@ -830,11 +839,25 @@ void TestWidgets::cachedCellTextPaintsAsTheStyle()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-    const QImage cached = view.viewport()->grab().toImage();
-    delegate->setCachedText(false);
+    const QImage kept = view.viewport()->grab().toImage();
+    delegate->setKeptDrawing(false);
     const QImage styled = view.viewport()->grab().toImage();
-    QCOMPARE(cached.size(), styled.size());
-    QVERIFY(cached == styled);
+    QCOMPARE(kept.size(), styled.size());
+    if (!checks) {
+        QVERIFY(kept == styled);
+        return;
+    }
+    // A kept check box is laid over the cell as a picture: its soft edges may
+    // round one shade apart from the style drawing straight onto the cell.
+    int largest = 0;
+    for (int y = 0; y < kept.height(); ++y) {
+        for (int x = 0; x < kept.width(); ++x) {
+            const QRgb a = kept.pixel(x, y), b = styled.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    QVERIFY2(largest <= 1, qPrintable(QStringLiteral("off by %1").arg(largest)));
 }
 
 void TestWidgets::image_data()

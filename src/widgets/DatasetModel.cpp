@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QCache>
+#include <QHash>
+#include <QPixmap>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -525,6 +527,49 @@ const LaidOutText &laidOutText(const QString &text, const QFont &font, int width
     return *cache.object(key);
 }
 
+// A check box as the style draws it, drawn once for each look and then copied:
+// the style works its check box out of gradients and palette shades, which cost
+// more than all the rest of a list's cell.
+struct CheckLook {
+    const QStyle *style = nullptr;
+    qint64 palette = 0;
+    int state = 0;
+    QSize size;
+    qreal scale = 1;
+    bool operator==(const CheckLook &other) const
+    {
+        return style == other.style && palette == other.palette && state == other.state && size == other.size
+            && scale == other.scale;
+    }
+};
+
+size_t qHash(const CheckLook &look, size_t seed = 0)
+{
+    return qHashMulti(seed, look.style, look.palette, look.state, look.size.width(), look.size.height(), look.scale);
+}
+
+void drawCheckIndicator(const QStyle *style, const QStyleOptionViewItem &check, QPainter *painter)
+{
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const CheckLook look{style, check.palette.cacheKey(), int(check.state), check.rect.size(), scale};
+    static QHash<CheckLook, QPixmap> drawn;
+    auto found = drawn.constFind(look);
+    if (found == drawn.constEnd()) {
+        if (drawn.size() >= 64)
+            drawn.clear();
+        QPixmap pixmap(check.rect.size() * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter onPixmap(&pixmap);
+        QStyleOptionViewItem atOrigin(check);
+        atOrigin.rect.moveTopLeft(QPoint(0, 0));
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &atOrigin, &onPixmap, check.widget);
+        onPixmap.end();
+        found = drawn.insert(look, pixmap);
+    }
+    painter->drawPixmap(check.rect.topLeft(), *found);
+}
+
 // Plain one-line text, left to right, without icon, check box or editor, and
 // not selected (the style blends selected text a shade differently; a row or
 // two): the cases the kept layout draws exactly as the style does.
@@ -573,7 +618,7 @@ void DbColumnDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
-    if (m_cachedText && isPlainTextCell(opt) && paintPlainText(painter, opt))
+    if (m_keptDrawing && isPlainTextCell(opt) && paintPlainText(painter, opt))
         return;
     if (!(opt.features & QStyleOptionViewItem::HasCheckIndicator) || !opt.text.isEmpty()) {
         QStyledItemDelegate::paint(painter, option, index);
@@ -590,7 +635,10 @@ void DbColumnDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     check.state |= opt.checkState == Qt::Checked ? QStyle::State_On
                  : opt.checkState == Qt::PartiallyChecked ? QStyle::State_NoChange
                                                           : QStyle::State_Off;
-    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, opt.widget);
+    if (m_keptDrawing)
+        drawCheckIndicator(style, check, painter);
+    else
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, opt.widget);
 }
 
 bool DbColumnDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

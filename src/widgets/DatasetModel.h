@@ -122,13 +122,13 @@ public:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
     static QRect checkRect(const QStyleOptionViewItem &option);
-    // Plain cell texts are drawn from laid-out texts kept between paints (on by
-    // default); off, every text is laid out by the style at every paint.
-    void setCachedText(bool cached) { m_cachedText = cached; }
+    // Plain cell texts and check boxes are drawn from layouts and pictures kept
+    // between paints (on by default); off, the style draws every cell at every paint.
+    void setKeptDrawing(bool kept) { m_keptDrawing = kept; }
 
 private:
     static bool paintPlainText(QPainter *painter, const QStyleOptionViewItem &opt);
     const LookupTable *lookupFor(const QModelIndex &index) const;
     Resolver m_resolver;
-    bool m_cachedText = true;
+    bool m_keptDrawing = true;
 };
