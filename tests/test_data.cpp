@@ -1112,6 +1112,8 @@ void TestData::embeddedValuesAsQtReadsThem_data()
         {"text starting with a byte-order mark", "v", "TEXT", "CAST(x'EFBBBF41' AS TEXT)"},
         {"text of broken UTF-8", "v", "TEXT", "CAST(x'41C3' AS TEXT)"},
         {"text of a UTF-8 encoded surrogate", "v", "TEXT", "CAST(x'EDA080' AS TEXT)"},
+        {"text of an overlong UTF-8 slash", "v", "TEXT", "CAST(x'41C0AF42' AS TEXT)"},
+        {"text holding a replacement character", "v", "TEXT", "CAST(x'41EFBFBD42' AS TEXT)"},
         {"blob with zero bytes", "DocScan", "BLOB", "x'00FF00D8'"},
         {"empty blob", "DocScan", "BLOB", "x''"},
         {"date-time with milliseconds", "DT", "DATETIME", "'2026-03-29 02:30:00.125'"},

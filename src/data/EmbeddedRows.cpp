@@ -91,15 +91,20 @@ bool onlyBlanks(const char *text)
     return true;
 }
 
-// Whether Qt's decoder gives of these bytes what SQLite's own conversion
+// Qt's decoding of the stored UTF-8, where it gives what SQLite's own conversion
 // gives: valid UTF-8 that does not start with a byte-order mark (Qt drops it).
-bool fromUtf8Exactly(const char *bytes, int size)
+// Qt marks what it cannot decode with the replacement character, so text
+// without one was valid; text with one (rare, and maybe stored so) is left to SQLite.
+std::optional<QString> decodedExactly(const char *bytes, int size)
 {
     if (!bytes)
-        return false;
+        return std::nullopt;
     if (size >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB && uchar(bytes[2]) == 0xBF)
-        return false;
-    return QByteArrayView(bytes, size).isValidUtf8();
+        return std::nullopt;
+    QString text = QString::fromUtf8(bytes, size);
+    if (text.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    return text;
 }
 
 // As QSQLITE reads text: converted by SQLite.
@@ -219,7 +224,8 @@ std::optional<Result> read(const QSqlDatabase &db, const SqlDialect &dialect, co
                     continue;
                 }
             }
-            QString text = fromUtf8Exactly(bytes, size) ? QString::fromUtf8(bytes, size) : textOf(stmt, i);
+            std::optional<QString> decoded = decodedExactly(bytes, size);
+            QString text = decoded ? std::move(*decoded) : textOf(stmt, i);
             if (kind == SqlDialect::ColumnKind::Plain)
                 row.emplaceBack(std::move(text));
             else
