@@ -59,17 +59,23 @@ private:
     QSqlDatabase theirs() const { return QSqlDatabase::database(Theirs, false); }
     QSqlDatabase ours() const { return QSqlDatabase::database(Ours, false); }
 
+    // A connection to the test database with the given options, not yet open.
+    QSqlDatabase aimed(QSqlDatabase db, const QString &options = QStringLiteral("connect_timeout=7;sslmode=disable")) const
+    {
+        db.setHostName(m_server.server);
+        db.setPort(m_server.port);
+        db.setDatabaseName(m_database);
+        db.setUserName(m_server.login);
+        db.setPassword(m_server.password);
+        db.setConnectOptions(options);
+        return db;
+    }
+
     void openBoth()
     {
-        QSqlDatabase q = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Theirs);
-        QSqlDatabase o = QSqlDatabase::addDatabase(new PostgresDriver, Ours);
+        QSqlDatabase q = aimed(QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Theirs));
+        QSqlDatabase o = aimed(QSqlDatabase::addDatabase(new PostgresDriver, Ours));
         for (QSqlDatabase *db : {&q, &o}) {
-            db->setHostName(m_server.server);
-            db->setPort(m_server.port);
-            db->setDatabaseName(m_database);
-            db->setUserName(m_server.login);
-            db->setPassword(m_server.password);
-            db->setConnectOptions(QStringLiteral("connect_timeout=7;sslmode=disable"));
             QVERIFY2(db->open(), qPrintable(db->lastError().text()));
             // Both sessions read date-times in the zone the process has, as the program's does.
             QSqlQuery zone(*db);
@@ -135,14 +141,9 @@ private slots:
     void connectOptions()
     {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(new PostgresDriver, QStringLiteral("pgdriver-options"));
-            db.setHostName(m_server.server);
-            db.setPort(m_server.port);
-            db.setDatabaseName(m_database);
-            db.setUserName(m_server.login);
-            db.setPassword(m_server.password);
-            db.setConnectOptions(QStringLiteral("connect_timeout=7; sslmode=disable;application_name='ws 1\\\\a\\'s';"
-                                                "options='-c lock_timeout=3s'"));
+            QSqlDatabase db = aimed(QSqlDatabase::addDatabase(new PostgresDriver, QStringLiteral("pgdriver-options")),
+                                    QStringLiteral("connect_timeout=7; sslmode=disable;application_name='ws 1\\\\a\\'s';"
+                                                   "options='-c lock_timeout=3s'"));
             QVERIFY2(db.open(), qPrintable(db.lastError().text()));
             PGconn *conn = db.driver()->handle().value<PGconn *>();
             QCOMPARE(QByteArray(PQparameterStatus(conn, "application_name")), QByteArray("ws 1\\a's"));
@@ -627,13 +628,7 @@ private slots:
     void lostSession()
     {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(new PostgresDriver, QStringLiteral("pgdriver-lost"));
-            db.setHostName(m_server.server);
-            db.setPort(m_server.port);
-            db.setDatabaseName(m_database);
-            db.setUserName(m_server.login);
-            db.setPassword(m_server.password);
-            db.setConnectOptions(QStringLiteral("connect_timeout=7;sslmode=disable"));
+            QSqlDatabase db = aimed(QSqlDatabase::addDatabase(new PostgresDriver, QStringLiteral("pgdriver-lost")));
             QVERIFY2(db.open(), qPrintable(db.lastError().text()));
             const int pid = PQbackendPID(db.driver()->handle().value<PGconn *>());
             QSqlQuery kill(theirs());
