@@ -166,7 +166,7 @@ void TestAudit::auditRowForEachChange_data()
     row("build published: size and hash", Change::PublishBuild, "Production", "Prog_Update", "I", "Prog_ExeSize", "null", "4");
     row("category renamed", Change::RenameCategory, "main", "Kelvra_Prikaz_Categories", "U", "CategoryName", "\"Охрана труда\"",
         "\"Охрана труда и ГО\"");
-    row("page text stored: size in bytes, no text", Change::StorePageText, "main", "Kelvra_Prikaz_ScanText", "I", "PageTextSize", "null", "13");
+    row("page text recognised: size in bytes, no text", Change::StorePageText, "main", "Kelvra_Prikaz_ScanText", "U", "PageTextSize", "null", "19");
     row("bin purged", Change::PurgeBin, "main", "Kelvra_Bin_Pages", "D", "DocPageNo", "1", "null");
 }
 
@@ -270,10 +270,14 @@ void TestAudit::auditRowForEachChange()
         key = QStringLiteral("1");
         break;
     }
-    case Change::StorePageText:
-        PageTextStore(dm.conADOMain->database(), dm.conADOMain->dialect()).saveText(page, QStringLiteral("Приказ № 17"), QStringLiteral("test"));
+    case Change::StorePageText: {
+        // As recognition does it: the page claimed, then its text stored.
+        PageTextStore texts(dm.conADOMain->database(), dm.conADOMain->dialect());
+        QVERIFY(texts.claim({page, doc}, QStringLiteral("test")));
+        texts.saveText(page, QStringLiteral("Приказ № 17"), QStringLiteral("test"));
         key = QString::number(page);
         break;
+    }
     case Change::PurgeBin:
         QVERIFY(dm.pages->remove(page));
         QCOMPARE(RecycleBinRepository(*dm.conADOMain).purge(0).pages, 1);

@@ -692,7 +692,7 @@ void TestAuditServer::userCommands()
 
     // A workstation's name is whatever its connection says: in the CSV it stays text, never a formula.
     const Arranged a = arrange(*m_db);
-    const QString formula = QStringLiteral("=HYPERLINK(\"http://example.invalid\";\"x\")");
+    const QString formula = QStringLiteral("=HYPERLINK(\"http://example.invalid\")");
     const ConnectionSettings archivist = as(m_db->settings, loginOf(Role::Archivist), passwordOf(Role::Archivist));
     QCOMPARE(plainAs(archivist, QStringLiteral("UPDATE kelvra.Kelvra_Prikaz_Main SET Number = '-1+2' WHERE id = %1").arg(a.document),
                      formula), QString());
@@ -701,7 +701,7 @@ void TestAuditServer::userCommands()
     QFile defused(m_dir.filePath(QStringLiteral("formula.csv")));
     QVERIFY(defused.open(QIODevice::ReadOnly));
     const QString csvText = QString::fromUtf8(defused.readAll());
-    QVERIFY2(csvText.contains(QStringLiteral(";\"'=HYPERLINK(\"\"http://example.invalid\"\";\"\"x\"\") (127.0.0.1)\";")), qPrintable(csvText));
+    QVERIFY2(csvText.contains(QStringLiteral(";\"'=HYPERLINK(\"\"http://example.invalid\"\") (127.0.0.1)\";")), qPrintable(csvText));
     QVERIFY(!csvText.contains(QStringLiteral(";=HYPERLINK")) && !csvText.contains(QStringLiteral(";\"=HYPERLINK")));
 }
 

@@ -10,10 +10,11 @@
 
 QString postgresPasswordVerifier(const QSqlDatabase &db, const QString &login, const QString &password)
 {
-    // Both drivers hand out their connection as a QVariant named "PGconn*".
+    // Both drivers hand out their libpq connection as a pointer in a QVariant:
+    // Qt's QPSQL names its type "PGconn*", the program's driver "pg_conn*".
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    PGconn *connection = handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0 ? *static_cast<PGconn *const *>(handle.constData())
-                                                                                       : nullptr;
+    const QByteArray type = handle.isValid() ? QByteArray(handle.typeName()) : QByteArray();
+    PGconn *connection = type == "PGconn*" || type == "pg_conn*" ? *static_cast<PGconn *const *>(handle.constData()) : nullptr;
     if (!connection || PQstatus(connection) != CONNECTION_OK)
         throw DbError(QStringLiteral("Нет соединения с сервером PostgreSQL: пароль не зашифрован и не передан."));
     char *verifier = PQencryptPasswordConn(connection, password.toUtf8().constData(), login.toUtf8().constData(), "scram-sha-256");
