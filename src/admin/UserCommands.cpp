@@ -81,7 +81,8 @@ void manageLogin(TdmMain &dm, const QString &action, const QString &login, Right
     Connection &con = *dm.conADOMain;
     const bool postgres = con.dialect().engine() == SqlDialect::Engine::PostgreSql;
     const QVariant noText{QMetaType::fromType<QString>()};
-    QVariant secret = noText;
+    // SQL Server's procedure takes the hash as varbinary, which a null text would not convert to.
+    QVariant secret = postgres ? noText : QVariant(QMetaType::fromType<QByteArray>());
     if (!password.isEmpty()) {
         secret = postgres ? QVariant(postgresPasswordVerifier(con.database(), login, password))
                           : QVariant(sqlServerPasswordHash(password));
