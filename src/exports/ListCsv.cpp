@@ -1,5 +1,6 @@
 #include "ListFiles.h"
 #include "ListTable.h"
+#include "records/FileTexts.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -7,32 +8,12 @@
 
 namespace {
 
-// A spreadsheet takes a text starting with one of these for a formula; a
-// value from the store must never run as one.
-bool looksLikeFormula(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    const QChar first = text.front();
-    if (first == u'=' || first == u'+' || first == u'@' || first == u'\t' || first == u'\r')
-        return true;
-    if (first != u'-')
-        return false;
-    bool number = false;
-    text.toDouble(&number);
-    return !number;
-}
-
 QString csvField(ListTable::Kind kind, const QVariant &value)
 {
     QString text = listCellText(kind, value);
     if (kind == ListTable::Kind::Text && looksLikeFormula(text))
         text.prepend(u'\'');
-    if (text.contains(u';') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r')) {
-        text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        text = u'"' + text + u'"';
-    }
-    return text;
+    return csvQuoted(text);
 }
 
 } // namespace
@@ -61,16 +42,4 @@ void writeListCsv(const ListTable &table, const QString &path)
     if (!file.open(QIODevice::WriteOnly) || file.write(listCsv(table)) < 0 || !file.commit())
         throw ExportError(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
                               .arg(QFileInfo(path).fileName(), file.errorString()));
-}
-
-QString safeFileName(const QString &name)
-{
-    QString out;
-    for (const QChar c : name) {
-        if (c < u' ' || QStringLiteral("\\/:*?\"<>|").contains(c))
-            out += u'_';
-        else
-            out += c;
-    }
-    return out.trimmed();
 }
