@@ -37,11 +37,16 @@ QByteArray sha256Hex(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
+ArchiveError notWritten(const QString &path, const QSaveFile &file)
+{
+    return ArchiveError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(native(path), file.errorString()));
+}
+
 void writeWhole(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw ArchiveError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(native(path), file.errorString()));
+        throw notWritten(path, file);
 }
 
 // A folder that is not there, or is there and empty, may become the archive.
@@ -105,7 +110,7 @@ Exported writeArchive(Connection &main, const QString &building)
     const QString indexPath = QDir(building).filePath(Archive::IndexFile);
     QSaveFile index(indexPath);
     if (!index.open(QIODevice::WriteOnly) || index.write(Archive::indexHeader()) < 0)
-        throw ArchiveError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(native(indexPath), index.errorString()));
+        throw notWritten(indexPath, index);
     Archive::FolderNames names;
     Exported done;
     for (const int key : repository.documentKeys()) {
@@ -119,12 +124,12 @@ Exported writeArchive(Connection &main, const QString &building)
         const Archive::Document d = exportDocument(repository, texts, *stored, folder);
         const QByteArray line = Archive::indexLine(name, d);
         if (index.write(line) != line.size())
-            throw ArchiveError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(native(indexPath), index.errorString()));
+            throw notWritten(indexPath, index);
         ++done.documents;
         done.pages += d.pages.size();
     }
     if (!index.commit())
-        throw ArchiveError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(native(indexPath), index.errorString()));
+        throw notWritten(indexPath, index);
     return done;
 }
 
