@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -27,6 +28,13 @@ public:
     explicit PlainStore(const QString &folder) : m_name(QStringLiteral("archive-plain-%1").arg(++serial()))
     {
         const QString error = TestStore::openPlain(m_name, folder, QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!error.isEmpty())
+            qFatal("%s", qPrintable(error));
+    }
+    // A database of the PostgreSQL test server, the catalogues on its search path.
+    explicit PlainStore(const ConnectionSettings &server) : m_name(QStringLiteral("archive-plain-%1").arg(++serial()))
+    {
+        const QString error = TestStore::openServerPlain(m_name, server);
         if (!error.isEmpty())
             qFatal("%s", qPrintable(error));
     }
@@ -116,6 +124,30 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 QStringList store(const QString &folder) { return {QStringLiteral("--store"), folder}; }
 
+// A fresh database on the PostgreSQL test server, made from its template,
+// with a settings file naming it; dropped again at the end.
+class ServerDatabase {
+public:
+    ServerDatabase(const ConnectionSettings &server, const QString &name, const QTemporaryDir &dir) : settings(server)
+    {
+        settings.database = QStringLiteral("%1_%2").arg(name).arg(QCoreApplication::applicationPid());
+        TestStore::adminExec(server, QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(settings.database, server.database));
+        config = dir.filePath(name + QStringLiteral(".ini"));
+        writeFile(config, QStringLiteral("[Connection]\nDriver=postgresql\nServer=%1\nPort=%2\nDatabase=%3\nLogin=%4\n"
+                                         "Password=%5\nSslMode=disable\n")
+                              .arg(settings.server).arg(settings.port).arg(settings.database, settings.login, settings.password)
+                              .toUtf8());
+    }
+    ~ServerDatabase()
+    {
+        TestStore::adminExec(settings, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(settings.database));
+    }
+    QStringList args() const { return {QStringLiteral("--config"), config}; }
+
+    ConnectionSettings settings;
+    QString config;
+};
+
 // Folders an export left beside its target while it was being built.
 QStringList leftovers(const QString &parent)
 {
@@ -129,6 +161,7 @@ class TestArchive : public QObject {
 private slots:
     void initTestCase();
     void roundTripOnTheDemoStore();
+    void roundTripOnPostgreSql();
     void importRefusesAStoreWithDocuments();
     void corruptArchiveWritesNothing_data();
     void corruptArchiveWritesNothing();
@@ -229,6 +262,43 @@ void TestArchive::roundTripOnTheDemoStore()
         QCOMPARE(after[i], before[i]);
     // Words of the carried text are found as recognised ones are.
     QCOMPARE(copy.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_ScanFts WHERE Kelvra_Prikaz_ScanFts MATCH 'назнач*'")).toInt(), 1);
+}
+
+void TestArchive::roundTripOnPostgreSql()
+{
+    const QString server = QProcessEnvironment::systemEnvironment().value(QStringLiteral("KELVRA_TEST_SERVER"));
+    if (server.isEmpty() || !QFileInfo::exists(server))
+        QSKIP("no PostgreSQL test server (ctest starts one)");
+    const ConnectionSettings template_ = ConnectionSettings::fromFile(server);
+    QTemporaryDir dir;
+    const ServerDatabase source(template_, QStringLiteral("archive_source"), dir);
+    const ServerDatabase target(template_, QStringLiteral("archive_target"), dir);
+    QCOMPARE(admin(QStringList{QStringLiteral("demo")} + source.args()).code, 0);
+    {
+        PlainStore s(source.settings);
+        const int doc = s.addDocument(QStringLiteral("12/к"), 1, 3, true);
+        s.addPage(doc, 1, kJpeg + "1", QStringLiteral("ПРИКАЗ о назначении ответственного"));
+        s.addPage(doc, 1, kJpeg + "2");
+        s.addPage(doc, 7, kPng);
+    }
+    const QString archive = dir.filePath(QStringLiteral("archive"));
+    AdminRun r = admin(QStringList{QStringLiteral("export-archive"), archive} + source.args());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    r = admin(QStringList{QStringLiteral("import-archive"), archive} + target.args());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    {
+        PlainStore s(source.settings);
+        PlainStore t(target.settings);
+        const QStringList before = s.dump();
+        const QStringList after = t.dump();
+        QVERIFY(before.size() > 60);
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(after[i], before[i]);
+    }
+    r = admin(QStringList{QStringLiteral("import-archive"), archive} + target.args());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("уже есть документы")), qPrintable(r.err));
 }
 
 void TestArchive::importRefusesAStoreWithDocuments()
