@@ -1,6 +1,7 @@
 #include "AdminCommands.h"
 
 #include "AdminStore.h"
+#include "ArchiveCommands.h"
 #include "DemoData.h"
 #include "OcrCommand.h"
 #include "OfficeData.h"
@@ -54,6 +55,9 @@ const char *const Usage =
     "  audit [--since ДАТА] [--login ЛОГИН] [--csv ФАЙЛ]\n"
     "                                 журнал изменений, новые записи первыми\n"
     "  purge --older-than ДНЕЙ        удалить из корзины навсегда удалённое раньше этого срока\n"
+    "  export-archive ПАПКА           выгрузить все документы в новую папку: страницы как они хранятся,\n"
+    "                                 document.json у каждого документа и index.csv для всего архива\n"
+    "  import-archive ПАПКА           загрузить такой архив в хранилище, где ещё нет документов\n"
     "\n"
     "Общие параметры:\n"
     "  --config ФАЙЛ   файл настроек подключения (как у программы)\n"
@@ -209,6 +213,10 @@ int Admin::run(const QStringList &arguments)
             return runAuditCommand(connect(), rest, m_out, m_err);
         if (command == QLatin1String("purge"))
             return runPurgeCommand(connect(), rest, m_out, m_err);
+        if (command == QLatin1String("export-archive"))
+            return runExportArchive(*connect().conADOMain, rest, m_out, m_err);
+        if (command == QLatin1String("import-archive"))
+            return runImportArchive(*connect().conADOMain, rest, m_out, m_err);
     } catch (const AdminUsageError &e) {
         throw UsageError{e.message};
     }

@@ -2,7 +2,7 @@
 
 #include "login/TerminalLogin.h"
 #include "records/AuditRepository.h"
-#include "records/CsvText.h"
+#include "records/FileTexts.h"
 #include "records/DataModuleMain.h"
 #include "records/RecycleBinRepository.h"
 #include "data/DbError.h"

@@ -1,6 +1,6 @@
 #include "ListFiles.h"
 #include "ListTable.h"
-#include "records/CsvText.h"
+#include "records/FileTexts.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -41,16 +41,4 @@ void writeListCsv(const ListTable &table, const QString &path)
     if (!file.open(QIODevice::WriteOnly) || file.write(listCsv(table)) < 0 || !file.commit())
         throw ExportError(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
                               .arg(QFileInfo(path).fileName(), file.errorString()));
-}
-
-QString safeFileName(const QString &name)
-{
-    QString out;
-    for (const QChar c : name) {
-        if (c < u' ' || QStringLiteral("\\/:*?\"<>|").contains(c))
-            out += u'_';
-        else
-            out += c;
-    }
-    return out.trimmed();
 }

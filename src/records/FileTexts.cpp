@@ -1,4 +1,4 @@
-#include "CsvText.h"
+#include "FileTexts.h"
 
 bool looksLikeFormula(const QString &text)
 {
@@ -28,4 +28,16 @@ QString csvTextField(QString text)
     if (looksLikeFormula(text))
         text.prepend(u'\'');
     return csvQuoted(text);
+}
+
+QString safeFileName(const QString &name)
+{
+    QString out;
+    for (const QChar c : name) {
+        if (c < u' ' || QStringLiteral("\\/:*?\"<>|").contains(c))
+            out += u'_';
+        else
+            out += c;
+    }
+    return out.trimmed();
 }
