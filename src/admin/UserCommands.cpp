@@ -4,6 +4,7 @@
 #include "records/DataModuleMain.h"
 #include "records/RecycleBinRepository.h"
 #include "data/DbError.h"
+#include "data/WholeFile.h"
 
 #include <QDate>
 #include <QFile>
@@ -279,10 +280,10 @@ int runAuditCommand(TdmMain &dm, const QStringList &args, QTextStream &out, QTex
                 row << csvField(f);
             lines << row.join(u';');
         }
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(QByteArray("\xEF\xBB\xBF") + (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) < 0) {
-            err << QStringLiteral("Не удалось записать файл «%1»: %2\n").arg(path, file.errorString());
+        try {
+            WholeFiles::write(path, QByteArray("\xEF\xBB\xBF") + (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        } catch (const FileWriteError &e) {
+            err << e.message() << '\n';
             return 1;
         }
         out << QStringLiteral("Записей журнала: %1; сохранены в «%2».\n").arg(entries.size()).arg(path);
