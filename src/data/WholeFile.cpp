@@ -44,8 +44,7 @@ qint64 WholeFile::writeData(const char *data, qint64 length)
 
 void WholeFile::fail(int errorNumber)
 {
-    const QString reason = m_errorNumber != 0 ? WholeFiles::failureText(fileName(), m_errorNumber)
-                                              : WholeFiles::failureText(fileName(), errorNumber, errorString());
+    const QString reason = WholeFiles::failureText(fileName(), errorNumber, errorString());
     cancelWriting();
     QSaveFile::commit();   // drops the temporary file; the old one stays
     throw FileWriteError(reason);
@@ -60,13 +59,12 @@ void WholeFile::finish()
     if (!flush())
         fail(errno != 0 ? errno : EIO);
     errno = 0;
-    if (!QSaveFile::commit())
-        throw FileWriteError(WholeFiles::failureText(fileName(), m_errorNumber != 0 ? m_errorNumber : errno, errorString()));
-}
-
-QString WholeFile::failure() const
-{
-    return m_errorNumber != 0 ? WholeFiles::reasonText(m_errorNumber) : QString();
+    if (!QSaveFile::commit()) {
+        // The rename over the old file is what failed when nothing else did.
+        throw FileWriteError(WholeFiles::failureText(fileName(), m_errorNumber != 0 ? m_errorNumber : errno,
+                                                     QStringLiteral("прежний файл не заменён: он открыт в другой программе "
+                                                                    "или защищён от записи")));
+    }
 }
 
 namespace WholeFiles {

@@ -29,9 +29,6 @@ public:
     void open();     // throws FileWriteError
     void finish();   // throws FileWriteError; the file is in place afterwards
 
-    // The reason of the first failed write, in Russian; empty while none failed.
-    QString failure() const;
-
 protected:
     qint64 writeData(const char *data, qint64 length) override;
 
