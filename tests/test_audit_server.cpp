@@ -202,6 +202,7 @@ private Q_SLOTS:
     void pageDeletedAndRestoredByteForByte();
     void documentDeletedAndRestoredWithItsPages();
     void upgradeFromVersion4();
+    void twoUpgradesAtOnce();
     void initWithoutTheRightToCreateRoles();
     void userCommands();
     void escalationsRefused();
@@ -598,16 +599,28 @@ void TestAuditServer::documentDeletedAndRestoredWithItsPages()
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT DocScan FROM kelvra.Kelvra_Prikaz_Scans WHERE id = ? AND id_doc = ?"), {second, doc}).toByteArray(), kPage2);
 }
 
+namespace {
+
+// A database made by version 4's scripts.
+bool makeVersion4(ServerDatabase &db)
+{
+    for (const char *script : {"01_kelvra.sql", "02_quorin.sql", "03_production.sql"}) {
+        QFile f(QStringLiteral(KELVRA_PG_SCHEMA_DIR "/") + QLatin1String(script));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QString &statement : EmbeddedStore::splitScript(QString::fromUtf8(f.readAll())))
+            db.exec(statement);
+    }
+    return true;
+}
+
+} // namespace
+
 void TestAuditServer::upgradeFromVersion4()
 {
     // A database made by the previous version's scripts, with rows.
     ServerDatabase db(true);
-    for (const char *script : {"01_kelvra.sql", "02_quorin.sql", "03_production.sql"}) {
-        QFile f(QStringLiteral(KELVRA_PG_SCHEMA_DIR "/") + QLatin1String(script));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        for (const QString &statement : EmbeddedStore::splitScript(QString::fromUtf8(f.readAll())))
-            db.exec(statement);
-    }
+    QVERIFY(makeVersion4(db));
     db.exec(QStringLiteral("INSERT INTO kelvra.Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES ('1', 1, localtimestamp, false, 1)"));
     db.exec(QStringLiteral("INSERT INTO kelvra.Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (1, 1, ?)"), {kPage1});
     QCOMPARE(db.scalar(QStringLiteral("SELECT Version FROM kelvra.Kelvra_Schema_Version")).toInt(), 4);
@@ -629,6 +642,29 @@ void TestAuditServer::upgradeFromVersion4()
     QVERIFY2(init.code == 0 && init.out.contains(QStringLiteral("уже создана")) && init.out.contains(QStringLiteral("права выданы")),
              qPrintable(init.out + init.err));
     QVERIFY(db.scalar(QStringLiteral("SELECT has_table_privilege('kelvra_archivist', 'kelvra.kelvra_bin_pages', 'DELETE')")).toBool());
+}
+
+// Two administrators upgrade the same server at once: they take turns, the
+// second finds the work done, and both end well.
+void TestAuditServer::twoUpgradesAtOnce()
+{
+    ServerDatabase db(true);
+    QVERIFY(makeVersion4(db));
+    QTemporaryDir dir;
+    const QString ini = db.writeIni(dir);
+    QProcess first;
+    QProcess second;
+    for (QProcess *p : {&first, &second})
+        p->start(QStringLiteral(KELVRA_ADMIN_PATH), {QStringLiteral("--config"), ini, QStringLiteral("upgrade")});
+    QStringList said;
+    for (QProcess *p : {&first, &second}) {
+        QVERIFY(p->waitForFinished(300000));
+        const QString out = QString::fromUtf8(p->readAllStandardOutput() + p->readAllStandardError());
+        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, qPrintable(out));
+        said << out;
+    }
+    QCOMPARE(db.scalar(QStringLiteral("SELECT Version FROM kelvra.Kelvra_Schema_Version")).toInt(), SchemaVersion::current());
+    QCOMPARE(said.filter(QStringLiteral("обновлена с версии 4 до версии %1").arg(SchemaVersion::current())).size(), 1);
 }
 
 void TestAuditServer::initWithoutTheRightToCreateRoles()

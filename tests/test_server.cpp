@@ -18,6 +18,9 @@
 #include "widgets/DbLookupBox.h"
 
 #include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
@@ -165,6 +168,7 @@ private Q_SLOTS:
     void startsWhenRightsCannotBeRead();
     void typeRenamedElsewhere();
     void serverStoppedAndBack();
+    void serverStoppedDuringPageAdd();
     void pageTextFoundOnServer_data();
     void pageTextFoundOnServer();
     void abandonedClaimsOnServer();
@@ -633,6 +637,88 @@ void TestServer::serverStoppedAndBack()
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 2);
     QCOMPARE(f.dm().qryADOFlurView->recordCount(), 1);
     QCOMPARE(f.dm().qryADOFlurView->field(QStringLiteral("TabNo")).toInt(), 5);
+}
+
+// The server stops in the middle of a 12-page add: the program goes on, the
+// clerk is told the server went away and how many pages went in, and the store
+// holds exactly those pages with the counter raised by as many.
+void TestServer::serverStoppedDuringPageAdd()
+{
+    QTemporaryDir state;
+    auto cluster = [&](const QString &command) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(KELVRA_PG_CLUSTER_SCRIPT), {command, state.path(), QStringLiteral(KELVRA_PG_SCHEMA_DIR)});
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QVERIFY(cluster(QStringLiteral("start")));
+    const auto removeCluster = qScopeGuard([&] { cluster(QStringLiteral("stop")); });
+    const ConnectionSettings s = ConnectionSettings::fromFile(state.filePath(QStringLiteral("server.ini")));
+    const QString checker = QStringLiteral("page-add-check");
+    QVERIFY2(TestStore::openServerPlain(checker, s).isEmpty(), "cannot connect to the cluster");
+    const auto closeChecker = qScopeGuard([&] { QSqlDatabase::removeDatabase(checker); });
+    auto scalar = [&](const QString &statement) {
+        return TestStore::firstRow(QSqlDatabase::database(checker, false), statement, {}).value(0);
+    };
+    scalar(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+                          "VALUES ('12-стр', 0, now(), false, 1)"));
+    const int doc = scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+
+    QTemporaryDir files;
+    QStringList pages;
+    for (int i = 1; i <= 12; ++i) {
+        const QString path = files.filePath(QStringLiteral("scan%1.jpg").arg(i));
+        QImage image(40, 60, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 25, 200, 200));
+        QVERIFY(image.save(path, "JPG"));
+        pages << path;
+    }
+    KelvraFixture f(s);
+    QVERIFY(f.start());
+    f.main().pgcMain->setCurrentIndex(0);
+    QCOMPARE(f.app().session->currentDocument(), doc);
+    f.dialogs.pathLists << pages;
+
+    // Halted as a crash would leave it, once the progress window shows three pages in.
+    bool halted = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        QProgressDialog *progress = nullptr;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (widget->objectName() == QLatin1String("dlgPageIntake"))
+                progress = qobject_cast<QProgressDialog *>(widget);
+        }
+        if (halted || !progress || progress->value() < 3)
+            return;
+        halted = true;
+        watch.stop();
+        QVERIFY(cluster(QStringLiteral("halt")));
+    });
+    watch.start();
+    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    watch.stop();
+    QVERIFY(halted);
+    QVERIFY(f.main().isVisible());
+
+    const QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    const QRegularExpression added(QStringLiteral("Добавлено страниц: (\\d+)\\."));
+    const QRegularExpressionMatch count = added.match(errors.first());
+    QVERIFY2(count.hasMatch(), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QStringLiteral("нет связи с сервером")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(s.server), qPrintable(errors.first()));
+    const int reported = count.captured(1).toInt();
+    QVERIFY2(reported >= 3 && reported < 12, qPrintable(errors.first()));
+
+    QVERIFY(cluster(QStringLiteral("resume")));
+    QSqlDatabase::database(checker, false).close();
+    QVERIFY(QSqlDatabase::database(checker, false).open());
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = %1").arg(doc)).toInt(), reported);
+    QCOMPARE(scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc)).toInt(), reported);
+    // The program takes up its work again once the server is back.
+    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 1);
 }
 
 QTEST_MAIN(TestServer)

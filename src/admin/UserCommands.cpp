@@ -8,11 +8,11 @@
 #include "data/DbError.h"
 #include "data/PostgresPassword.h"
 #include "data/Transaction.h"
+#include "data/WholeFile.h"
 
 #include <QCryptographicHash>
 #include <QDate>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -275,10 +275,10 @@ int runAuditCommand(TdmMain &dm, const QStringList &args, QTextStream &out, QTex
                 row << csvTextField(f);
             lines << row.join(u';');
         }
-        QSaveFile file(path);
-        const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            err << QStringLiteral("Не удалось записать файл «%1»: %2\n").arg(path, file.errorString());
+        try {
+            WholeFiles::write(path, QByteArray("\xEF\xBB\xBF") + (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        } catch (const FileWriteError &e) {
+            err << e.message() << '\n';
             return 1;
         }
         out << QStringLiteral("Записей журнала: %1; сохранены в «%2».\n").arg(entries.size()).arg(path);

@@ -870,6 +870,37 @@ int fromStored(const QVariant &stored)
     return stored.isNull() ? 1 : qMax(1, stored.toInt());
 }
 
+namespace {
+
+// How long a second upgrade waits for the first to finish its steps.
+constexpr int UpgradeLockWaitSeconds = 600;
+// The advisory lock's key on PostgreSQL: "Kelvra" and 1, fixed for every version.
+constexpr qint64 UpgradeLockKey = 0x4B656C7672610001LL;
+
+// On a server two upgrades at once would both run the steps and the second
+// fail half-way: the first takes this lock, held to its commit, and the second
+// waits for it and then finds the version it left. SQLite's BEGIN IMMEDIATE does
+// the same there.
+void takeUpgradeLock(QSqlQuery &query, SqlDialect::Engine engine)
+{
+    if (engine == SqlDialect::Engine::PostgreSql) {
+        // The session's short lock timeout is for clerks; only this wait is longer.
+        const QString usual = scalarText(query, QStringLiteral("SHOW lock_timeout"));
+        run(query, QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(UpgradeLockWaitSeconds));
+        run(query, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(UpgradeLockKey));
+        run(query, QStringLiteral("SET LOCAL lock_timeout = '%1'").arg(usual));
+    } else if (engine == SqlDialect::Engine::SqlServer) {
+        run(query, QStringLiteral(R"sql(DECLARE @granted int;
+EXEC @granted = sp_getapplock @Resource = N'Kelvra schema upgrade', @LockMode = N'Exclusive',
+                              @LockOwner = N'Transaction', @LockTimeout = %1;
+IF @granted < 0 RAISERROR(N'Другое обновление базы данных не завершилось за %2 с.', 16, 1);)sql")
+                       .arg(UpgradeLockWaitSeconds * 1000)
+                       .arg(UpgradeLockWaitSeconds));
+    }
+}
+
+} // namespace
+
 int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, const QString &schema)
 {
     const bool sqlite = engine == SqlDialect::Engine::Sqlite;
@@ -900,6 +931,9 @@ int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, co
                           .arg(store, sqlite ? query.lastError().text() : db.lastError().text()));
     int reached = found;
     try {
+        if (!sqlite)
+            takeUpgradeLock(query, engine);
+        // Read again under the lock: another upgrade may have done the work meanwhile.
         found = read(db, engine, schema);
         if (found > current())
             throw TooNewError(store, found);

@@ -1,9 +1,9 @@
 #include "ListFiles.h"
+#include "data/WholeFile.h"
 #include "ListTable.h"
 #include "records/FileTexts.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -37,8 +37,5 @@ QByteArray listCsv(const ListTable &table)
 
 void writeListCsv(const ListTable &table, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(listCsv(table)) < 0 || !file.commit())
-        throw ExportError(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
-                              .arg(QFileInfo(path).fileName(), file.errorString()));
+    WholeFiles::write(path, listCsv(table));
 }
