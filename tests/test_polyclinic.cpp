@@ -391,7 +391,7 @@ void TestPolyclinic::clockSkewNotice_data()
     QTest::newRow("a few minutes") << qint64(ClockSkewNoticeMs) << QString();
     QTest::newRow("a few minutes ahead") << -qint64(ClockSkewNoticeMs) << QString();
     QTest::newRow("400 days behind") << qint64(400) * 86400000 << QStringLiteral("Часы этого компьютера отстают от часов сервера на 400 дн.") + rest;
-    QTest::newRow("ahead by hours and minutes") << -qint64(125 * 60000 + 59000)
+    QTest::newRow("ahead by hours and minutes") << -qint64(125 * 60000 + 29000)
                                                 << QStringLiteral("Часы этого компьютера спешат от часов сервера на 2 ч 5 мин") + rest;
 }
 

@@ -70,7 +70,8 @@ QString clockSkewNotice(qint64 skewMs)
 {
     if (std::llabs(skewMs) <= ClockSkewNoticeMs)
         return {};
-    const qint64 minutes = std::llabs(skewMs) / 60000;
+    // To the nearest minute: the server answered a moment before it was compared.
+    const qint64 minutes = (std::llabs(skewMs) + 30000) / 60000;
     const qint64 days = minutes / (24 * 60);
     const qint64 hours = minutes / 60 % 24;
     QStringList parts;
