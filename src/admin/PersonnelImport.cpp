@@ -248,12 +248,10 @@ QString detectPersonnelEncoding(QIODevice &device)
     // Text that is UTF-8 in places is UTF-8 with a damaged byte: read in
     // another encoding, its good names would all turn into other letters.
     if (utf8.meantAsUtf8())
-        throw DbError(QStringLiteral("Файл в кодировке UTF-8 повреждён: в строке %1 байт %2 (0x%3) в UTF-8 стоять не может; "
+        throw DbError(QStringLiteral("Файл в кодировке UTF-8 повреждён: %1 в UTF-8 стоять не может; "
                                      "ничего не загружено. Исправьте эту строку или, если файл в другой кодировке, "
                                      "укажите её: --encoding Windows-1251 (или KOI8-R, IBM866)")
-                          .arg(utf8.badLine())
-                          .arg(utf8.badColumn())
-                          .arg(utf8.badByte(), 2, 16, QLatin1Char('0')));
+                          .arg(utf8.badPlace()));
     // The likeliest reading must beat the next by a wide margin (e to the 6th,
     // some 400 to 1): a line or two of names does; a few letters may not.
     std::sort(std::begin(candidates), std::end(candidates),

@@ -69,3 +69,8 @@ void Utf8Scan::finish()
         m_follow = 0;
     }
 }
+
+QString Utf8Scan::badPlace() const
+{
+    return QStringLiteral("в строке %1 байт %2 (0x%3)").arg(m_badLine).arg(m_badColumn).arg(m_badByte, 2, 16, QLatin1Char('0'));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 #include <QtGlobal>
 
 // Follows bytes through as UTF-8, chunk by chunk, so that a file of any size
@@ -26,6 +27,8 @@ public:
     int badLine() const { return m_badLine; }          // from 1
     qint64 badColumn() const { return m_badColumn; }   // the byte's place in its line, from 1
     unsigned char badByte() const { return m_badByte; }
+    // Where the first bad byte stands, as a message says it: «в строке 3 байт 21 (0xff)».
+    QString badPlace() const;
 
 private:
     void markBad(qint64 offset, int line, qint64 column, unsigned char byte);

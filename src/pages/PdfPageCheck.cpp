@@ -4,7 +4,6 @@
 #include "PdfPageTree.h"
 #include "picture/PagePicture.h"
 
-#include <QFile>
 #include <QPdfDocument>
 
 PdfPage pageForPdf(const QByteArray &stored)
@@ -51,12 +50,9 @@ QString writtenPdfProblem(const QString &path, int pages)
         return QStringLiteral("записанный файл не читается как документ PDF");
     if (document.pageCount() != pages)
         return QStringLiteral("в записанном файле %1 стр. вместо %2").arg(document.pageCount()).arg(pages);
-    QFile file(path);
     int inTree = -1;
-    if (file.open(QIODevice::ReadOnly)) {
-        if (const std::optional<int> tree = pdfPageTreeCount(file.readAll()))
-            inTree = *tree;
-    }
+    if (const std::optional<int> tree = pdfFilePageTreeCount(path))
+        inTree = *tree;
     if (inTree != pages)
         return QStringLiteral("в дереве страниц записанного файла %1 стр. вместо %2").arg(inTree).arg(pages);
     return {};

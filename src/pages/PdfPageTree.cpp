@@ -1,5 +1,6 @@
 #include "PdfPageTree.h"
 
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -146,4 +147,12 @@ private:
 std::optional<int> pdfPageTreeCount(const QByteArray &pdf)
 {
     return PageTree(pdf).count();
+}
+
+std::optional<int> pdfFilePageTreeCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return pdfPageTreeCount(file.readAll());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <optional>
 
 // The number of pages in a PDF's page tree, counted from its leaves (/Kids
@@ -12,3 +13,5 @@
 // MaxPageTreeNodes): the caller then checks the pages another way.
 inline constexpr int MaxPageTreeNodes = 200000;
 std::optional<int> pdfPageTreeCount(const QByteArray &pdf);
+// The same for the file at path; nothing when it cannot be read.
+std::optional<int> pdfFilePageTreeCount(const QString &path);

@@ -71,8 +71,7 @@ int PdfPages::realPageCount(const QString &name) const
 {
     // The library counts by the /Count the document declares; the page tree says how many there are.
     const int declared = m_document->pageCount();
-    QFile file(m_path);
-    const std::optional<int> tree = file.open(QIODevice::ReadOnly) ? pdfPageTreeCount(file.readAll()) : std::nullopt;
+    const std::optional<int> tree = pdfFilePageTreeCount(m_path);
     if (tree && *tree > declared)
         throw IntakeError(name, QStringLiteral("документ PDF повреждён: в нём %1 стр., а заявлено %2, и прочитать "
                                                "удаётся только заявленные. Сохраните документ заново (например, "

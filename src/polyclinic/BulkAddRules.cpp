@@ -67,11 +67,9 @@ QString decoded(const QByteArray &bytes)
         return QString::fromUtf8(bytes);
     // Whole UTF-8 sequences and a bad byte: a damaged UTF-8 file, not Windows-1251.
     if (scan.meantAsUtf8())
-        throw DbError(QStringLiteral("Файл в кодировке UTF-8 повреждён: в строке %1 байт %2 (0x%3) в UTF-8 стоять не может. "
+        throw DbError(QStringLiteral("Файл в кодировке UTF-8 повреждён: %1 в UTF-8 стоять не может. "
                                      "Исправьте эту строку или сохраните файл заново.")
-                          .arg(scan.badLine())
-                          .arg(scan.badColumn())
-                          .arg(scan.badByte(), 2, 16, QLatin1Char('0')));
+                          .arg(scan.badPlace()));
     QStringDecoder cp1251("windows-1251");
     if (cp1251.isValid())
         return cp1251(bytes);
