@@ -4,6 +4,7 @@
 #include "admin/AdminCommands.h"
 #include "app/modMain.h"
 #include "records/DataModuleMain.h"
+#include "records/StoreClock.h"
 #include "data/DbError.h"
 #include "data/SchemaVersion.h"
 #include "data/SettingsFile.h"
@@ -22,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -161,6 +163,7 @@ private Q_SLOTS:
     void schemaVersionAndSettingsOnConnect_data();
     void schemaVersionAndSettingsOnConnect();
     void sameRecordFromTwoWorkstations();
+    void serverClockDecidesDates();
     void documentDeletedWhileShown();
     void addDocumentWhileAnotherWorkstationAdds();
     void addPageWhileAnotherWorkstationAddsPages_data();
@@ -418,6 +421,46 @@ void TestServer::sameRecordFromTwoWorkstations()
     QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
     // The "already listed" path and its tone.
     QCOMPARE(f.tones.tones(), (QList<QPair<int, int>>{{5000, 200}}));
+}
+
+// A workstation whose clock is 400 days behind the server's files nothing in
+// last year's month: the list's month and a document's date are the server's.
+void TestServer::serverClockDecidesDates()
+{
+    ServerDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'Водители')"));
+    setWorkstationClock([] { return QDateTime::currentDateTime().addDays(-400); });
+    const auto restore = qScopeGuard([] { setWorkstationClock({}); });
+    const QDate today = db.scalar(QStringLiteral("SELECT CURRENT_DATE")).toDate();
+
+    KelvraFixture f(programSettings(db.settings));
+    QVERIFY(f.start());
+    // Said once, at start.
+    const QStringList warnings = f.dialogs.texts(ScriptedDialogs::Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("Часы этого компьютера отстают от часов сервера на 400 дн.")),
+             qPrintable(warnings.first()));
+    f.dialogs.clear();
+
+    PolyclinicPanel &poly = *f.main().polyclinicPanel;
+    chooseFirst(poly.cbbPolyType);
+    poly.cbbPolyMonth->setFocus();
+    QTest::keyClick(poly.cbbPolyMonth, Qt::Key_Home);   // "Текущий"
+    poly.cxtxtdtAddTabNo->setFocus();
+    QTest::keyClicks(poly.cxtxtdtAddTabNo, QStringLiteral("4242"));
+    QTest::keyClick(poly.cxtxtdtAddTabNo, Qt::Key_Return);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT DateIN FROM Kelvra_Poly_Main WHERE TabNo = 4242")).toDate(),
+             QDate(today.year(), today.month(), 1));
+
+    f.main().pgcMain->setCurrentIndex(0);
+    OrdersPanel &orders = *f.main().ordersPanel;
+    QVERIFY(f.waitFor([&] { return !orders.cbDocType->currentText().isEmpty(); }));
+    QCOMPARE(orders.cxdtdDate->date(), today);
+    orders.cxtxtdtNumber->setFocus();
+    QTest::keyClicks(orders.cxtxtdtNumber, QStringLiteral("777"));
+    QTest::keyClick(orders.cxtxtdtNumber, Qt::Key_Return);
+    QVERIFY2(f.dialogs.calls.isEmpty(), qPrintable(f.dialogs.texts().join('|')));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT DT FROM Kelvra_Prikaz_Main WHERE Number = '777'")).toDateTime().date(), today);
 }
 
 void TestServer::documentDeletedWhileShown()

@@ -306,6 +306,10 @@ int Admin::importPersonnel(const QStringList &args)
         m_err << QStringLiteral("В файле нет ни одной годной строки; ничего не загружено.\n");
         return 1;
     }
+    if (!reader.header().isEmpty())
+        m_out << QStringLiteral("Первая строка — названия столбцов, пропущена: %1\n").arg(reader.header());
+    if (m_encoding.isEmpty() && encoding != QLatin1String("UTF-8"))
+        m_out << QStringLiteral("Файл не в кодировке UTF-8: прочитан как %1, определено по его русским буквам.\n").arg(encoding);
     m_out << QStringLiteral("Файл прочитан как %1. Добавлено: %2, обновлено: %3, без изменений: %4, пропущено строк: %5.\n")
                  .arg(reader.encoding()).arg(c.inserted).arg(c.updated).arg(c.unchanged).arg(reader.rejectedCount());
     return reader.rejectedCount() == 0 ? 0 : 1;
