@@ -270,12 +270,6 @@ void PagesPanel::dxbrbtnSavePdfClick()
         dialogs().error(QString::fromStdString(e.what()));
         return;
     }
-    // Read back by the program's own PDF reader before it is called saved.
-    if (const QString problem = writtenPdfProblem(path, int(kept.size())); !problem.isEmpty()) {
-        QFile::remove(path);
-        dialogs().error(QStringLiteral("Документ не сохранён в PDF: %1 («%2»); файл удалён.").arg(problem, QDir::toNativeSeparators(path)));
-        return;
-    }
     if (leftOut.isEmpty())
         dialogs().fileWritten(QStringLiteral("Документ сохранён в PDF:"), path);
     else

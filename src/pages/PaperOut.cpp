@@ -12,6 +12,9 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <stdexcept>
 
@@ -65,7 +68,10 @@ bool paintDocumentPages(QPagedPaintDevice &device, const QVector<QByteArray> &pa
 bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, const QString &title,
                       const PageProgress &progress, const QStringList &texts)
 {
-    WholeFile file(path);
+    // Written whole beside the target, read back, and only then put in its
+    // place: a PDF the reader refuses never replaces the old file.
+    const QString written = QStringLiteral("%1.%2.part").arg(path).arg(QCoreApplication::applicationPid());
+    WholeFile file(written);
     file.open();
     JpegPdfWriter writer(file, title);
     for (int i = 0; i < pages.size(); ++i) {
@@ -85,5 +91,11 @@ bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, con
     }
     writer.finish();
     file.finish();
+    if (const QString problem = writtenPdfProblem(written, int(pages.size())); !problem.isEmpty()) {
+        QFile::remove(written);
+        throw std::runtime_error(QStringLiteral("Документ не сохранён в PDF: %1 («%2»); прежний файл не изменён.")
+                                     .arg(problem, QDir::toNativeSeparators(path)).toStdString());
+    }
+    WholeFiles::replace(written, path);
     return true;
 }
