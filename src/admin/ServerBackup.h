@@ -1,0 +1,35 @@
+#pragma once
+
+#include "BackupManifest.h"
+#include "data/ConnectionSettings.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// Copies of a PostgreSQL store: pg_dump in its custom format, taken from the
+// same snapshot the manifest's counts and hashes are read in.
+namespace ServerBackup {
+
+constexpr const char *DumpFileName = "kelvra.dump";
+
+// Dumps the three schemas into `folder`/kelvra.dump and fills the manifest.
+// `db` is an open connection to the store (signed in). Throws DbError; a
+// server newer than the installed pg_dump is named with the package to install.
+void dumpStore(QSqlDatabase db, const ConnectionSettings &settings, const QString &folder, BackupManifest &manifest);
+
+// Every difference between the dump in `folder` and its manifest: pg_restore
+// reads the whole archive (no server needed) and every table's rows and every
+// page are counted and hashed as they stream by.
+QStringList dumpDifferences(const QString &folder, const BackupManifest &manifest);
+
+// The same comparison against a store on a server (after a restore).
+QStringList storeDifferences(QSqlDatabase db, const BackupManifest &manifest, const QString &manifestFolder);
+
+// Whether the server database holds none of the program's schemas.
+bool isEmptyDatabase(QSqlDatabase db);
+
+// Restores the dump into the (empty) database the settings name. Throws DbError.
+void restoreDump(const ConnectionSettings &settings, const QString &folder);
+
+} // namespace ServerBackup
