@@ -738,8 +738,12 @@ void TestAudit::serverScriptsCarryTheTrail()
     QVERIFY(statements.size() >= 7);   // the table, its sequence, indexes, guard and a trigger at least
     for (const QString &statement : statements)
         QVERIFY2(text.contains(statement + QLatin1Char(';')), qPrintable(statement));
-    if (engine == int(SqlDialect::Engine::PostgreSql))
-        QVERIFY(text.contains(QStringLiteral("UPDATE kelvra.Kelvra_Schema_Version SET Version = %1;").arg(SchemaVersion::current())));
+    if (engine == int(SqlDialect::Engine::PostgreSql)) {
+        // The last of init's scripts brings the schema to this version.
+        QFile last(QStringLiteral(KELVRA_DB_DIR "/postgresql/07_store.sql"));
+        QVERIFY(last.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(last.readAll()).contains(QStringLiteral("UPDATE kelvra.Kelvra_Schema_Version SET Version = %1;").arg(SchemaVersion::current())));
+    }
     // SQL Server: a trigger starts its own batch.
     if (engine == int(SqlDialect::Engine::SqlServer)) {
         for (const QString &statement : statements) {

@@ -177,7 +177,7 @@ void TestBackup::storeNotThere_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("named");   // what the message names
-    QTest::newRow("empty folder: a share not mounted") << "empty" << "kelvra-admin --store";
+    QTest::newRow("empty folder: a share not mounted") << "empty" << "init";
     QTest::newRow("Quorin.sqlite gone") << "no-quorin" << "Quorin.sqlite";
     QTest::newRow("Kelvra.sqlite emptied") << "empty-kelvra" << "Kelvra.sqlite";
 }
@@ -195,10 +195,15 @@ void TestBackup::storeNotThere()
         QVERIFY(QFile::resize(EmbeddedStore::kelvraFile(dir.path()), 0));
     const QStringList before = entries(dir.path());
 
-    ConnectionSettings s;
-    s.storeFolder = dir.path();
+    // Named by a workstation's settings file, as an office names its share.
+    QTemporaryDir config;
+    const QString ini = config.filePath(QStringLiteral("Kelvra.ini"));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[Connection]\nDriver=sqlite\nStore=%1\n").arg(dir.path()).toUtf8());
+    file.close();
     TdmMain dm;
-    dm.configure(s);
+    dm.configure(ConnectionSettings::fromFile(ini));
     try {
         dm.conADOMain->connect();
         QFAIL("a store that is not there was opened");
@@ -209,9 +214,14 @@ void TestBackup::storeNotThere()
     // Nothing was made in its place.
     QCOMPARE(entries(dir.path()), before);
     // The administrator's command says the same and changes nothing.
-    const AdminRun run = admin({QStringLiteral("--store"), dir.path(), QStringLiteral("category"), QStringLiteral("list")});
+    const AdminRun run = admin({QStringLiteral("--config"), ini, QStringLiteral("category"), QStringLiteral("list")});
     QCOMPARE(run.code, 1);
     QCOMPARE(entries(dir.path()), before);
+    // Only init makes a store in an empty folder.
+    if (setup == QLatin1String("empty")) {
+        QCOMPARE(admin({QStringLiteral("--config"), ini, QStringLiteral("init")}).code, 0);
+        dm.conADOMain->connect();
+    }
 }
 
 void TestBackup::usersOwnStoreMadeOnFirstStart()

@@ -162,9 +162,11 @@ QString run(QSqlDatabase &db, const ConnectionSettings &s)
     }
     // The audit trail and the recycle bin: the scripts above stand at the version before them.
     if (toCreate.contains(QStringLiteral("kelvra"))) {
-        for (const QString &statement : EmbeddedStore::splitScript(readScript("05_audit.sql"))) {
-            if (!q.exec(statement))
-                fail(q.lastError().text());
+        for (const char *script : {"05_audit.sql", "07_store.sql"}) {
+            for (const QString &statement : EmbeddedStore::splitScript(readScript(script))) {
+                if (!q.exec(statement))
+                    fail(q.lastError().text());
+            }
         }
     }
     const QString roles = makeRoles(db, q, s, fail);

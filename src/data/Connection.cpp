@@ -277,7 +277,8 @@ void Connection::openSqlite()
     // The engine would open it and then fail in English on the first write.
     if (const QString readOnly = EmbeddedStore::readOnlyPart(folder); !readOnly.isEmpty())
         throw DbError(EmbeddedStore::readOnlyText(readOnly));
-    StoreCheck::requirePresent(folder);
+    // A settings file naming an empty folder is a share that did not mount.
+    StoreCheck::requirePresent(folder, m_settings.sourceFile.isEmpty());
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
     // The main database is in memory; the catalogue files are attached under the

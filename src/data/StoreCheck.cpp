@@ -58,15 +58,16 @@ QString emptyFolderText(const QString &folder)
 {
     return QStringLiteral("В папке хранилища «%1» нет файлов хранилища (Kelvra.sqlite, Quorin.sqlite, Production.sqlite). "
                           "Если это сетевая папка, она, вероятно, не подключилась: подключите её и запустите программу снова. "
-                          "Новое хранилище создаёт администратор командой kelvra-admin --store «%1» init.")
+                          "Новое хранилище здесь создаёт администратор командой kelvra-admin init (с тем же файлом настроек, "
+                          "--config, или --store «%1»).")
         .arg(native(folder));
 }
 
-QString missingFileText(const QString &file, bool empty)
+QString missingFileText(const QString &file, bool empty, const QString &store)
 {
-    return QStringLiteral("Файл хранилища «%1» %2, хотя остальные файлы хранилища на месте; новый пустой файл вместо него "
-                          "не создаётся. Если файл на сетевом диске, проверьте, что диск подключён. %3")
-        .arg(native(file), empty ? QStringLiteral("пуст") : QStringLiteral("отсутствует"), restoreHint());
+    return QStringLiteral("Хранилище «%1» неполно: файл «%2» %3; новый пустой файл вместо него не создаётся. Если файл "
+                          "на сетевом диске, проверьте, что диск подключён. %4")
+        .arg(native(store), native(file), empty ? QStringLiteral("пуст") : QStringLiteral("отсутствует"), restoreHint());
 }
 
 QString replacedText(const QString &file)
@@ -83,7 +84,7 @@ QString malformedText(const QString &file, const QStringList &problems)
         .arg(native(file), problems.mid(0, 3).join(QStringLiteral("; ")), restoreHint());
 }
 
-void requirePresent(const QString &folder)
+void requirePresent(const QString &folder, bool mayCreate)
 {
     const QStringList files = catalogueFiles(folder);
     int present = 0;
@@ -91,7 +92,7 @@ void requirePresent(const QString &folder)
         present += QFileInfo::exists(file) ? 1 : 0;
     if (present == 0) {
         // Nothing there: only the user's own store is made without asking.
-        if (!isUsersOwnStore(folder) && QFileInfo(folder).isDir())
+        if (!mayCreate && !isUsersOwnStore(folder) && QFileInfo(folder).isDir())
             throw DbError(emptyFolderText(folder));
         EmbeddedStore::ensure(folder);
         return;
@@ -99,7 +100,7 @@ void requirePresent(const QString &folder)
     for (const QString &file : files) {
         const QFileInfo info(file);
         if (!info.exists() || info.size() == 0)
-            throw DbError(missingFileText(file, info.exists()));
+            throw DbError(missingFileText(file, info.exists(), files.first()));
     }
 }
 

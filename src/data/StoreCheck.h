@@ -7,13 +7,14 @@
 // not empty, each the file it was when opened, and sound.
 namespace StoreCheck {
 
-// Before a store folder is opened. The user's own store (the default folder)
-// is made on the first start; any other folder must hold a store already —
-// an empty one is a share that did not mount, and only `kelvra-admin init`
-// makes a store there. A catalogue file missing or empty beside the others is
-// refused in every folder: a new empty one would hide what the lost one held.
-// Throws DbError naming the folder or file.
-void requirePresent(const QString &folder);
+// Before a store folder is opened. A folder a settings file names must hold a
+// store already — an empty one is a share that did not mount, and only
+// `kelvra-admin init` makes a store there — except the user's own (the default
+// folder), made on the first start; without a settings file (`mayCreate`) the
+// store is made where there is none. A catalogue file missing or empty beside
+// the others is refused always: a new empty one would hide what the lost one
+// held. Throws DbError naming the folder or file.
+void requirePresent(const QString &folder, bool mayCreate);
 
 // "device:inode" of a file (Windows: its file index), empty when it is not there.
 QString fileId(const QString &path);
@@ -34,7 +35,7 @@ void markChecked(const QString &identity, const QString &file);
 
 // Messages naming the file and the way back from a backup.
 QString emptyFolderText(const QString &folder);
-QString missingFileText(const QString &file, bool empty);
+QString missingFileText(const QString &file, bool empty, const QString &store);
 QString replacedText(const QString &file);
 QString malformedText(const QString &file, const QStringList &problems);
 // "kelvra-admin verify КОПИЯ; kelvra-admin restore КОПИЯ --store НОВАЯ_ПАПКА" for the messages above.
