@@ -250,9 +250,8 @@ void dumpStore(QSqlDatabase db, const ConnectionSettings &settings, const QStrin
         ServerPages pages(db);
         manifest.pages = writePageHashes(folder, [&pages](PageHash &p) { return pages.next(p); }, &manifest.pagesHash);
         const QString dump = QDir(folder).filePath(QLatin1String(DumpFileName));
-        QStringList arguments = {QStringLiteral("-Fc"), QStringLiteral("--snapshot=") + id, QStringLiteral("-f"), dump};
-        for (const QString &schema : schemas())
-            arguments << QStringLiteral("-n") << schema;
+        // The whole database: the collation the tables use lives in its public schema.
+        const QStringList arguments = {QStringLiteral("-Fc"), QStringLiteral("--snapshot=") + id, QStringLiteral("-f"), dump};
         runClient(pgDump, arguments + connectionArguments(settings), settings, QStringLiteral("Копирование базы"));
         manifest.files << QLatin1String(DumpFileName);
     } catch (...) {

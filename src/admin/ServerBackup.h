@@ -13,7 +13,7 @@ namespace ServerBackup {
 
 constexpr const char *DumpFileName = "kelvra.dump";
 
-// Dumps the three schemas into `folder`/kelvra.dump and fills the manifest.
+// Dumps the database into `folder`/kelvra.dump and fills the manifest.
 // `db` is an open connection to the store (signed in). Throws DbError; a
 // server newer than the installed pg_dump is named with the package to install.
 void dumpStore(QSqlDatabase db, const ConnectionSettings &settings, const QString &folder, BackupManifest &manifest);
