@@ -6,6 +6,8 @@
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "fixture/AdminRun.h"
+#include "fixture/KelvraFixture.h"
+#include "app/modMain.h"
 #include "fixture/ServerDatabase.h"
 #include "fixture/TestStore.h"
 #include "records/DataModuleMain.h"
@@ -19,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QAction>
+#include <QMenu>
 
 #include <sys/resource.h>
 
@@ -160,6 +164,8 @@ private slots:
     void keepRule_data();
     void keepRule();
     void timerUnits();
+    void lastBackupShownAndOldOneTold_data();
+    void lastBackupShownAndOldOneTold();
 
     void serverRoundTrip();
 };
@@ -556,6 +562,56 @@ void TestBackup::timerUnits()
     QVERIFY2(complaints.isEmpty(), qPrintable(said));
 }
 
+void TestBackup::lastBackupShownAndOldOneTold_data()
+{
+    QTest::addColumn<int>("storeAgeDays");
+    QTest::addColumn<int>("backupAgeDays");   // -1: none
+    QTest::addColumn<QString>("menuText");
+    QTest::addColumn<QString>("told");        // empty: nothing said
+    QTest::newRow("a new store, no copy yet") << 2 << -1 << "Проверенных резервных копий ещё нет" << "";
+    QTest::newRow("an old store, never copied") << 40 << -1 << "Проверенных резервных копий ещё нет" << "нет ни одной проверенной";
+    QTest::newRow("a copy of yesterday") << 40 << 1 << "Последняя проверенная резервная копия: " << "";
+    QTest::newRow("a copy of ten days ago") << 40 << 10 << "Последняя проверенная резервная копия: " << "больше недели назад";
+}
+
+void TestBackup::lastBackupShownAndOldOneTold()
+{
+    QFETCH(int, storeAgeDays);
+    QFETCH(int, backupAgeDays);
+    QFETCH(QString, menuText);
+    QFETCH(QString, told);
+    KelvraFixture f(KelvraFixture::Start::No);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+    f.sql(QStringLiteral("UPDATE Kelvra_Store SET CreatedAt = '%1'").arg(now.addDays(-storeAgeDays).toString(format)));
+    const QDateTime made = now.addDays(-qMax(backupAgeDays, 0));
+    if (backupAgeDays >= 0)
+        f.sql(QStringLiteral("INSERT INTO Kelvra_Backups (MadeAt, Folder, ManifestHash, Verified) VALUES ('%1', '/media/usb/k', 'x', 1)")
+                  .arg(made.toString(format)));
+    QVERIFY(f.start());
+    TfrmMain &w = f.main();
+    QTRY_COMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Warning).size(), told.isEmpty() ? 0 : 1);
+    QVERIFY(w.dxbrbtnLastBackup->isVisible());
+    QVERIFY(w.dxbrbtnLastBackup->text().startsWith(menuText));
+    if (backupAgeDays >= 0)
+        QVERIFY2(w.dxbrbtnLastBackup->text().endsWith(made.toString(QStringLiteral("dd.MM.yyyy HH:mm"))), qPrintable(w.dxbrbtnLastBackup->text()));
+    if (!told.isEmpty()) {
+        const QString text = f.dialogs.texts(ScriptedDialogs::Kind::Warning).first();
+        QVERIFY2(text.contains(told) && text.contains(QStringLiteral("kelvra-admin backup")), qPrintable(text));
+    }
+    // Once a day: looked at again, nothing more is said.
+    w.showBackupState();
+    QTest::qWait(50);
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Warning).size(), told.isEmpty() ? 0 : 1);
+    if (backupAgeDays == 10 && !qEnvironmentVariableIsEmpty("KELVRA_SHOT_DIR")) {
+        w.dxbrsbtmSpravochnik->popup(w.mapToGlobal(QPoint(10, 20)));
+        QTest::qWait(200);
+        w.grab().save(qEnvironmentVariable("KELVRA_SHOT_DIR") + QStringLiteral("/main.png"));
+        w.dxbrsbtmSpravochnik->grab().save(qEnvironmentVariable("KELVRA_SHOT_DIR") + QStringLiteral("/menu.png"));
+        w.dxbrsbtmSpravochnik->hide();
+    }
+}
+
 void TestBackup::serverRoundTrip()
 {
     if (qEnvironmentVariableIsEmpty("KELVRA_TEST_SERVER"))
@@ -595,5 +651,5 @@ void TestBackup::serverRoundTrip()
     QCOMPARE(target.scalar(QStringLiteral("SELECT count(*) FROM kelvra.Kelvra_Audit WHERE TableName = 'Kelvra_Store'")).toInt(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestBackup)
+QTEST_MAIN(TestBackup)
 #include "test_backup.moc"

@@ -134,7 +134,7 @@ void Commands::makeCopy(Connection &main, const QString &partial, BackupManifest
         EmbeddedBackup::copyStore(main, partial, manifest);
     } else {
         manifest.engine = QStringLiteral("postgresql");
-        manifest.storeId = StoreCheck::identity(db, QStringLiteral("kelvra.Kelvra_Store"));
+        manifest.storeId = SchemaVersion::storeIdentity(db, QStringLiteral("kelvra"));
         if (manifest.storeId.isEmpty())
             throw DbError(QStringLiteral("У базы данных %1 нет опознавательной записи: сначала выполните kelvra-admin upgrade.")
                               .arg(main.storeName()));

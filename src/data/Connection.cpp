@@ -335,14 +335,14 @@ void Connection::openSqlite()
         }
         // A store older than its identity got one in the upgrade.
         if (m_storeIdentity.isEmpty())
-            m_storeIdentity = StoreCheck::identity(db, QStringLiteral("dbo.Kelvra_Store"));
+            m_storeIdentity = SchemaVersion::storeIdentity(db, QStringLiteral("dbo"));
     }
 }
 
 void Connection::checkOpenedStore(QSqlDatabase db, const QStringList &files, const QStringList &schemas)
 {
     // The quick check reads every page: once a day for a file that kept its size.
-    const QString identity = StoreCheck::identity(db, schemas.first() + QStringLiteral(".Kelvra_Store"));
+    const QString identity = SchemaVersion::storeIdentity(db, schemas.first());
     if (!StoreCheck::checkedToday(identity, files.first())) {
         for (int i = 0; i < files.size(); ++i) {
             if (const QStringList found = StoreCheck::problems(db, schemas[i]); !found.isEmpty())

@@ -705,6 +705,14 @@ QStringList stepStatements(const Step &step, SqlDialect::Engine engine, const QS
     return statements;
 }
 
+QString storeIdentity(QSqlDatabase db, const QString &schema)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT StoreId FROM %1.Kelvra_Store").arg(schema)) || !q.next())
+        return {};
+    return q.value(0).toString();
+}
+
 int read(QSqlDatabase db, SqlDialect::Engine engine, const QString &schema)
 {
     QSqlQuery query(db);

@@ -118,14 +118,6 @@ QString fileId(const QString &path)
 #endif
 }
 
-QString identity(QSqlDatabase db, const QString &table)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT StoreId FROM %1").arg(table)) || !q.next())
-        return {};
-    return q.value(0).toString();
-}
-
 QStringList problems(QSqlDatabase db, const QString &schema, bool full)
 {
     QSqlQuery q(db);

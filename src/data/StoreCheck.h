@@ -19,10 +19,6 @@ void requirePresent(const QString &folder, bool mayCreate);
 // "device:inode" of a file (Windows: its file index), empty when it is not there.
 QString fileId(const QString &path);
 
-// The identity kept in the store's Kelvra_Store table, empty when it has none
-// (a store of an older version, or a server store not upgraded yet).
-QString identity(QSqlDatabase db, const QString &table);
-
 // SQLite's PRAGMA quick_check on one attached catalogue ("dbo", "Quorin", ...),
 // or the full integrity_check. Returns the problems found, empty when sound.
 QStringList problems(QSqlDatabase db, const QString &schema, bool full = false);
