@@ -173,7 +173,8 @@ int Commands::backup(const QStringList &args, const QString &keep)
         if (!QDir().mkpath(partial))
             throw DbError(QStringLiteral("Не удалось создать папку «%1».").arg(native(partial)));
         makeCopy(main, partial, manifest);
-        const QStringList differences = differencesOf(partial, manifest);
+        const QStringList differences = manifest.engine == QLatin1String("sqlite") ? EmbeddedBackup::quickProblems(partial)
+                                                                                   : differencesOf(partial, manifest);
         if (!differences.isEmpty())
             throw DbError(QStringLiteral("копия не сходится с описью: %1").arg(differences.join(QStringLiteral("; "))));
         if (QFileInfo::exists(final) && !QDir().rmdir(final))

@@ -1,5 +1,6 @@
 #include "EmbeddedBackup.h"
 
+#include "PageDigest.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
@@ -153,7 +154,7 @@ public:
         if (!m_query.next())
             return false;
         page.id = m_query.value(0).toLongLong();
-        page.sha256 = QString::fromLatin1(QCryptographicHash::hash(m_query.value(1).toByteArray(), QCryptographicHash::Sha256).toHex());
+        page.sha256 = pageSha256(m_query.value(1).toByteArray());
         return true;
     }
 
@@ -253,6 +254,21 @@ QStringList differences(const QString &folder, const BackupManifest &manifest, c
             expected.insert(it.key(), it.value());
     }
     found << compareCounts(expected, counted);
+    return found;
+}
+
+QStringList quickProblems(const QString &folder)
+{
+    QStringList found;
+    for (const Catalogue &c : catalogues()) {
+        CopyReader copy(QDir(folder).filePath(c.file));
+        if (!copy.failure().isEmpty()) {
+            found << copy.failure();
+            continue;
+        }
+        for (const QString &problem : StoreCheck::problems(copy.db(), QStringLiteral("main")).mid(0, 5))
+            found << QStringLiteral("%1: %2").arg(c.file, problem);
+    }
     return found;
 }
 

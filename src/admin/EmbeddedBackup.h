@@ -31,4 +31,9 @@ void copyStore(Connection &main, const QString &folder, BackupManifest &manifest
 // file, opened read-only, every table's count, every page's hash.
 QStringList differences(const QString &folder, const BackupManifest &manifest, const QString &manifestFolder);
 
+// The check a backup makes of its own copy before it is named: SQLite's quick
+// check of each file (the counts and hashes in the manifest were read from
+// the copy itself). `verify` does the whole comparison.
+QStringList quickProblems(const QString &folder);
+
 } // namespace EmbeddedBackup

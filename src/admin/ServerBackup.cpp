@@ -1,5 +1,6 @@
 #include "ServerBackup.h"
 
+#include "PageDigest.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 
@@ -209,7 +210,7 @@ DumpContents readDump(const QString &dump)
             const QByteArray scan = fields.value(scanColumn);
             const QByteArray bytes = scan == "\\N" ? QByteArray() : QByteArray::fromHex(copyField(scan).mid(2));
             contents.pages.append({fields.value(idColumn).toLongLong(),
-                                   QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())});
+                                   pageSha256(bytes)});
         }
     };
     while (p.state() != QProcess::NotRunning || p.canReadLine()) {
