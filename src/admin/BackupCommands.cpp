@@ -174,7 +174,7 @@ int Commands::backup(const QStringList &args, const QString &keep)
             throw DbError(QStringLiteral("Не удалось создать папку «%1».").arg(native(partial)));
         makeCopy(main, partial, manifest);
         const QStringList differences = manifest.engine == QLatin1String("sqlite") ? EmbeddedBackup::quickProblems(partial)
-                                                                                   : differencesOf(partial, manifest);
+                                                                                   : ServerBackup::quickProblems(partial);
         if (!differences.isEmpty())
             throw DbError(QStringLiteral("копия не сходится с описью: %1").arg(differences.join(QStringLiteral("; "))));
         if (QFileInfo::exists(final) && !QDir().rmdir(final))

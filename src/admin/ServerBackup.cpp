@@ -281,6 +281,18 @@ QStringList dumpDifferences(const QString &folder, const BackupManifest &manifes
     return found;
 }
 
+QStringList quickProblems(const QString &folder)
+{
+    QProcess p;
+    p.start(clientProgram(QStringLiteral("pg_restore"), 0), {QStringLiteral("--list"), QDir(folder).filePath(QLatin1String(DumpFileName))});
+    if (!p.waitForStarted(10000))
+        return {QStringLiteral("pg_restore не запускается: установите пакет postgresql-client")};
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {QStringLiteral("pg_restore не читает архив: %1").arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed())};
+    return {};
+}
+
 QStringList storeDifferences(QSqlDatabase db, const BackupManifest &manifest, const QString &manifestFolder)
 {
     QStringList found = compareCounts(manifest.counts, countRows(db));

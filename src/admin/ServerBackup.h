@@ -23,6 +23,11 @@ void dumpStore(QSqlDatabase db, const ConnectionSettings &settings, const QStrin
 // page are counted and hashed as they stream by.
 QStringList dumpDifferences(const QString &folder, const BackupManifest &manifest);
 
+// The check a backup makes of its own dump before it is named: pg_restore
+// reads the archive's table of contents (the counts and hashes were read in
+// the dump's own snapshot). `verify` reads the whole archive.
+QStringList quickProblems(const QString &folder);
+
 // The same comparison against a store on a server (after a restore).
 QStringList storeDifferences(QSqlDatabase db, const BackupManifest &manifest, const QString &manifestFolder);
 
