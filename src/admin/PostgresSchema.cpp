@@ -38,11 +38,13 @@ const QList<Catalogue> &catalogues()
     return list;
 }
 
-// The tables the audit trail added to each schema (05_audit.sql, or kelvra-admin upgrade).
+// The tables later versions added to each schema (05_audit.sql and 07_store.sql,
+// or kelvra-admin upgrade): the audit trail and recycle bin, the store's identity and backups.
 QStringList auditTables(const QString &schema)
 {
     if (schema == QLatin1String("kelvra"))
-        return {QStringLiteral("kelvra_audit"), QStringLiteral("kelvra_bin_documents"), QStringLiteral("kelvra_bin_pages")};
+        return {QStringLiteral("kelvra_audit"), QStringLiteral("kelvra_bin_documents"), QStringLiteral("kelvra_bin_pages"),
+                QStringLiteral("kelvra_store"), QStringLiteral("kelvra_backups")};
     return {QStringLiteral("kelvra_audit")};
 }
 
