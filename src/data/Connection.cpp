@@ -277,6 +277,8 @@ void Connection::openSqlite()
     // The engine would open it and then fail in English on the first write.
     if (const QString readOnly = EmbeddedStore::readOnlyPart(folder); !readOnly.isEmpty())
         throw DbError(EmbeddedStore::readOnlyText(readOnly));
+    // A missing driver is said first: nothing else can be opened without it.
+    SqlDrivers::require(QStringLiteral("QSQLITE"));
     // A settings file naming an empty folder is a share that did not mount.
     StoreCheck::requirePresent(folder, m_settings.sourceFile.isEmpty());
 
