@@ -36,6 +36,7 @@ public:
     QAction *dxbrbtnDocTypes;
     QAction *dxbrbtnPoly;
     QAction *dxbrbtnRecycleBin;   // «Корзина»: what was deleted, and its way back
+    QAction *dxbrbtnLastBackup;   // when the last verified backup was made (information only)
     // The pop-up menus of the dictionary windows' grids.
     QMenu *dxbrpmnDocTypesPopUp;
     QAction *dxbrbtnEditTypes;
@@ -85,6 +86,10 @@ public:
     // Reads what the connected login may do and turns off, with the reason as
     // the hint, what its role may not; everything stays on when the store cannot say.
     void applyRights();
+
+    // Shows in «Справочник» when the last verified backup was made, and tells
+    // the administrator, once a day, when it is more than a week old.
+    void showBackupState();
 
     // Saves every row still being edited in place. On a refused save, shows why
     // and asks whether to give the changes up; false when the user keeps them.

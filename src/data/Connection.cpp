@@ -5,6 +5,8 @@
 #include "EmbeddedStore.h"
 #include "SchemaVersion.h"
 #include "ServerSession.h"
+#include "SqlDrivers.h"
+#include "StoreCheck.h"
 #include "StoreIdentity.h"
 
 #include <QDir>
@@ -39,6 +41,13 @@ QString postgresSchema(const QString &catalogue)
 bool isReadOnlyError(const QSqlError &error)
 {
     return error.nativeErrorCode() == QLatin1String("8") || error.text().contains(QLatin1String("readonly database"));
+}
+
+// SQLite's SQLITE_CORRUPT and SQLITE_NOTADB: the file is damaged or not a store.
+bool isDamagedError(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 11 || code == 26;
 }
 
 } // namespace
@@ -257,6 +266,8 @@ void Connection::disconnect()
     }
     m_connected = false;
     m_lost = false;
+    m_storeFiles.clear();
+    m_storeFileIds.clear();
 }
 
 void Connection::openSqlite()
@@ -265,7 +276,10 @@ void Connection::openSqlite()
     // The engine would open it and then fail in English on the first write.
     if (const QString readOnly = EmbeddedStore::readOnlyPart(folder); !readOnly.isEmpty())
         throw DbError(EmbeddedStore::readOnlyText(readOnly));
-    EmbeddedStore::ensure(folder);
+    // A missing driver is said first: nothing else can be opened without it.
+    SqlDrivers::require(QStringLiteral("QSQLITE"));
+    // A settings file naming an empty folder is a share that did not mount.
+    StoreCheck::requirePresent(folder, m_settings.sourceFile.isEmpty());
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
     // The main database is in memory; the catalogue files are attached under the
@@ -296,10 +310,18 @@ void Connection::openSqlite()
             const QString why = q.lastError().text();
             if (isReadOnlyError(q.lastError()))
                 throw DbError(EmbeddedStore::readOnlyText(QDir::toNativeSeparators(path)));
+            if (isDamagedError(q.lastError()))
+                throw DbError(StoreCheck::malformedText(path, {why}));
             throw DbError(QStringLiteral("Не удалось открыть базу данных «%1»: %2").arg(path, why));
         }
     }
     q.finish();
+    QStringList opened, schemas;
+    for (const auto &[path, schema] : files) {
+        opened << path;
+        schemas << schema;
+    }
+    checkOpenedStore(db, opened, schemas);
     // A store made by an earlier version is brought up to date before anything reads it.
     if (isMainCatalogue()) {
         try {
@@ -312,6 +334,9 @@ void Connection::openSqlite()
                 throw DbError(EmbeddedStore::readOnlyText(QDir::toNativeSeparators(EmbeddedStore::kelvraFile(folder))));
             throw;
         }
+        // A store older than its identity got one in the upgrade.
+        if (m_storeIdentity.isEmpty())
+            m_storeIdentity = SchemaVersion::storeIdentity(db, QStringLiteral("dbo"));
     }
     // A change past a dropped audit trigger would leave no trace: such a store takes no writes.
     for (const auto &[path, schema] : files) {
@@ -319,6 +344,33 @@ void Connection::openSqlite()
         const QStringList missing = SchemaVersion::missingAuditTriggers(db, catalogue, schema);
         if (!missing.isEmpty())
             throw DbError(EmbeddedStore::missingTrailText(QDir::toNativeSeparators(path), missing));
+    }
+}
+
+void Connection::checkOpenedStore(QSqlDatabase db, const QStringList &files, const QStringList &schemas)
+{
+    // The quick check reads every page: once a day for a file that kept its size.
+    const QString identity = SchemaVersion::storeIdentity(db, schemas.first());
+    if (!StoreCheck::checkedToday(identity, files.first())) {
+        for (int i = 0; i < files.size(); ++i) {
+            if (const QStringList found = StoreCheck::problems(db, schemas[i]); !found.isEmpty())
+                throw DbError(StoreCheck::malformedText(files[i], found));
+        }
+        StoreCheck::markChecked(identity, files.first());
+    }
+    m_storeIdentity = identity;
+    m_storeFiles = files;
+    m_storeFileIds.clear();
+    for (const QString &file : files)
+        m_storeFileIds << StoreCheck::fileId(file);
+}
+
+void Connection::checkStoreFiles() const
+{
+    const Connection &owner = session();
+    for (int i = 0; i < owner.m_storeFiles.size(); ++i) {
+        if (StoreCheck::fileId(owner.m_storeFiles[i]) != owner.m_storeFileIds[i])
+            throw DbError(StoreCheck::replacedText(owner.m_storeFiles[i]));
     }
 }
 
