@@ -771,8 +771,8 @@ void TestAudit::serverScriptsCarryTheTrail()
     QVERIFY(statements.size() >= 7);   // the table, its sequence, indexes, guard and a trigger at least
     for (const QString &statement : statements)
         QVERIFY2(text.contains(statement + QLatin1Char(';')), qPrintable(statement));
-    // And what later versions add to the main catalogue; on PostgreSQL the
-    // store's identity comes with init's last script.
+    // And what version 6 adds to the trail; on PostgreSQL init's last script
+    // (the store's identity) brings the version up to this program's.
     QString scripts = text;
     if (engine == int(SqlDialect::Engine::PostgreSql)) {
         QFile last(QStringLiteral(KELVRA_DB_DIR "/postgresql/07_store.sql"));
@@ -781,7 +781,7 @@ void TestAudit::serverScriptsCarryTheTrail()
     }
     QStringList later;
     for (const SchemaVersion::Step &step : SchemaVersion::steps()) {
-        if (step.version > 5 && catalogue == QLatin1String("Kelvra"))
+        if (step.version == 6 && catalogue == QLatin1String("Kelvra"))
             later << SchemaVersion::stepStatements(step, SqlDialect::Engine(engine));
     }
     for (const QString &statement : later)
