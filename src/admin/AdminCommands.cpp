@@ -7,6 +7,7 @@
 #include "OfficeData.h"
 #include "PersonnelImport.h"
 #include "PostgresSchema.h"
+#include "ReplicaCheck.h"
 #include "UserCommands.h"
 #include "update/FileVersion.h"
 #include "update/UpdateRules.h"
@@ -58,6 +59,8 @@ const char *const Usage =
     "  export-archive ПАПКА           выгрузить все документы в новую папку: страницы как они хранятся,\n"
     "                                 document.json у каждого документа и index.csv для всего архива\n"
     "  import-archive ПАПКА           загрузить такой архив в хранилище, где ещё нет документов\n"
+    "  replica-check                  серверы Server= по одному: основной или резервный, отставание\n"
+    "                                 резервного и версия схемы (код 1: нет основного или версии разные)\n"
     "\n"
     "Общие параметры:\n"
     "  --config ФАЙЛ   файл настроек подключения (как у программы)\n"
@@ -213,6 +216,12 @@ int Admin::run(const QStringList &arguments)
         return publish(rest);
     if (command == QLatin1String("ocr"))
         return runOcrCommand(signedIn(), rest, m_out, m_err);
+    if (command == QLatin1String("replica-check") && rest.isEmpty()) {
+        // Signed in on whichever server answers: the check must run with the primary gone too.
+        ConnectionSettings anyServer = settings();
+        anyServer.writableServerOnly = false;
+        return runReplicaCheck(signInOnTerminal(anyServer, m_err), m_out);
+    }
     try {
         if (command == QLatin1String("user"))
             return runUserCommand(connect(), rest, m_out, m_err);
