@@ -4,10 +4,12 @@
 #include "app/modMain.h"
 #include "data/ConnectionSettings.h"
 #include "data/DbError.h"
+#include "data/EventLog.h"
 #include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
 #include "pages/PagesPanel.h"
+#include "records/DataModuleMain.h"
 #include "polyclinic/PolyclinicPanel.h"
 #include "session/Session.h"
 
@@ -23,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,6 +64,7 @@ private Q_SLOTS:
     void serverList_data();
     void serverList();
     void replicaCheck();
+    void writesGoToThePrimary();
     void failoverWhileAddingPages();
 
 private:
@@ -192,6 +197,24 @@ void TestFailover::replicaCheck()
     QVERIFY2(lineOf(run.out, standby).contains(QStringLiteral("резервный")), qPrintable(run.out));
 }
 
+// The standby named first (as after an earlier failover nobody re-ordered):
+// the session still stands on the primary, and a write goes through.
+void TestFailover::writesGoToThePrimary()
+{
+    QTemporaryDir dir;
+    ConnectionSettings s = ConnectionSettings::fromFile(writeSettings(dir));
+    std::reverse(s.servers.begin(), s.servers.end());
+    s.server = s.servers.first().host;
+    s.port = s.servers.first().port;
+    TdmMain dm;
+    dm.configure(s);
+    dm.conADOMain->connect();
+    QCOMPARE(dm.conADOMain->connectedServer(), QStringLiteral("127.0.0.1:%1").arg(m_primaryPort));
+    dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+    dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
+    dm.qryADOPolyTypeInsert->execute();
+}
+
 // ---- Failover under a page add ----------------------------------------------------------------------
 
 // The primary crashes while a window adds 12 pages and its standby is promoted:
@@ -203,6 +226,8 @@ void TestFailover::failoverWhileAddingPages()
     QTemporaryDir dir;
     const ConnectionSettings s = ConnectionSettings::fromFile(writeSettings(dir));
     QVERIFY(s.hasStandbys());
+    EventLog::setFolder(dir.path());
+    const auto restoreLog = qScopeGuard([] { EventLog::setFolder({}); });
     const QString checker = QStringLiteral("failover-check");
     // The standby alone: it is read now and after its promotion.
     QVERIFY2(TestStore::openServerPlain(checker, s.withServer(s.servers.last())).isEmpty(), "cannot connect to the standby");
@@ -242,6 +267,7 @@ void TestFailover::failoverWhileAddingPages()
     // The primary crashes three pages in; the standby is promoted at once, as a watchdog would.
     bool failedOver = false;
     QElapsedTimer sinceStop;
+    qint64 promoteMs = 0;
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
@@ -257,6 +283,7 @@ void TestFailover::failoverWhileAddingPages()
         QVERIFY(cluster(QStringLiteral("halt")));
         sinceStop.start();
         QVERIFY(cluster(QStringLiteral("promote")));
+        promoteMs = sinceStop.elapsed();
     });
     watch.start();
     QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
@@ -275,7 +302,8 @@ void TestFailover::failoverWhileAddingPages()
     QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
     const qint64 failoverMs = sinceStop.elapsed();
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 1);
-    qInfo("failover: %lld ms from the primary's stop to the next stored page (%d pages stored before it)", failoverMs, reported);
+    qInfo("failover: %lld ms from the primary's stop to the next stored page, of which %lld ms the promotion "
+          "(%d pages stored before it)", failoverMs, promoteMs, reported);
 
     // Said once, after the action, naming the server now used.
     QTest::qWait(50);
@@ -283,6 +311,9 @@ void TestFailover::failoverWhileAddingPages()
     QTest::qWait(50);
     const QString replaced = QStringLiteral("Сервер заменён резервным: 127.0.0.1:%1").arg(m_standbyPort);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Information), QStringList{replaced});
+    QFile log(EventLog::filePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()).count(replaced), 1);
 
     QCOMPARE(scalar(QStringLiteral("SELECT pg_is_in_recovery()")).toBool(), false);
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = %1").arg(doc)).toInt(), reported + 1);
