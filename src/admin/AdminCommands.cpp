@@ -8,6 +8,7 @@
 #include "OfficeData.h"
 #include "PersonnelImport.h"
 #include "PostgresSchema.h"
+#include "ReplicaCheck.h"
 #include "UserCommands.h"
 #include "update/FileVersion.h"
 #include "update/UpdateRules.h"
@@ -64,6 +65,8 @@ const char *const Usage =
     "  verify КОПИЯ                   проверить копию: целостность, число строк, страницы\n"
     "  restore КОПИЯ                  восстановить копию в пустую папку (--store) или пустую базу (--config)\n"
     "  check                          полная проверка целостности встроенного хранилища\n"
+    "  replica-check                  серверы Server= по одному: основной или резервный, отставание\n"
+    "                                 резервного и версия схемы (код 1: нет основного или версии разные)\n"
     "\n"
     "Общие параметры:\n"
     "  --config ФАЙЛ   файл настроек подключения (как у программы)\n"
@@ -227,6 +230,12 @@ int Admin::run(const QStringList &arguments)
         } catch (const BackupUsageError &e) {
             throw UsageError{e.message};
         }
+    }
+    if (command == QLatin1String("replica-check") && rest.isEmpty()) {
+        // Signed in on whichever server answers: the check must run with the primary gone too.
+        ConnectionSettings anyServer = settings();
+        anyServer.writableServerOnly = false;
+        return runReplicaCheck(signInOnTerminal(anyServer, m_err), m_out);
     }
     try {
         if (command == QLatin1String("user"))

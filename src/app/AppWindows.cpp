@@ -20,6 +20,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <memory>
+
 Program::Program(const ProgramOptions &options)
 {
     Q_ASSERT(!appContext());
@@ -61,9 +63,26 @@ Program::Program(const ProgramOptions &options)
             m_ctx.pageTextWorker->start(m_ctx.dmMain->conADOMain->settings());
     });
 
+    tellServerReplaced();
+
     // Keys for every action, and names a screen reader can read.
     setUpShortcuts(m_ctx);
     nameAllControls(m_ctx);
+}
+
+void Program::tellServerReplaced()
+{
+    // Said after the action that reconnected, not inside its statement; both
+    // catalogues moving to the same standby is one event.
+    auto lastSaid = std::make_shared<QString>();
+    for (Connection *connection : {m_ctx.dmMain->conADOMain, m_ctx.dmMain->conADOUpdate}) {
+        QObject::connect(connection, &Connection::serverReplaced, m_ctx.frmMain, [this, lastSaid](const QString &text) {
+            if (text == *lastSaid)
+                return;
+            *lastSaid = text;
+            m_ctx.dialogs->information(text);
+        }, Qt::QueuedConnection);
+    }
 }
 
 Program::~Program()

@@ -24,6 +24,8 @@ public:
     AppContext &context() { return m_ctx; }
 
 private:
+    // «Сервер заменён резервным: …» once through the dialogs, after a session moved to a standby.
+    void tellServerReplaced();
     AppContext m_ctx;
     std::unique_ptr<DialogService> m_ownDialogs;
 };

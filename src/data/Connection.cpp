@@ -3,6 +3,8 @@
 #include "BoundStatement.h"
 #include "DbError.h"
 #include "EmbeddedStore.h"
+#include "EventLog.h"
+#include "PostgresDriver.h"
 #include "SchemaVersion.h"
 #include "ServerSession.h"
 #include "SqlDrivers.h"
@@ -15,6 +17,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace {
 
@@ -179,13 +183,41 @@ QSqlDatabase Connection::openDatabase()
         throw DbError(QStringLiteral("Нет подключения к базе данных (%1).").arg(m_name));
     if (m_host)
         return m_host->openDatabase();
-    if (m_lost) {
-        // The server went away; this action tries it again.
-        dropDatabase();
-        open();
-        m_lost = false;
-    }
+    if (m_lost)
+        reopenLost();
     return QSqlDatabase::database(connectionName(), false);
+}
+
+void Connection::reopenLost()
+{
+    // The server went away; this action tries it again, on whichever server of the list takes writes now.
+    const QString before = m_server;
+    dropDatabase();
+    open();
+    m_lost = false;
+    if (!before.isEmpty() && !m_server.isEmpty() && m_server != before) {
+        const QString text = replacedText(m_settings, m_server);
+        EventLog::write(QStringLiteral("%1 (прежде %2, %3).").arg(text, before, m_name));
+        emit serverReplaced(text);
+    }
+}
+
+QString Connection::connectedServer() const
+{
+    if (m_host)
+        return m_host->connectedServer();
+    const QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    const auto *driver = qobject_cast<const PostgresDriver *>(db.driver());
+    return driver ? driver->connectedServer() : QString();
+}
+
+QString Connection::replacedText(const ConnectionSettings &settings, const QString &server)
+{
+    // The host alone names it unless several servers of the list share that host.
+    const QString host = server.section(QLatin1Char(':'), 0, -2);
+    const auto sameHost = std::count_if(settings.servers.cbegin(), settings.servers.cend(),
+                                        [&](const ConnectionSettings::ServerAddress &a) { return a.host == host; });
+    return QStringLiteral("Сервер заменён резервным: %1").arg(sameHost > 1 ? server : host);
 }
 
 bool Connection::lostAfterFailure()
@@ -461,12 +493,25 @@ QString Connection::postgresConnectOptions(const ConnectionSettings &settings)
         options += QStringLiteral(";gssencmode=") + settings.gssEncMode;
     if (!settings.krbSrvName.isEmpty())
         options += QStringLiteral(";krbsrvname=") + settings.krbSrvName;
+    // A primary and its standbys: libpq tries them in order and keeps the one that takes writes.
+    if (settings.hasStandbys()) {
+        QStringList hosts;
+        QStringList ports;
+        for (const ConnectionSettings::ServerAddress &address : settings.servers) {
+            hosts << address.host;
+            ports << QString::number(address.port);
+        }
+        options += QStringLiteral(";host=%1;port=%2;target_session_attrs=%3")
+                       .arg(hosts.join(QLatin1Char(',')), ports.join(QLatin1Char(',')),
+                            settings.writableServerOnly ? QStringLiteral("read-write") : QStringLiteral("any"));
+    }
     return options;
 }
 
 void Connection::openPostgreSql()
 {
     QSqlDatabase db = openServerSession(m_settings, m_catalogue, connectionName());
+    m_server = connectedServer();
 
     const QString schema = postgresSchema(m_catalogue);
     const QString noTables = QStringLiteral("В базе данных «%1» сервера «%2» нет таблиц программы (схема %3). "

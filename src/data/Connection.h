@@ -87,10 +87,21 @@ public:
     // The PostgreSQL connect options: timeout, workstation, every TLS and Kerberos setting.
     static QString postgresConnectOptions(const ConnectionSettings &settings);
 
+    // The server of Server='s list this connection's session stands on ("host:port"); empty off PostgreSQL.
+    QString connectedServer() const;
+    // «Сервер заменён резервным: db2», naming the server as the settings do.
+    static QString replacedText(const ConnectionSettings &settings, const QString &server);
+
     // A text safe to show or log: the password never appears in it.
     QString withoutPassword(QString text) const;
 
+signals:
+    // After a lost session was opened again on another server of the list (a
+    // standby promoted): what the clerk is told once. Already in the log.
+    void serverReplaced(const QString &text);
+
 private:
+    void reopenLost();
     QSqlDatabase openDatabase();
     void open();
     void openSqlite();
@@ -113,6 +124,7 @@ private:
     QStringList m_storeFiles;     // embedded store: the files opened, and their ids then
     QStringList m_storeFileIds;
     bool m_lost = false;
+    QString m_server;   // connectedServer() when last opened
     Connection *m_host = nullptr;
     bool m_beginPending = false;
     Connection &session() { return m_host ? *m_host : *this; }

@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <optional>
 #include <limits>
 
 namespace {
@@ -239,6 +240,27 @@ void readServerAddress(const SettingsFile &ini, ConnectionSettings &s)
         refuseKey(ini, QStringLiteral("Port"), QStringLiteral("неверный порт «%1» (Port=): нужно число от 1 до 65535.").arg(port));
 }
 
+// Server= naming a primary and its standbys; one plain host stays as it was.
+void readPostgresServers(const SettingsFile &ini, ConnectionSettings &s)
+{
+    const QString key = QStringLiteral("Server");
+    const bool portGiven = !ini.value(Section, QStringLiteral("Port")).isEmpty();
+    QString error;
+    s.servers = ConnectionSettings::parseServerList(s.server, s.port > 0 ? s.port : 5432, &error);
+    if (s.servers.isEmpty())
+        refuseKey(ini, key, error);
+    for (const ConnectionSettings::ServerAddress &address : std::as_const(s.servers)) {
+        if (portGiven && address.port != s.port)
+            refuseKey(ini, key, QStringLiteral("порт сервера «%1:%2» (Server=) не совпадает с Port=%3; укажите порт в одном месте.")
+                                    .arg(address.host).arg(address.port).arg(s.port));
+    }
+    // A bare host keeps Port= as it was given (0: libpq's default).
+    const bool bareHost = s.servers.size() == 1 && s.servers.first().host == s.server.trimmed();
+    s.server = s.servers.first().host;
+    if (!bareHost)
+        s.port = s.servers.first().port;
+}
+
 void readSqlServer(const Reading &r)
 {
     const SettingsFile &ini = r.ini;
@@ -276,6 +298,7 @@ void readPostgreSql(const Reading &r)
     const SettingsFile &ini = r.ini;
     ConnectionSettings &s = r.s;
     readServerAddress(ini, s);
+    readPostgresServers(ini, s);
     const QString database = ini.value(Section, QStringLiteral("Database"));
     if (!database.isEmpty())
         s.database = database;
@@ -409,6 +432,90 @@ ConnectionSettings ConnectionSettings::load(const QString &explicitPath, const P
     return s;
 }
 
+namespace {
+
+// Characters libpq's host list and the driver's options cannot carry in a host name.
+bool isPlainHost(const QString &host)
+{
+    static const QRegularExpression plain(QStringLiteral("^[^\\s,;='\"\\\\\\[\\]]+$"));
+    return plain.match(host).hasMatch();
+}
+
+// "host", "host:port", "[v6]", "[v6]:port"; a bare v6 address only as the one server.
+std::optional<ConnectionSettings::ServerAddress> parseServer(const QString &entry, bool alone, int defaultPort, QString *why)
+{
+    QString host = entry;
+    QString port;
+    if (entry.startsWith(QLatin1Char('['))) {
+        const qsizetype close = entry.indexOf(QLatin1Char(']'));
+        if (close < 0) {
+            *why = QStringLiteral("нет закрывающей скобки «]»");
+            return std::nullopt;
+        }
+        host = entry.mid(1, close - 1);
+        const QString rest = entry.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':'))) {
+            *why = QStringLiteral("после «]» может стоять только «:порт»");
+            return std::nullopt;
+        }
+        port = rest.mid(1);
+        if (rest == QLatin1String(":"))
+            port = QStringLiteral(" ");
+    } else if (entry.count(QLatin1Char(':')) == 1) {
+        host = entry.section(QLatin1Char(':'), 0, 0);
+        port = entry.section(QLatin1Char(':'), 1);
+        if (port.isEmpty())
+            port = QStringLiteral(" ");
+    } else if (entry.contains(QLatin1Char(':')) && !alone) {
+        *why = QStringLiteral("адрес IPv6 в списке берите в квадратные скобки: [::1]:5432");
+        return std::nullopt;
+    }
+    if (host.isEmpty() || !isPlainHost(host)) {
+        *why = QStringLiteral("нет имени сервера или в нём недопустимые знаки");
+        return std::nullopt;
+    }
+    bool ok = true;
+    const int number = port.isEmpty() ? defaultPort : port.toInt(&ok);
+    if (!ok || number < 1 || number > 65535) {
+        *why = QStringLiteral("порт должен быть числом от 1 до 65535");
+        return std::nullopt;
+    }
+    return ConnectionSettings::ServerAddress{host, number};
+}
+
+} // namespace
+
+QList<ConnectionSettings::ServerAddress> ConnectionSettings::parseServerList(const QString &value, int defaultPort, QString *error)
+{
+    const QStringList entries = value.split(QLatin1Char(','));
+    QList<ServerAddress> servers;
+    for (const QString &raw : entries) {
+        const QString entry = raw.trimmed();
+        QString why;
+        const auto address = parseServer(entry, entries.size() == 1, defaultPort, &why);
+        if (!address) {
+            *error = QStringLiteral("неверный адрес сервера «%1» в Server=%2: %3. Пример: Server=db1:5432,db2:5433.")
+                         .arg(entry, value.trimmed(), why);
+            return {};
+        }
+        if (servers.contains(*address)) {
+            *error = QStringLiteral("сервер «%1» назван в Server= дважды.").arg(entry);
+            return {};
+        }
+        servers.append(*address);
+    }
+    return servers;
+}
+
+ConnectionSettings ConnectionSettings::withServer(const ServerAddress &address) const
+{
+    ConnectionSettings one = *this;
+    one.server = address.host;
+    one.port = address.port;
+    one.servers = {address};
+    return one;
+}
+
 QString ConnectionSettings::describe() const
 {
     QString where;
@@ -420,6 +527,8 @@ QString ConnectionSettings::describe() const
         where = QStringLiteral("Сервер %1 %2").arg(known != knownDrivers().cend() ? known->name : QStringLiteral("?"), server);
         if (port > 0)
             where += QStringLiteral(":%1").arg(port);
+        for (qsizetype i = 1; i < servers.size(); ++i)
+            where += QStringLiteral(", резервный %1:%2").arg(servers[i].host).arg(servers[i].port);
         where += trustedConnection && driver == Driver::SqlServer ? QStringLiteral(", вход Windows (Trusted_Connection)")
                                                                    : QStringLiteral(", пользователь %1").arg(login);
     }

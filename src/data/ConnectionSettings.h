@@ -8,10 +8,23 @@
 struct ConnectionSettings {
     enum class Driver { Sqlite, SqlServer, PostgreSql };
 
+    // One server of a PostgreSQL primary and its standbys.
+    struct ServerAddress {
+        QString host;
+        int port = 0;
+        bool operator==(const ServerAddress &) const = default;
+    };
+
     Driver driver = Driver::Sqlite;
     QString storeFolder;   // Sqlite: folder holding Kelvra.sqlite, Quorin.sqlite, Production.sqlite
     QString server;        // SqlServer: host name or address
     int port = 0;          // SqlServer: 0 means the driver's default
+    // PostgreSQL: every server Server= names, in order (db1:5432,db2:5433), each
+    // with its port; the first is also `server` and `port`. With more than one,
+    // libpq connects to the one that takes writes.
+    QList<ServerAddress> servers;
+    // With several servers, only the one that takes writes will do; replica-check signs in on any.
+    bool writableServerOnly = true;
     QString odbcDriver;    // SqlServer: ODBC driver name; empty means the platform's default
     QString login = QStringLiteral("Operator");
     // Empty unless an old settings file still holds Password=, or the clerk
@@ -36,6 +49,13 @@ struct ConnectionSettings {
     bool trustedConnection = false;
 
     bool isServer() const { return driver != Driver::Sqlite; }
+    bool hasStandbys() const { return servers.size() > 1; }
+    // The same settings naming one of the servers alone.
+    ConnectionSettings withServer(const ServerAddress &address) const;
+    // Server= of PostgreSQL: "host", "host:port", "[v6]:port", comma-separated;
+    // an entry without a port takes `defaultPort`. Empty with `error` set
+    // when an entry is malformed.
+    static QList<ServerAddress> parseServerList(const QString &value, int defaultPort, QString *error);
 
 
     // The folders searched for Kelvra.ini, in order. Replaceable in tests.

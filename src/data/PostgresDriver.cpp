@@ -733,6 +733,13 @@ bool PostgresDriver::isOpen() const
     return m_connection && PQstatus(m_connection) == CONNECTION_OK;
 }
 
+QString PostgresDriver::connectedServer() const
+{
+    if (!m_connection)
+        return {};
+    return QStringLiteral("%1:%2").arg(QString::fromUtf8(PQhost(m_connection)), QString::fromUtf8(PQport(m_connection)));
+}
+
 int PostgresDriver::serverVersion() const
 {
     return m_connection ? PQserverVersion(m_connection) : 0;

@@ -53,6 +53,9 @@ public:
     // takes them) without running it: for checks of the statements, since
     // prepare() itself sends nothing. One round trip.
     bool check(const QString &statement, QSqlError *error) const;
+    // The server libpq connected to, of those the host list named: "host:port"
+    // (PQhost, PQport); empty when closed.
+    QString connectedServer() const;
     // As PQserverVersion gives it: 150004 for 15.4; 0 when closed.
     int serverVersion() const;
 

@@ -14,8 +14,11 @@ QSqlDatabase addPostgreSql(const ConnectionSettings &settings, const QString &co
 {
     // The program's own driver: the session's settings travel with the sign-in.
     QSqlDatabase db = QSqlDatabase::addDatabase(new PostgresDriver, connectionName);
-    db.setHostName(settings.server);
-    db.setPort(settings.port > 0 ? settings.port : 5432);
+    // Several servers travel as libpq's host and port lists in the options.
+    if (!settings.hasStandbys()) {
+        db.setHostName(settings.server);
+        db.setPort(settings.port > 0 ? settings.port : 5432);
+    }
     db.setDatabaseName(settings.database);
     db.setUserName(settings.login);
     db.setPassword(settings.password);

@@ -1,0 +1,324 @@
+// A primary and its streaming standby: Server= naming both, kelvra-admin
+// replica-check, and the program moving to the promoted standby while a window
+// adds pages. The test makes its own pair with scripts/pg-test-cluster.
+#include "app/modMain.h"
+#include "data/ConnectionSettings.h"
+#include "data/DbError.h"
+#include "data/EventLog.h"
+#include "fixture/AdminRun.h"
+#include "fixture/KelvraFixture.h"
+#include "fixture/TestStore.h"
+#include "pages/PagesPanel.h"
+#include "records/DataModuleMain.h"
+#include "polyclinic/PolyclinicPanel.h"
+#include "session/Session.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QString &text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(text.toUtf8());
+    return path;
+}
+
+QString listed(const QList<ConnectionSettings::ServerAddress> &servers)
+{
+    QStringList entries;
+    for (const auto &a : servers)
+        entries << QStringLiteral("%1:%2").arg(a.host).arg(a.port);
+    return entries.join(QLatin1Char(','));
+}
+
+int sectionPort(const QString &ini, const QString &section)
+{
+    QSettings read(ini, QSettings::IniFormat);
+    return read.value(section + QStringLiteral("/Port")).toInt();
+}
+
+} // namespace
+
+class TestFailover : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void serverList_data();
+    void serverList();
+    void replicaCheck();
+    void writesGoToThePrimary();
+    void failoverWhileAddingPages();
+
+private:
+    bool cluster(const QString &command, const QStringList &more = {});
+    // The program's settings naming the primary and then the standby.
+    QString writeSettings(const QTemporaryDir &dir) const;
+
+    QTemporaryDir m_state;
+    bool m_started = false;
+    int m_primaryPort = 0;
+    int m_standbyPort = 0;
+};
+
+bool TestFailover::cluster(const QString &command, const QStringList &more)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(KELVRA_PG_CLUSTER_SCRIPT), QStringList{command, m_state.path()} + more);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void TestFailover::initTestCase()
+{
+    QVERIFY(cluster(QStringLiteral("start"), {QStringLiteral(KELVRA_PG_SCHEMA_DIR)}));
+    m_started = true;
+    // Synchronous: a commit the primary confirmed is on the standby too, as an office that loses nothing sets it up.
+    QVERIFY(cluster(QStringLiteral("standby"), {QStringLiteral("--sync")}));
+    const QString ini = m_state.filePath(QStringLiteral("server.ini"));
+    m_primaryPort = sectionPort(ini, QStringLiteral("Connection"));
+    m_standbyPort = sectionPort(ini, QStringLiteral("Standby"));
+    QVERIFY(m_primaryPort > 0 && m_standbyPort > 0);
+}
+
+void TestFailover::cleanupTestCase()
+{
+    if (m_started)
+        cluster(QStringLiteral("stop"));
+}
+
+QString TestFailover::writeSettings(const QTemporaryDir &dir) const
+{
+    return writeFile(dir, QStringLiteral("Kelvra.ini"),
+                     QStringLiteral("[Connection]\nDriver=postgresql\nServer=127.0.0.1:%1,127.0.0.1:%2\n"
+                                    "Database=kelvra_template\nLogin=kelvra\nPassword=kelvra-test\nSslMode=disable\n")
+                         .arg(m_primaryPort)
+                         .arg(m_standbyPort));
+}
+
+// ---- Server= as the settings file gives it ---------------------------------------------------------
+
+void TestFailover::serverList_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("port");       // Port=, empty: none
+    QTest::addColumn<QString>("expected");   // host:port,...; or a part of the refusal
+
+    QTest::newRow("one host") << "db1" << "" << "db1:5432";
+    QTest::newRow("one host, Port=") << "db1" << "6543" << "db1:6543";
+    QTest::newRow("one host with its port") << "db1:5433" << "" << "db1:5433";
+    QTest::newRow("bare v6 alone") << "::1" << "" << "::1:5432";
+    QTest::newRow("two with ports") << "db1:5432,db2:5433" << "" << "db1:5432,db2:5433";
+    QTest::newRow("blanks, default port") << " db1 , db2:5433 " << "" << "db1:5432,db2:5433";
+    QTest::newRow("Port= for those without") << "db1,db2" << "6000" << "db1:6000,db2:6000";
+    QTest::newRow("v6 in brackets") << "[::1]:5432,[fe80::2]" << "" << "::1:5432,fe80::2:5432";
+    QTest::newRow("empty entry") << "db1,,db2" << "" << "неверный адрес сервера «»";
+    QTest::newRow("port not a number") << "db1:abc,db2" << "" << "неверный адрес сервера «db1:abc»";
+    QTest::newRow("port too large") << "db1:70000" << "" << "от 1 до 65535";
+    QTest::newRow("port missing after colon") << "db1:,db2" << "" << "неверный адрес сервера «db1:»";
+    QTest::newRow("bare v6 in a list") << "::1,db2" << "" << "квадратные скобки";
+    QTest::newRow("bracket not closed") << "[::1:5432,db2" << "" << "нет закрывающей скобки";
+    QTest::newRow("named twice") << "db1:5432,db1:5432" << "" << "назван в Server= дважды";
+    QTest::newRow("Port= disagrees") << "db1:5433" << "5432" << "не совпадает с Port=5432";
+    QTest::newRow("blank inside a name") << "db 1,db2" << "" << "недопустимые знаки";
+}
+
+void TestFailover::serverList()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, port);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("Kelvra.ini"),
+                                   QStringLiteral("[Connection]\nDriver=postgresql\nServer=%1\n%2Login=kelvra\n")
+                                       .arg(server, port.isEmpty() ? QString() : QStringLiteral("Port=%1\n").arg(port)));
+    const bool good = !expected.contains(QLatin1Char(' ')) && !expected.contains(QLatin1Char('='));
+    try {
+        const ConnectionSettings s = ConnectionSettings::fromFile(path);
+        QVERIFY2(good, qPrintable(QStringLiteral("accepted: ") + listed(s.servers)));
+        QCOMPARE(listed(s.servers), expected);
+        QCOMPARE(s.server, s.servers.first().host);
+    } catch (const DbError &e) {
+        QVERIFY2(!good, qPrintable(e.message()));
+        // Refused naming the line, as every other setting is.
+        QVERIFY2(e.message().contains(QStringLiteral("строка 3")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+    }
+}
+
+// ---- kelvra-admin replica-check ---------------------------------------------------------------------
+
+void TestFailover::replicaCheck()
+{
+    QTemporaryDir dir;
+    const QString ini = writeSettings(dir);
+    const QString primary = QStringLiteral("127.0.0.1:%1").arg(m_primaryPort);
+    const QString standby = QStringLiteral("127.0.0.1:%1").arg(m_standbyPort);
+    auto lineOf = [](const QString &out, const QString &server) {
+        for (const QString &line : out.split(QLatin1Char('\n'))) {
+            if (line.startsWith(server + QLatin1Char(' ')))
+                return line;
+        }
+        return QString();
+    };
+
+    AdminRun run = admin({QStringLiteral("--config"), ini, QStringLiteral("replica-check")});
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    QVERIFY2(lineOf(run.out, primary).contains(QStringLiteral("основной")), qPrintable(run.out));
+    const QString standbyLine = lineOf(run.out, standby);
+    QVERIFY2(standbyLine.contains(QStringLiteral("резервный")) && standbyLine.contains(QStringLiteral("байт WAL от основного")),
+             qPrintable(run.out));
+    QVERIFY2(standbyLine.contains(QRegularExpression(QStringLiteral("версия схемы [1-9]"))), qPrintable(run.out));
+    qInfo().noquote() << "replica-check:\n" << run.out;
+
+    // No primary: said so, exit 1; the standby still has its line.
+    QVERIFY(cluster(QStringLiteral("halt")));
+    const auto resume = qScopeGuard([&] { QVERIFY(cluster(QStringLiteral("resume"))); });
+    run = admin({QStringLiteral("--config"), ini, QStringLiteral("replica-check")});
+    QVERIFY2(run.code == 1, qPrintable(run.out + run.err));
+    QVERIFY2(lineOf(run.out, primary).contains(QStringLiteral("не отвечает")), qPrintable(run.out));
+    QVERIFY2(lineOf(run.out, standby).contains(QStringLiteral("резервный")), qPrintable(run.out));
+}
+
+// The standby named first (as after an earlier failover nobody re-ordered):
+// the session still stands on the primary, and a write goes through.
+void TestFailover::writesGoToThePrimary()
+{
+    QTemporaryDir dir;
+    ConnectionSettings s = ConnectionSettings::fromFile(writeSettings(dir));
+    std::reverse(s.servers.begin(), s.servers.end());
+    s.server = s.servers.first().host;
+    s.port = s.servers.first().port;
+    TdmMain dm;
+    dm.configure(s);
+    dm.conADOMain->connect();
+    QCOMPARE(dm.conADOMain->connectedServer(), QStringLiteral("127.0.0.1:%1").arg(m_primaryPort));
+    dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
+    dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
+    dm.qryADOPolyTypeInsert->execute();
+}
+
+// ---- Failover under a page add ----------------------------------------------------------------------
+
+// The primary crashes while a window adds 12 pages and its standby is promoted:
+// the clerk is told how many pages went in, the next add goes to the new
+// primary, the program says once that the server was replaced, and the new
+// primary holds exactly the pages reported with the counter equal to them.
+void TestFailover::failoverWhileAddingPages()
+{
+    QTemporaryDir dir;
+    const ConnectionSettings s = ConnectionSettings::fromFile(writeSettings(dir));
+    QVERIFY(s.hasStandbys());
+    EventLog::setFolder(dir.path());
+    const auto restoreLog = qScopeGuard([] { EventLog::setFolder({}); });
+    const QString checker = QStringLiteral("failover-check");
+    // The standby alone: it is read now and after its promotion.
+    QVERIFY2(TestStore::openServerPlain(checker, s.withServer(s.servers.last())).isEmpty(), "cannot connect to the standby");
+    const auto closeChecker = qScopeGuard([&] { QSqlDatabase::removeDatabase(checker); });
+    auto scalar = [&](const QString &statement) {
+        return TestStore::firstRow(QSqlDatabase::database(checker, false), statement, {}).value(0);
+    };
+    int doc = 0;
+    {
+        const QString writer = QStringLiteral("failover-setup");
+        QVERIFY(TestStore::openServerPlain(writer, s.withServer(s.servers.first())).isEmpty());
+        doc = TestStore::firstRow(QSqlDatabase::database(writer, false),
+                                  QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+                                                 "VALUES ('отказ', 0, now(), false, 1) RETURNING id"), {})
+                  .value(0)
+                  .toInt();
+        QSqlDatabase::database(writer, false).close();
+        QSqlDatabase::removeDatabase(writer);
+    }
+    QVERIFY(doc > 0);
+
+    QTemporaryDir files;
+    QStringList pages;
+    for (int i = 1; i <= 12; ++i) {
+        const QString path = files.filePath(QStringLiteral("scan%1.jpg").arg(i));
+        QImage image(40, 60, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 25, 200, 200));
+        QVERIFY(image.save(path, "JPG"));
+        pages << path;
+    }
+    KelvraFixture f(s);
+    QVERIFY(f.start());
+    f.main().pgcMain->setCurrentIndex(0);
+    QCOMPARE(f.app().session->currentDocument(), doc);
+    f.dialogs.pathLists << pages;
+
+    // The primary crashes three pages in; the standby is promoted at once, as a watchdog would.
+    bool failedOver = false;
+    QElapsedTimer sinceStop;
+    qint64 promoteMs = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        QProgressDialog *progress = nullptr;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (widget->objectName() == QLatin1String("dlgPageIntake"))
+                progress = qobject_cast<QProgressDialog *>(widget);
+        }
+        if (failedOver || !progress || progress->value() < 3)
+            return;
+        failedOver = true;
+        watch.stop();
+        QVERIFY(cluster(QStringLiteral("halt")));
+        sinceStop.start();
+        QVERIFY(cluster(QStringLiteral("promote")));
+        promoteMs = sinceStop.elapsed();
+    });
+    watch.start();
+    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    watch.stop();
+    QVERIFY(failedOver);
+
+    const QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    const QRegularExpressionMatch count = QRegularExpression(QStringLiteral("Добавлено страниц: (\\d+)\\.")).match(errors.first());
+    QVERIFY2(count.hasMatch(), qPrintable(errors.first()));
+    const int reported = count.captured(1).toInt();
+    QVERIFY2(reported >= 3 && reported < 12, qPrintable(errors.first()));
+
+    // The clerk's next action: one more page, stored on the promoted standby.
+    f.dialogs.pathLists << QStringList{pages.first()};
+    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    const qint64 failoverMs = sinceStop.elapsed();
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 1);
+    qInfo("failover: %lld ms from the primary's stop to the next stored page, of which %lld ms the promotion "
+          "(%d pages stored before it)", failoverMs, promoteMs, reported);
+
+    // Said once, after the action, naming the server now used.
+    QTest::qWait(50);
+    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QTest::qWait(50);
+    const QString replaced = QStringLiteral("Сервер заменён резервным: 127.0.0.1:%1").arg(m_standbyPort);
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Information), QStringList{replaced});
+    QFile log(EventLog::filePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()).count(replaced), 1);
+
+    QCOMPARE(scalar(QStringLiteral("SELECT pg_is_in_recovery()")).toBool(), false);
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = %1").arg(doc)).toInt(), reported + 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc)).toInt(), reported + 1);
+}
+
+QTEST_MAIN(TestFailover)
+#include "test_failover.moc"
