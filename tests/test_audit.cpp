@@ -14,6 +14,8 @@
 #include "session/Session.h"
 #include "fixture/TestStore.h"
 #include "recyclebin/RecycleBinWindow.h"
+#include "polyclinic/PolyTypes.h"
+#include "doctypes/DocTypes.h"
 #include "widgets/RightsGate.h"
 #include "records/AuditRepository.h"
 #include "records/RecycleBinRepository.h"
@@ -25,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -106,6 +109,7 @@ private Q_SLOTS:
     void serverUserStatements_data();
     void serverUserStatements();
     void recycleBinWindowRestores();
+    void recycleBinKeepsTheOthers();
     void historyAndBinFromTheMainWindow();
     void changesInWords_data();
     void changesInWords();
@@ -614,6 +618,39 @@ void TestAudit::recycleBinWindowRestores()
     QVERIFY(window.restoreButton()->toolTip().contains(QStringLiteral("делопроизводитель")));
 }
 
+// A restore leaves the other items in view and its own message on the status line,
+// also when it emptied the bin.
+void TestAudit::recycleBinKeepsTheOthers()
+{
+    TestStore s;
+    TdmMain &dm = s.dm;
+    const int first = dm.documents->add({1, QStringLiteral("31"), QDateTime::currentDateTime(), false});
+    const int second = dm.documents->add({1, QStringLiteral("32"), QDateTime::currentDateTime(), false});
+    dm.pages->add(second, kPage1);
+    dm.documents->remove(first);
+    dm.documents->remove(second);
+
+    ScriptedDialogs dialogs;
+    RecycleBinWindow window(*dm.conADOMain, dialogs);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.grid()->model()->rowCount(), 2);
+    QTest::mouseClick(window.restoreButton(), Qt::LeftButton);
+    QVERIFY2(dialogs.calls.isEmpty(), qPrintable(dialogs.texts().join('|')));
+    QCOMPARE(window.grid()->model()->rowCount(), 1);
+    QVERIFY2(window.statusLabel()->text().contains(QStringLiteral("восстановлен")), qPrintable(window.statusLabel()->text()));
+    QVERIFY(window.restoreButton()->isEnabled());
+    const QString restored = window.statusLabel()->text();
+    QTest::mouseClick(window.restoreButton(), Qt::LeftButton);
+    QCOMPARE(window.grid()->model()->rowCount(), 0);
+    QVERIFY2(window.statusLabel()->text().contains(QStringLiteral("восстановлен")), qPrintable(window.statusLabel()->text()));
+    QVERIFY(window.statusLabel()->text() != restored);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main WHERE id IN (?, ?)"), {first, second}).toInt(), 2);
+    // Read again later, the empty bin says so.
+    window.reload();
+    QCOMPARE(window.statusLabel()->text(), QStringLiteral("Корзина пуста."));
+}
+
 // The clerk's way in: «История…» on both lists' pop-up menus, «Корзина» in «Справочник».
 void TestAudit::historyAndBinFromTheMainWindow()
 {
@@ -711,6 +748,17 @@ void TestAudit::rightsTurnControlsOff()
     }
     for (QAction *action : {f.main().ordersPanel->dxbrbtnDel, f.main().polyclinicPanel->dxbrbtnBarFlurPopUpDel,
                             f.main().polyclinicPanel->dxbrbtnFlurBulkAdd})
+        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+
+    // The dictionary windows follow the role too: «Добавить» is off, and says why.
+    QVERIFY(f.app().frmDocTypes->btnAddType->isEnabled());
+    QVERIFY(f.app().frmPolyTypes->btnAddType->isEnabled());
+    f.main().applyRights(reader);
+    for (QWidget *button : {static_cast<QWidget *>(f.app().frmDocTypes->btnAddType), static_cast<QWidget *>(f.app().frmPolyTypes->btnAddType)}) {
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        QCOMPARE(button->toolTip(), reader.refusal());
+    }
+    for (QAction *action : {f.main().dxbrbtnEditTypes, f.main().dxbrbtnPolyTypesDel})
         QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
 }
 

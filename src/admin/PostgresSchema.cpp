@@ -197,7 +197,7 @@ QString createPostgresSchema(const ConnectionSettings &settings)
         db.setPassword(settings.password);
         db.setConnectOptions(QStringLiteral("connect_timeout=%1;sslmode=%2").arg(Connection::TimeoutSeconds).arg(settings.sslMode));
         if (!db.open()) {
-            failure = Connection::failureText(settings, settings.database, db.lastError().text());
+            failure = Connection::failureText(settings, settings.database, db.lastError());
         } else {
             try {
                 report = run(db, settings);

@@ -5,6 +5,7 @@
 #include <QVector>
 
 struct AppContext;
+struct Rights;
 class TdmMain;
 class DialogService;
 class QAction;
@@ -85,6 +86,8 @@ public:
     // Reads what the connected login may do and turns off, with the reason as
     // the hint, what its role may not; everything stays on when the store cannot say.
     void applyRights();
+    // Turns the controls on and off for these rights (kept as the window's).
+    void applyRights(const Rights &rights);
 
     // Saves every row still being edited in place. On a refused save, shows why
     // and asks whether to give the changes up; false when the user keeps them.

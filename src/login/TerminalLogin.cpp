@@ -4,6 +4,7 @@
 #include "PasswordStore.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
+#include "data/PostgresDriver.h"
 #include "data/SqlDrivers.h"
 
 #include <QSqlDatabase>
@@ -61,8 +62,8 @@ void probeLogin(const ConnectionSettings &settings)
     {
         QSqlDatabase db;
         if (settings.driver == ConnectionSettings::Driver::PostgreSql) {
-            SqlDrivers::require(QStringLiteral("QPSQL"));
-            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            // The windows' own driver: its failures carry the codes failureText reads.
+            db = QSqlDatabase::addDatabase(new PostgresDriver, name);
             db.setHostName(settings.server);
             db.setPort(settings.port > 0 ? settings.port : 5432);
             db.setDatabaseName(settings.database);
@@ -76,7 +77,7 @@ void probeLogin(const ConnectionSettings &settings)
             db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(Connection::TimeoutSeconds));
         }
         if (!db.open())
-            failure = Connection::failureText(settings, settings.database, db.lastError().text());
+            failure = Connection::failureText(settings, settings.database, db.lastError());
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
