@@ -66,10 +66,7 @@ QString Connection::failureText(const ConnectionSettings &s, const QString &cata
     QString why = EngineError::reason(kind, place);
     if (why.isEmpty())
         why = QStringLiteral("не удалось подключиться к серверу «%1» (база %2)").arg(place.server, catalogue);
-    why[0] = why.at(0).toUpper();
-    why += QLatin1Char('.');
-    const QString text = EngineError::engineText(error);
-    return text.isEmpty() ? why : why + QStringLiteral(" (") + text + QLatin1Char(')');
+    return EngineError::sentence(why, EngineError::engineText(error));
 }
 
 QString Connection::failureText(const ConnectionSettings &s, const QString &catalogue, const QString &serverText)

@@ -69,11 +69,9 @@ DbError statementError(Connection *connection, const QString &dataset, const QSq
                                       "сохранено. Обновите список. (%1: %2)").arg(dataset, text), code);
     case EngineError::Kind::Other:
         return DbError(QStringLiteral("Ошибка базы данных (%1): %2").arg(dataset, text), code);
-    default: {
-        QString why = EngineError::reason(kind);
-        why[0] = why.at(0).toUpper();
-        return DbError(QStringLiteral("Ошибка базы данных: %1. (%2: %3)").arg(why, dataset, text), code);
-    }
+    default:
+        return DbError(QStringLiteral("Ошибка базы данных: %1").arg(EngineError::sentence(EngineError::reason(kind), dataset + QStringLiteral(": ") + text)),
+                       code);
     }
 }
 

@@ -314,6 +314,12 @@ QString engineText(const QSqlError &error)
     return text.simplified();
 }
 
+QString sentence(const QString &reason, const QString &engineText)
+{
+    const QString why = capitalised(reason) + QLatin1Char('.');
+    return engineText.isEmpty() ? why : why + QStringLiteral(" (") + engineText + QLatin1Char(')');
+}
+
 QString describe(const QSqlError &error, Engine engine)
 {
     const QString why = reason(classify(error, engine));

@@ -72,7 +72,9 @@ bool losesSession(Kind kind);
 QString reason(Kind kind, const Place &place = {});
 // The engine's own text, one line, for the administrator: in parentheses after the reason.
 QString engineText(const QSqlError &error);
-// "reason (engine text)"; the engine text alone only where no reason is known.
+// "Reason. (engine text)" as a sentence: the reason capitalised, the text for the administrator after it.
+QString sentence(const QString &reason, const QString &engineText);
+// "Reason (engine text)"; the engine text alone only where no reason is known.
 QString describe(const QSqlError &error, Engine engine);
 
 } // namespace EngineError

@@ -62,6 +62,8 @@ void probeLogin(const ConnectionSettings &settings)
     {
         QSqlDatabase db;
         if (settings.driver == ConnectionSettings::Driver::PostgreSql) {
+            // kelvra-admin's other commands still go through QPSQL: its absence is said first.
+            SqlDrivers::require(QStringLiteral("QPSQL"));
             // The windows' own driver: its failures carry the codes failureText reads.
             db = QSqlDatabase::addDatabase(new PostgresDriver, name);
             db.setHostName(settings.server);
