@@ -110,6 +110,7 @@ private Q_SLOTS:
     void serverUserStatements();
     void recycleBinWindowRestores();
     void recycleBinKeepsTheOthers();
+    void recycleBinFromTheMainWindowKeepsTheOthers();
     void historyAndBinFromTheMainWindow();
     void changesInWords_data();
     void changesInWords();
@@ -649,6 +650,38 @@ void TestAudit::recycleBinKeepsTheOthers()
     // Read again later, the empty bin says so.
     window.reload();
     QCOMPARE(window.statusLabel()->text(), QStringLiteral("Корзина пуста."));
+}
+
+// The same from the main window, whose lists follow a restored document.
+void TestAudit::recycleBinFromTheMainWindowKeepsTheOthers()
+{
+    KelvraFixture f;
+    QVERIFY(f.start());
+    TdmMain &dm = f.dm();
+    const int first = dm.documents->add({1, QStringLiteral("41"), QDateTime::currentDateTime(), false});
+    const int second = dm.documents->add({1, QStringLiteral("42"), QDateTime::currentDateTime(), false});
+    const int third = dm.documents->add({1, QStringLiteral("43"), QDateTime::currentDateTime(), false});
+    for (int doc : {first, second, third})
+        dm.documents->remove(doc);
+    f.main().ordersPanel->refreshDocumentList(false);
+    int before = 0;
+    int after = 0;
+    QString status;
+    auto answered = KelvraFixture::answerModal([&](QWidget *window) {
+        auto *bin = qobject_cast<RecycleBinWindow *>(window);
+        QVERIFY(bin);
+        before = bin->grid()->model()->rowCount();
+        QTest::mouseClick(bin->restoreButton(), Qt::LeftButton);
+        after = bin->grid()->model()->rowCount();
+        status = bin->statusLabel()->text();
+        bin->close();
+    });
+    f.main().dxbrbtnRecycleBin->trigger();
+    QVERIFY(*answered);
+    QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
+    QCOMPARE(before, 3);
+    QCOMPARE(after, 2);
+    QVERIFY2(status.contains(QStringLiteral("восстановлен")), qPrintable(status));
 }
 
 // The clerk's way in: «История…» on both lists' pop-up menus, «Корзина» in «Справочник».
