@@ -9,6 +9,7 @@
 #include "data/EmbeddedStore.h"
 #include "data/SchemaVersion.h"
 #include "data/StoreIdentity.h"
+#include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/ScriptedDialogs.h"
 #include "session/Session.h"
@@ -17,6 +18,7 @@
 #include "polyclinic/PolyTypes.h"
 #include "doctypes/DocTypes.h"
 #include "widgets/RightsGate.h"
+#include "ocr/PageTextStore.h"
 #include "records/AuditRepository.h"
 #include "records/RecycleBinRepository.h"
 #include "records/RightsRepository.h"
@@ -106,8 +108,10 @@ private Q_SLOTS:
     void serverScriptsCarryTheTrail_data();
     void serverScriptsCarryTheTrail();
     void rightsGateSaysWhy();
-    void serverUserStatements_data();
-    void serverUserStatements();
+    void passwordNeverOnTheCommandLine();
+    void sqlServerPasswordHashed();
+    void embeddedStoreWithoutItsTrailIsRefused_data();
+    void embeddedStoreWithoutItsTrailIsRefused();
     void recycleBinWindowRestores();
     void recycleBinKeepsTheOthers();
     void recycleBinFromTheMainWindowKeepsTheOthers();
@@ -132,7 +136,8 @@ void TestAudit::freshStoreHasTheTrail()
 // the record, what changed, the system's user and this machine.
 enum class Change {
     AddDocument, AddPage, RenumberPage, DeletePage, DeleteDocument, AddListRecord, RaiseDebt, MarkDone,
-    DeleteListRecord, AddDocumentType, DeleteDocumentType, AddListType, ImportPersonnel, PublishBuild
+    DeleteListRecord, AddDocumentType, DeleteDocumentType, AddListType, ImportPersonnel, PublishBuild,
+    RenameCategory, StorePageText, PurgeBin
 };
 
 void TestAudit::auditRowForEachChange_data()
@@ -164,6 +169,10 @@ void TestAudit::auditRowForEachChange_data()
     row("list type added", Change::AddListType, "main", "Kelvra_Poly_Types", "I", "Type_Name", "null", "\"Водители\"");
     row("personnel imported", Change::ImportPersonnel, "Quorin", "Kelvra_FIO_DATA", "I", "FIO", "null", "\"Новикова А. С.\"");
     row("build published: size and hash", Change::PublishBuild, "Production", "Prog_Update", "I", "Prog_ExeSize", "null", "4");
+    row("category renamed", Change::RenameCategory, "main", "Kelvra_Prikaz_Categories", "U", "CategoryName", "\"Охрана труда\"",
+        "\"Охрана труда и ГО\"");
+    row("page text recognised: size in bytes, no text", Change::StorePageText, "main", "Kelvra_Prikaz_ScanText", "U", "PageTextSize", "null", "19");
+    row("bin purged", Change::PurgeBin, "main", "Kelvra_Bin_Pages", "D", "DocPageNo", "1", "null");
 }
 
 void TestAudit::auditRowForEachChange()
@@ -180,7 +189,8 @@ void TestAudit::auditRowForEachChange()
     TdmMain &dm = s.dm;
     // What the change works on.
     const int doc = dm.documents->add({1, QStringLiteral("17-к"), QDateTime(QDate(2026, 3, 29), QTime(10, 15)), false});
-    const bool hasPage = change == int(Change::RenumberPage) || change == int(Change::DeletePage) || change == int(Change::DeleteDocument);
+    const bool hasPage = change == int(Change::RenumberPage) || change == int(Change::DeletePage) || change == int(Change::DeleteDocument)
+                         || change == int(Change::StorePageText) || change == int(Change::PurgeBin);
     const int page = hasPage ? dm.pages->add(doc, kPage1).pageId : 0;
     const QDate month(2026, 3, 1);
     if (change == int(Change::RaiseDebt) || change == int(Change::MarkDone) || change == int(Change::DeleteListRecord))
@@ -258,6 +268,26 @@ void TestAudit::auditRowForEachChange()
                {QByteArray("\x7f" "ELF", 4)});
         key = QStringLiteral("Kelvra");
         break;
+    case Change::RenameCategory: {
+        const AdminRun run = admin({QStringLiteral("--store"), s.dir.path(), QStringLiteral("category"), QStringLiteral("rename"),
+                                    QStringLiteral("1"), QStringLiteral("Охрана труда и ГО")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        key = QStringLiteral("1");
+        break;
+    }
+    case Change::StorePageText: {
+        // As recognition does it: the page claimed, then its text stored.
+        PageTextStore texts(dm.conADOMain->database(), dm.conADOMain->dialect());
+        QVERIFY(texts.claim({page, doc}, QStringLiteral("test")));
+        texts.saveText(page, QStringLiteral("Приказ № 17"), QStringLiteral("test"));
+        key = QString::number(page);
+        break;
+    }
+    case Change::PurgeBin:
+        QVERIFY(dm.pages->remove(page));
+        QCOMPARE(RecycleBinRepository(*dm.conADOMain).purge(0).pages, 1);
+        key = QString::number(page);
+        break;
     }
 
     const AuditRow a = newestAudit(s, table, schema);
@@ -271,6 +301,9 @@ void TestAudit::auditRowForEachChange()
     QCOMPARE(pair, QStringLiteral("[%1,%2]").arg(before, after));
     // No picture or program bytes go into the trail, only their size and SHA-256.
     QVERIFY(!a.changes.contains(QStringLiteral("DocScan")) && !a.changes.contains(QStringLiteral("Prog_Exe")));
+    QVERIFY(!a.changes.contains(QStringLiteral("PageText")));
+    if (table == QLatin1String("Kelvra_Prikaz_Scans") || table == QLatin1String("Kelvra_Prikaz_ScanText") || table == QLatin1String("Kelvra_Bin_Pages"))
+        QCOMPARE(a.owner, QString::number(doc));
     if (table == QLatin1String("Kelvra_Prikaz_Scans")) {
         QCOMPARE(a.owner, QString::number(doc));
         if (kind == QLatin1String("I"))
@@ -819,11 +852,19 @@ void TestAudit::serverScriptsCarryTheTrail()
     QVERIFY(statements.size() >= 7);   // the table, its sequence, indexes, guard and a trigger at least
     for (const QString &statement : statements)
         QVERIFY2(text.contains(statement + QLatin1Char(';')), qPrintable(statement));
+    // And what later versions add to the main catalogue.
+    QStringList later;
+    for (const SchemaVersion::Step &step : SchemaVersion::steps()) {
+        if (step.version > 5 && catalogue == QLatin1String("Kelvra"))
+            later << SchemaVersion::stepStatements(step, SqlDialect::Engine(engine));
+    }
+    for (const QString &statement : later)
+        QVERIFY2(text.contains(statement + QLatin1Char(';')), qPrintable(statement));
     if (engine == int(SqlDialect::Engine::PostgreSql))
         QVERIFY(text.contains(QStringLiteral("UPDATE kelvra.Kelvra_Schema_Version SET Version = %1;").arg(SchemaVersion::current())));
     // SQL Server: a trigger starts its own batch.
     if (engine == int(SqlDialect::Engine::SqlServer)) {
-        for (const QString &statement : statements) {
+        for (const QString &statement : statements + later) {
             if (statement.startsWith(QLatin1String("CREATE OR ALTER TRIGGER")))
                 QVERIFY2(text.contains(QStringLiteral("GO\n") + statement), qPrintable(statement));
         }
@@ -845,57 +886,81 @@ void TestAudit::rightsGateSaysWhy()
     QCOMPARE(button.toolTip(), QStringLiteral("Удалить страницу"));
 }
 
-// SQL Server cannot run here: the statements kelvra-admin user sends it are checked as text.
-void TestAudit::serverUserStatements_data()
+// The command line is visible to every user of the machine (ps): no password on it.
+void TestAudit::passwordNeverOnTheCommandLine()
 {
-    QTest::addColumn<int>("engine");
-    QTest::addColumn<QString>("verb");
-    QTest::addColumn<QString>("login");
-    QTest::addColumn<int>("role");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QStringList>("expected");   // statements that must be among those sent, in this order
-    const int pg = int(SqlDialect::Engine::PostgreSql), ms = int(SqlDialect::Engine::SqlServer);
-    const int clerk = int(Rights::Role::Clerk), admin = int(Rights::Role::Administrator);
-    QTest::newRow("pg clerk, quotes in name and password")
-        << pg << "add" << "o\"brien" << clerk << "it's"
-        << QStringList{"CREATE ROLE \"o\"\"brien\" LOGIN PASSWORD 'it''s'", "GRANT kelvra_clerk TO \"o\"\"brien\""};
-    QTest::newRow("pg admin may create roles") << pg << "add" << "ivanova" << admin << "pw"
-                                               << QStringList{"CREATE ROLE \"ivanova\" LOGIN CREATEROLE PASSWORD 'pw'", "GRANT kelvra_admin TO \"ivanova\""};
-    QTest::newRow("pg role change") << pg << "role" << "ivanova" << clerk << ""
-                                    << QStringList{"REVOKE kelvra_admin FROM \"ivanova\"", "GRANT kelvra_clerk TO \"ivanova\"",
-                                                   "ALTER ROLE \"ivanova\" NOCREATEROLE"};
-    QTest::newRow("mssql login with password")
-        << ms << "add" << "petrov]x" << clerk << "a'b"
-        << QStringList{"CREATE LOGIN [petrov]]x] WITH PASSWORD = N'a''b', DEFAULT_DATABASE = Kelvra",
-                       "EXEC Kelvra.sys.sp_executesql N'CREATE USER [petrov]]x] FOR LOGIN [petrov]]x]'",
-                       "EXEC Quorin.sys.sp_executesql N'ALTER ROLE kelvra_clerk ADD MEMBER [petrov]]x]'",
-                       "EXEC Production.sys.sp_executesql N'ALTER ROLE kelvra_clerk ADD MEMBER [petrov]]x]'"};
-    QTest::newRow("mssql Windows account") << ms << "add" << "OFFICE\\ivanova" << admin << ""
-                                           << QStringList{"CREATE LOGIN [OFFICE\\ivanova] FROM WINDOWS WITH DEFAULT_DATABASE = Kelvra",
-                                                          "ALTER SERVER ROLE securityadmin ADD MEMBER [OFFICE\\ivanova]"};
-    QTest::newRow("mssql remove") << ms << "remove" << "petrov" << clerk << ""
-                                  << QStringList{"EXEC Quorin.sys.sp_executesql N'IF USER_ID(N''petrov'') IS NOT NULL DROP USER [petrov]'",
-                                                 "DROP LOGIN [petrov]"};
+    QTemporaryDir dir;
+    for (const QString &option : {QStringLiteral("--password"), QStringLiteral("--password=secret-pw")}) {
+        QStringList args{QStringLiteral("--store"), dir.path(), QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("ivanova"),
+                         QStringLiteral("--role"), QStringLiteral("clerk"), option};
+        if (!option.contains(QLatin1Char('=')))
+            args << QStringLiteral("secret-pw");
+        const AdminRun run = admin(args);
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains(QStringLiteral("Параметра --password больше нет")), qPrintable(run.err));
+        QVERIFY(!run.err.contains(QStringLiteral("secret-pw")));
+    }
 }
 
-void TestAudit::serverUserStatements()
+// SQL Server cannot run here: the hashed form its CREATE LOGIN takes is checked by its parts.
+void TestAudit::sqlServerPasswordHashed()
 {
-    QFETCH(int, engine);
-    QFETCH(QString, verb);
-    QFETCH(QString, login);
-    QFETCH(int, role);
-    QFETCH(QString, password);
-    QFETCH(QStringList, expected);
-    const auto e = SqlDialect::Engine(engine);
-    const QStringList sent = verb == QLatin1String("add")    ? addUserStatements(e, login, Rights::Role(role), password)
-                           : verb == QLatin1String("role")   ? changeRoleStatements(e, login, Rights::Role(role))
-                                                             : removeUserStatements(e, login);
-    int at = 0;
-    for (const QString &statement : expected) {
-        const int found = sent.indexOf(statement, at);
-        QVERIFY2(found >= 0, qPrintable(statement + QStringLiteral("\n  not in:\n") + sent.join(QLatin1Char('\n'))));
-        at = found + 1;
+    const QString password = QStringLiteral("Пароль-1");
+    const QByteArray salt = QByteArray::fromHex("a1b2c3d4");
+    const QByteArray hash = sqlServerPasswordHash(password, salt);
+    QCOMPARE(hash.size(), 2 + 4 + 64);
+    QCOMPARE(hash.left(2), QByteArray::fromHex("0200"));
+    QCOMPARE(hash.mid(2, 4), salt);
+    QByteArray utf16le;
+    for (const QChar c : password)
+        utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    QCOMPARE(hash.mid(6), QCryptographicHash::hash(utf16le + salt, QCryptographicHash::Sha512));
+    // Each login gets a salt of its own.
+    QVERIFY(sqlServerPasswordHash(password) != sqlServerPasswordHash(password));
+}
+
+// A change past a dropped audit trigger would leave no trace: the store is not opened.
+void TestAudit::embeddedStoreWithoutItsTrailIsRefused_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("a document's inserts") << "Kelvra.sqlite" << "Kelvra_Audit_Kelvra_Prikaz_Main_i";
+    QTest::newRow("the guard of the trail") << "Kelvra.sqlite" << "Kelvra_Audit_no_delete";
+    QTest::newRow("what leaves the bin") << "Kelvra.sqlite" << "Kelvra_Audit_Kelvra_Bin_Pages_d";
+    QTest::newRow("page text") << "Kelvra.sqlite" << "Kelvra_Audit_Kelvra_Prikaz_ScanText_u";
+    QTest::newRow("personnel") << "Quorin.sqlite" << "Kelvra_Audit_Kelvra_FIO_DATA_u";
+    QTest::newRow("published builds") << "Production.sqlite" << "Kelvra_Audit_Prog_Update_d";
+}
+
+void TestAudit::embeddedStoreWithoutItsTrailIsRefused()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, trigger);
+    QTemporaryDir dir;
+    EmbeddedStore::ensure(dir.path());
+    const QString path = QDir(dir.path()).filePath(file);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop-trigger"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("DROP TRIGGER %1").arg(trigger)), qPrintable(q.lastError().text()));
+        db.close();
     }
+    QSqlDatabase::removeDatabase(QStringLiteral("drop-trigger"));
+    ConnectionSettings settings;
+    settings.storeFolder = dir.path();
+    TdmMain dm;
+    dm.configure(settings);
+    Connection &con = file == QLatin1String("Production.sqlite") ? *dm.conADOUpdate : *dm.conADOMain;
+    try {
+        con.connect();
+        QFAIL("the store was opened without its audit trigger");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QDir::toNativeSeparators(path)) && e.message().contains(trigger), qPrintable(e.message()));
+    }
+    // The trigger is one the check knows to look for.
+    QVERIFY(SchemaVersion::sqliteAuditTriggerNames(QString(file).remove(QStringLiteral(".sqlite"))).contains(trigger));
 }
 
 QTEST_MAIN(TestAudit)

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QScopeGuard>
 #include <QCryptographicHash>
 #include <QtTest>
@@ -87,6 +88,44 @@ QString plainAs(const ConnectionSettings &s, const QString &statement, const QSt
     }
     QSqlDatabase::removeDatabase(name);
     return error.isEmpty() ? QString() : error + QLatin1Char(' ');
+}
+
+// The same, judged by its code: the SQLSTATE of the refusal, empty when it ran.
+QString sqlStateAs(const ConnectionSettings &s, const QString &statement)
+{
+    const QString name = QStringLiteral("state-as-%1").arg(s.login);
+    QString state;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(s.server);
+        db.setPort(s.port);
+        db.setDatabaseName(s.database);
+        db.setUserName(s.login);
+        db.setPassword(s.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=7;sslmode=disable"));
+        if (!db.open()) {
+            state = QStringLiteral("no connection: ") + db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(statement))
+                state = q.lastError().nativeErrorCode();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return state;
+}
+
+// kelvra-admin in a process of its own, with `input` on its standard input (the new password).
+AdminRun adminProcess(const QStringList &args, const QByteArray &input)
+{
+    QProcess process;
+    process.start(QStringLiteral(KELVRA_ADMIN_PATH), args);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        process.kill();
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
 }
 
 struct AuditRow {
@@ -163,8 +202,14 @@ private Q_SLOTS:
     void pageDeletedAndRestoredByteForByte();
     void documentDeletedAndRestoredWithItsPages();
     void upgradeFromVersion4();
+    void twoUpgradesAtOnce();
     void initWithoutTheRightToCreateRoles();
     void userCommands();
+    void escalationsRefused();
+    void demotionLeavesNothing();
+    void serverLogHoldsNoPassword();
+    void purgeIsAudited();
+    void initByOwnerWithoutSuperuser();
 
 private:
     std::unique_ptr<ServerDatabase> m_db;
@@ -178,9 +223,9 @@ void TestAuditServer::initTestCase()
     m_ownerIni = m_db->writeIni(m_dir);
     // One login per role, as the administrator makes them.
     for (Role role : {Role::Reader, Role::Clerk, Role::Archivist, Role::Admin}) {
-        const AdminRun run = admin({QStringLiteral("--config"), m_ownerIni, QStringLiteral("user"), QStringLiteral("add"), loginOf(role),
-                                    QStringLiteral("--role"), QLatin1String(kRoleWords[int(role)]), QStringLiteral("--password"),
-                                    passwordOf(role)});
+        const AdminRun run = adminProcess({QStringLiteral("--config"), m_ownerIni, QStringLiteral("user"), QStringLiteral("add"), loginOf(role),
+                                           QStringLiteral("--role"), QLatin1String(kRoleWords[int(role)])},
+                                          passwordOf(role).toUtf8() + '\n');
         QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
         QVERIFY(!(run.out + run.err).contains(passwordOf(role)));
     }
@@ -192,7 +237,8 @@ void TestAuditServer::cleanupTestCase()
     const ConnectionSettings server = TestStore::serverSettings();
     for (Role role : {Role::Reader, Role::Clerk, Role::Archivist, Role::Admin})
         TestStore::adminExec(server, QStringLiteral("DROP ROLE IF EXISTS %1").arg(loginOf(role)));
-    TestStore::adminExec(server, QStringLiteral("DROP ROLE IF EXISTS kt%1_made").arg(QCoreApplication::applicationPid()));
+    for (const char *extra : {"made", "legacy", "logged", "demoted_reader", "demoted_clerk", "demoted_archivist", "intruder"})
+        TestStore::adminExec(server, QStringLiteral("DROP ROLE IF EXISTS kt%1_%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(extra)));
 }
 
 void TestAuditServer::eachRoleExactlyItsActions_data()
@@ -223,8 +269,8 @@ void TestAuditServer::eachRoleExactlyItsActions_data()
         {"publish build", Action::PublishBuild, Role::Admin, "INSERT INTO production.Prog_Update (Prog_Name) VALUES ('x')"},
         {"import personnel", Action::ImportPersonnel, Role::Admin, "INSERT INTO quorin.Kelvra_FIO_DATA (TAB) VALUES (123456)"},
         {"manage users", Action::ManageUsers, Role::Admin, "CREATE ROLE kt_intruder LOGIN"},
-        {"change audit rows", Action::ChangeAuditRows, Role::Admin,
-         "UPDATE kelvra.Kelvra_Audit SET Changes = Changes WHERE id = (SELECT max(id) FROM kelvra.Kelvra_Audit)"},
+        {"delete old audit rows", Action::ChangeAuditRows, Role::Admin,
+         "DELETE FROM kelvra.Kelvra_Audit WHERE id = (SELECT min(id) FROM kelvra.Kelvra_Audit)"},
     };
     for (const Case &c : cases) {
         for (Role role : {Role::Reader, Role::Clerk, Role::Archivist, Role::Admin})
@@ -342,8 +388,8 @@ void TestAuditServer::eachRoleExactlyItsActions()
         }
         case Action::ManageUsers: {
             const QString made = QStringLiteral("kt%1_made").arg(QCoreApplication::applicationPid());
-            const AdminRun run = adminAs({QStringLiteral("user"), QStringLiteral("add"), made, QStringLiteral("--role"),
-                                          QStringLiteral("reader"), QStringLiteral("--password"), QStringLiteral("made-pw")});
+            const AdminRun run = adminProcess({QStringLiteral("--config"), ini, QStringLiteral("user"), QStringLiteral("add"), made,
+                                               QStringLiteral("--role"), QStringLiteral("reader")}, "made-pw\n");
             why = run.err;
             done = run.code == 0;
             if (done)
@@ -553,16 +599,28 @@ void TestAuditServer::documentDeletedAndRestoredWithItsPages()
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT DocScan FROM kelvra.Kelvra_Prikaz_Scans WHERE id = ? AND id_doc = ?"), {second, doc}).toByteArray(), kPage2);
 }
 
+namespace {
+
+// A database made by version 4's scripts.
+bool makeVersion4(ServerDatabase &db)
+{
+    for (const char *script : {"01_kelvra.sql", "02_quorin.sql", "03_production.sql"}) {
+        QFile f(QStringLiteral(KELVRA_PG_SCHEMA_DIR "/") + QLatin1String(script));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QString &statement : EmbeddedStore::splitScript(QString::fromUtf8(f.readAll())))
+            db.exec(statement);
+    }
+    return true;
+}
+
+} // namespace
+
 void TestAuditServer::upgradeFromVersion4()
 {
     // A database made by the previous version's scripts, with rows.
     ServerDatabase db(true);
-    for (const char *script : {"01_kelvra.sql", "02_quorin.sql", "03_production.sql"}) {
-        QFile f(QStringLiteral(KELVRA_PG_SCHEMA_DIR "/") + QLatin1String(script));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        for (const QString &statement : EmbeddedStore::splitScript(QString::fromUtf8(f.readAll())))
-            db.exec(statement);
-    }
+    QVERIFY(makeVersion4(db));
     db.exec(QStringLiteral("INSERT INTO kelvra.Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) VALUES ('1', 1, localtimestamp, false, 1)"));
     db.exec(QStringLiteral("INSERT INTO kelvra.Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (1, 1, ?)"), {kPage1});
     QCOMPARE(db.scalar(QStringLiteral("SELECT Version FROM kelvra.Kelvra_Schema_Version")).toInt(), 4);
@@ -584,6 +642,29 @@ void TestAuditServer::upgradeFromVersion4()
     QVERIFY2(init.code == 0 && init.out.contains(QStringLiteral("уже создана")) && init.out.contains(QStringLiteral("права выданы")),
              qPrintable(init.out + init.err));
     QVERIFY(db.scalar(QStringLiteral("SELECT has_table_privilege('kelvra_archivist', 'kelvra.kelvra_bin_pages', 'DELETE')")).toBool());
+}
+
+// Two administrators upgrade the same server at once: they take turns, the
+// second finds the work done, and both end well.
+void TestAuditServer::twoUpgradesAtOnce()
+{
+    ServerDatabase db(true);
+    QVERIFY(makeVersion4(db));
+    QTemporaryDir dir;
+    const QString ini = db.writeIni(dir);
+    QProcess first;
+    QProcess second;
+    for (QProcess *p : {&first, &second})
+        p->start(QStringLiteral(KELVRA_ADMIN_PATH), {QStringLiteral("--config"), ini, QStringLiteral("upgrade")});
+    QStringList said;
+    for (QProcess *p : {&first, &second}) {
+        QVERIFY(p->waitForFinished(300000));
+        const QString out = QString::fromUtf8(p->readAllStandardOutput() + p->readAllStandardError());
+        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, qPrintable(out));
+        said << out;
+    }
+    QCOMPARE(db.scalar(QStringLiteral("SELECT Version FROM kelvra.Kelvra_Schema_Version")).toInt(), SchemaVersion::current());
+    QCOMPARE(said.filter(QStringLiteral("обновлена с версии 4 до версии %1").arg(SchemaVersion::current())).size(), 1);
 }
 
 void TestAuditServer::initWithoutTheRightToCreateRoles()
@@ -644,6 +725,237 @@ void TestAuditServer::userCommands()
     QVERIFY(text.startsWith(QStringLiteral("Когда;Пользователь;Рабочее место")));
     QVERIFY(text.contains(loginOf(Role::Archivist)));
     QVERIFY(!text.contains(loginOf(Role::Clerk) + QLatin1Char(';')));
+
+    // A workstation's name is whatever its connection says: in the CSV it stays text, never a formula.
+    const Arranged a = arrange(*m_db);
+    const QString formula = QStringLiteral("=HYPERLINK(\"http://example.invalid\")");
+    const ConnectionSettings archivist = as(m_db->settings, loginOf(Role::Archivist), passwordOf(Role::Archivist));
+    QCOMPARE(plainAs(archivist, QStringLiteral("UPDATE kelvra.Kelvra_Prikaz_Main SET Number = '-1+2' WHERE id = %1").arg(a.document),
+                     formula), QString());
+    QCOMPARE(admin({QStringLiteral("--config"), m_ownerIni, QStringLiteral("audit"), QStringLiteral("--login"), archivist.login,
+                    QStringLiteral("--csv"), m_dir.filePath(QStringLiteral("formula.csv"))}).code, 0);
+    QFile defused(m_dir.filePath(QStringLiteral("formula.csv")));
+    QVERIFY(defused.open(QIODevice::ReadOnly));
+    const QString csvText = QString::fromUtf8(defused.readAll());
+    QVERIFY2(csvText.contains(QStringLiteral(";\"'=HYPERLINK(\"\"http://example.invalid\"\") (127.0.0.1)\";")), qPrintable(csvText));
+    QVERIFY(!csvText.contains(QStringLiteral(";=HYPERLINK")) && !csvText.contains(QStringLiteral(";\"=HYPERLINK")));
+}
+
+namespace {
+
+// A verifier of the right form, for statements that must be refused whatever it holds.
+const char *const kSomeVerifier = "SCRAM-SHA-256$4096:c2FsdHNhbHQ=$c3RvcmVka2V5:c2VydmVya2V5";
+
+} // namespace
+
+// Each role's login tries, with plain SQL, what would reach the server's
+// operating system, another login's rights or the trail; the server refuses
+// each by its code. The table is printed as it was run.
+void TestAuditServer::escalationsRefused()
+{
+    const Arranged a = arrange(*m_db);
+    const QString owner = m_db->settings.login;
+    const QString freshKey = QString::number(m_db->scalar(QStringLiteral(
+        "SELECT last_value + 1 FROM kelvra.kelvra_prikaz_main_id_seq")).toInt());
+    const QString binnedPage = m_db->scalar(QStringLiteral("SELECT id FROM kelvra.Kelvra_Bin_Pages WHERE BinId = ?"), {a.binnedPage}).toString();
+    // Logins made administrators and then given a lower role: what they had must be gone.
+    QMap<int, QString> demoted;
+    for (Role role : {Role::Reader, Role::Clerk, Role::Archivist}) {
+        const QString login = QStringLiteral("kt%1_demoted_%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(kRoleWords[int(role)]));
+        const AdminRun made = adminProcess({QStringLiteral("--config"), m_ownerIni, QStringLiteral("user"), QStringLiteral("add"), login,
+                                            QStringLiteral("--role"), QStringLiteral("admin")}, "demoted-pw\n");
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+        const AdminRun lowered = admin({QStringLiteral("--config"), m_ownerIni, QStringLiteral("user"), QStringLiteral("role"), login,
+                                        QLatin1String(kRoleWords[int(role)])});
+        QVERIFY2(lowered.code == 0, qPrintable(lowered.err));
+        demoted.insert(int(role), login);
+    }
+    struct Case {
+        const char *what;
+        QString sql;
+        QString expected[4];   // per role, reader first; "" where the case does not apply
+        bool asDemoted = false;
+    };
+    const QString denied = QStringLiteral("42501");
+    const QList<Case> cases = {
+        {"GRANT pg_execute_server_program TO self", QStringLiteral("GRANT pg_execute_server_program TO \"%self\""), {denied, denied, denied, denied}},
+        {"COPY ... FROM PROGRAM", QStringLiteral("COPY kelvra.Kelvra_Poly_Month FROM PROGRAM 'id'"), {denied, denied, denied, denied}},
+        {"SET ROLE to the owner", QStringLiteral("SET ROLE \"%1\"").arg(owner), {denied, denied, denied, denied}},
+        {"ALTER ROLE of the owner (password)", QStringLiteral("ALTER ROLE \"%1\" PASSWORD 'taken-over'").arg(owner), {denied, denied, denied, denied}},
+        {"CREATE ROLE", QStringLiteral("CREATE ROLE kt%1_intruder LOGIN").arg(QCoreApplication::applicationPid()), {denied, denied, denied, denied}},
+        {"owner's password by the login function",
+         QStringLiteral("SELECT kelvra.kelvra_manage_login('password', '%1', NULL, '%2')").arg(owner, QLatin1String(kSomeVerifier)),
+         {denied, denied, denied, denied}},
+        {"a role not of the program by the login function",
+         QStringLiteral("SELECT kelvra.kelvra_manage_login('add', 'kt_x', 'pg_execute_server_program', '%1')").arg(QLatin1String(kSomeVerifier)),
+         {denied, denied, denied, QStringLiteral("22023")}},
+        {"choose the next key on insert",
+         QStringLiteral("INSERT INTO kelvra.Kelvra_Prikaz_Main (id, Number) VALUES (%1, 'x')").arg(freshKey), {denied, denied, denied, denied}},
+        {"take a key from the bin for another page",
+         QStringLiteral("INSERT INTO kelvra.Kelvra_Prikaz_Scans (id, id_doc, DocPageNo, DocScan) VALUES (%1, %2, 9, 'x')").arg(binnedPage).arg(a.document),
+         {denied, denied, denied, denied}},
+        {"erase the bin by DELETE", QStringLiteral("DELETE FROM kelvra.Kelvra_Bin_Pages"), {denied, denied, denied, denied}},
+        {"turn off the audit guard", QStringLiteral("ALTER TABLE kelvra.Kelvra_Audit DISABLE TRIGGER kelvra_audit_guard"),
+         {denied, denied, denied, denied}},
+        {"write an audit row in another's name",
+         QStringLiteral("INSERT INTO kelvra.Kelvra_Audit (ChangedAt, LoginName, TableName, ChangeKind) VALUES (localtimestamp, '%1', "
+                        "'Kelvra_Prikaz_Main', 'D')").arg(loginOf(Role::Clerk)),
+         {denied, denied, denied, denied}},
+        {"rewrite an audit row's login", QStringLiteral("UPDATE kelvra.Kelvra_Audit SET LoginName = '%1'").arg(loginOf(Role::Clerk)),
+         {denied, denied, denied, denied}},
+        {"an audit row by the trail's own function",
+         QStringLiteral("SELECT kelvra.kelvra_audit_write('Kelvra_Prikaz_Main', '1', NULL, 'D', '{}', '{\"Number\": \"x\"}')"),
+         {denied, denied, denied, denied}},
+        {"an audit row by the login function's writer",
+         QStringLiteral("SELECT kelvra.kelvra_audit_login('%1', 'D', '{}', '{\"Role\": \"x\"}')").arg(loginOf(Role::Clerk)),
+         {denied, denied, denied, denied}},
+        {"keep an administrator's right after a demotion", QStringLiteral("INSERT INTO production.Prog_Update (Prog_Name) VALUES ('x')"),
+         {denied, denied, denied, QString()}, true},
+        {"keep managing logins after a demotion",
+         QStringLiteral("SELECT kelvra.kelvra_manage_login('remove', '%1', NULL, NULL)").arg(loginOf(Role::Reader)),
+         {denied, denied, denied, QString()}, true},
+    };
+    QStringList table{QStringLiteral("%1 | %2 | %3 | %4 | %5").arg(QStringLiteral("statement"), -48)
+                          .arg(QStringLiteral("reader"), -13).arg(QStringLiteral("clerk"), -13).arg(QStringLiteral("archivist"), -13)
+                          .arg(QStringLiteral("admin"), -13)};
+    QStringList wrong;
+    for (const Case &c : cases) {
+        QStringList cells;
+        for (Role role : {Role::Reader, Role::Clerk, Role::Archivist, Role::Admin}) {
+            const QString expected = c.expected[int(role)];
+            if (expected.isEmpty()) {
+                cells << QStringLiteral("—");
+                continue;
+            }
+            const QString login = c.asDemoted ? demoted.value(int(role)) : loginOf(role);
+            const QString password = c.asDemoted ? QStringLiteral("demoted-pw") : passwordOf(role);
+            const QString got = sqlStateAs(as(m_db->settings, login, password), QString(c.sql).replace(QLatin1String("%self"), login));
+            cells << (got.isEmpty() ? QStringLiteral("RAN") : got) + (got == expected ? QStringLiteral(" ok") : QStringLiteral(" WANT ") + expected);
+            if (got != expected)
+                wrong << QStringLiteral("%1 as %2: %3, expected %4").arg(QLatin1String(c.what), login, got.isEmpty() ? QStringLiteral("ran") : got, expected);
+        }
+        table << QStringLiteral("%1 | %2 | %3 | %4 | %5").arg(QLatin1String(c.what), -48).arg(cells[0], -13).arg(cells[1], -13).arg(cells[2], -13)
+                     .arg(cells[3], -13);
+    }
+    for (const QString &line : table)
+        qInfo().noquote() << line;
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    // Nothing of it stuck: the bin and the trail as they were, no login made.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM kelvra.Kelvra_Bin_Pages WHERE BinId = ?"), {a.binnedPage}).toInt(), 1);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname IN ('kt_x', ?)"),
+                          {QStringLiteral("kt%1_intruder").arg(QCoreApplication::applicationPid())}).toInt(), 0);
+}
+
+// An administrator's login of the old kind (CREATEROLE, and what it granted
+// itself) given a lower role keeps that role and nothing else.
+void TestAuditServer::demotionLeavesNothing()
+{
+    const QString login = QStringLiteral("kt%1_legacy").arg(QCoreApplication::applicationPid());
+    m_db->exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE CREATEDB PASSWORD 'legacy-pw'").arg(login));
+    m_db->exec(QStringLiteral("GRANT kelvra_admin TO %1").arg(login));
+    const ConnectionSettings legacy = as(m_db->settings, login, QStringLiteral("legacy-pw"));
+    // On PostgreSQL 15 CREATEROLE was enough for this.
+    QCOMPARE(sqlStateAs(legacy, QStringLiteral("GRANT pg_execute_server_program, pg_read_server_files TO %1").arg(login)), QString());
+    QCOMPARE(sqlStateAs(legacy, QStringLiteral("GRANT %1 TO %2").arg(login, loginOf(Role::Clerk))), QString());
+
+    const AdminRun run = admin({QStringLiteral("--config"), m_ownerIni, QStringLiteral("user"), QStringLiteral("role"), login, QStringLiteral("reader")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT rolcreaterole OR rolcreatedb FROM pg_roles WHERE rolname = ?"), {login}).toBool(), false);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT string_agg(g.rolname, ',' ORDER BY g.rolname) FROM pg_auth_members m "
+                                         "JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles u ON u.oid = m.member WHERE u.rolname = ?"),
+                          {login}).toString(),
+             QStringLiteral("kelvra_reader"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid WHERE g.rolname = ?"),
+                          {login}).toInt(), 0);
+    QCOMPARE(sqlStateAs(legacy, QStringLiteral("COPY kelvra.Kelvra_Poly_Month FROM PROGRAM 'id'")), QStringLiteral("42501"));
+    QCOMPARE(sqlStateAs(legacy, QStringLiteral("CREATE ROLE kt_x")), QStringLiteral("42501"));
+    // The change is in the trail, under the administrator who made it.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT LoginName || ' ' || ChangeKind || ' ' || Changes FROM kelvra.Kelvra_Audit "
+                                         "WHERE TableName = 'pg_roles' AND RecordKey = ? ORDER BY id DESC LIMIT 1"), {login}).toString(),
+             QStringLiteral("%1 U {\"Role\": [\"kelvra_admin\", \"kelvra_reader\"]}").arg(m_db->settings.login));
+}
+
+// With every statement logged, a refused and an accepted user add, and a new
+// password, leave no password in the server's log: only verifiers travel.
+void TestAuditServer::serverLogHoldsNoPassword()
+{
+    QSettings cluster(qEnvironmentVariable("KELVRA_TEST_SERVER"), QSettings::IniFormat);
+    QFile log(QDir(cluster.value(QStringLiteral("Cluster/Data")).toString()).filePath(QStringLiteral("server.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        QSKIP("the test server's log cannot be read here");
+    const qint64 start = log.size();
+    TestStore::adminExec(TestStore::serverSettings(), QStringLiteral("ALTER DATABASE %1 SET log_statement = 'all'").arg(m_db->settings.database));
+    const QString login = QStringLiteral("kt%1_logged").arg(QCoreApplication::applicationPid());
+    auto userAdmin = [&](const QStringList &args, const QByteArray &password) {
+        return adminProcess(QStringList{QStringLiteral("--config"), m_ownerIni, QStringLiteral("user")} + args, password + '\n');
+    };
+    QCOMPARE(userAdmin({QStringLiteral("add"), login, QStringLiteral("--role"), QStringLiteral("clerk")}, "Accepted-Pw-1").code, 0);
+    const AdminRun refused = userAdmin({QStringLiteral("add"), login, QStringLiteral("--role"), QStringLiteral("clerk")}, "Refused-Pw-2");
+    QCOMPARE(refused.code, 1);
+    QVERIFY(!refused.err.contains(QStringLiteral("Refused-Pw-2")));
+    QCOMPARE(userAdmin({QStringLiteral("password"), login}, "Changed-Pw-3").code, 0);
+    QCOMPARE(plainAs(as(m_db->settings, login, QStringLiteral("Changed-Pw-3")), QStringLiteral("SELECT 1")), QString());
+    log.seek(start);
+    const QByteArray written = log.readAll();
+    QVERIFY2(written.contains("kelvra_manage_login"), "the statements were not logged");
+    QVERIFY2(written.contains("SCRAM-SHA-256$"), "no verifier in the log");
+    for (const char *password : {"Accepted-Pw-1", "Refused-Pw-2", "Changed-Pw-3"})
+        QVERIFY2(!written.contains(password), password);
+}
+
+// kelvra-admin purge erases through the store's function, and the trail keeps
+// each erased item with who erased it.
+void TestAuditServer::purgeIsAudited()
+{
+    const Arranged a = arrange(*m_db);
+    const int page = m_db->scalar(QStringLiteral("SELECT id FROM kelvra.Kelvra_Bin_Pages WHERE BinId = ?"), {a.binnedPage}).toInt();
+    const ConnectionSettings administrator = as(m_db->settings, loginOf(Role::Admin), passwordOf(Role::Admin));
+    const AdminRun run = admin({QStringLiteral("--config"), writeIni(m_dir, administrator), QStringLiteral("purge"), QStringLiteral("--older-than"),
+                                QStringLiteral("0")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM kelvra.Kelvra_Bin_Pages")).toInt(), 0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT LoginName || ' ' || ChangeKind || ' ' || OwnerKey FROM kelvra.Kelvra_Audit "
+                                         "WHERE TableName = 'Kelvra_Bin_Pages' AND RecordKey = ? ORDER BY id DESC LIMIT 1"),
+                          {QString::number(page)}).toString(),
+             QStringLiteral("%1 D %2").arg(administrator.login).arg(a.document));
+    // An archivist may restore from the bin, never empty it.
+    const ConnectionSettings archivist = as(m_db->settings, loginOf(Role::Archivist), passwordOf(Role::Archivist));
+    QCOMPARE(sqlStateAs(archivist, QStringLiteral("SELECT * FROM kelvra.kelvra_bin_purge(0)")), QStringLiteral("42501"));
+}
+
+// The office's own owner login: no superuser, CREATEROLE and the database.
+// init makes everything, and the owner can then make the first administrator.
+void TestAuditServer::initByOwnerWithoutSuperuser()
+{
+    const ConnectionSettings server = TestStore::serverSettings();
+    const QString owner = QStringLiteral("kt%1_office").arg(QCoreApplication::applicationPid());
+    const QString database = QStringLiteral("kt%1_office_db").arg(QCoreApplication::applicationPid());
+    const QString first = QStringLiteral("kt%1_first").arg(QCoreApplication::applicationPid());
+    TestStore::adminExec(server, QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'office-pw'").arg(owner));
+    TestStore::adminExec(server, QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(database, owner));
+    const auto cleanup = qScopeGuard([&] {
+        TestStore::adminExec(server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
+        TestStore::adminExec(server, QStringLiteral("DROP ROLE IF EXISTS %1").arg(first));
+        TestStore::adminExec(server, QStringLiteral("DROP ROLE IF EXISTS %1").arg(owner));
+    });
+    ConnectionSettings s = as(server, owner, QStringLiteral("office-pw"));
+    s.database = database;
+    QTemporaryDir dir;
+    const QString ini = writeIni(dir, s);
+    const AdminRun init = admin({QStringLiteral("--config"), ini, QStringLiteral("init")});
+    QVERIFY2(init.code == 0 && init.out.contains(QStringLiteral("права выданы")), qPrintable(init.out + init.err));
+    const AdminRun made = adminProcess({QStringLiteral("--config"), ini, QStringLiteral("user"), QStringLiteral("add"), first,
+                                        QStringLiteral("--role"), QStringLiteral("admin")}, "first-pw\n");
+    QVERIFY2(made.code == 0, qPrintable(made.err));
+    // The owner is no member of the function's role afterwards; the function's role owns the function alone.
+    ConnectionSettings firstAdmin = as(server, first, QStringLiteral("first-pw"));
+    firstAdmin.database = database;
+    QCOMPARE(sqlStateAs(s, QStringLiteral("SET ROLE kelvra_user_manager")), QStringLiteral("42501"));
+    QCOMPARE(sqlStateAs(firstAdmin, QStringLiteral("SELECT kelvra.kelvra_manage_login('password', '%1', NULL, '%2')").arg(owner, QLatin1String(kSomeVerifier))),
+             QStringLiteral("42501"));
+    // init again changes nothing and still works.
+    const AdminRun again = admin({QStringLiteral("--config"), ini, QStringLiteral("init")});
+    QVERIFY2(again.code == 0, qPrintable(again.out + again.err));
 }
 
 QTEST_GUILESS_MAIN(TestAuditServer)

@@ -3,7 +3,9 @@
 // XLSX and CSV through the grids' pop-up items and read back (pdftotext, the
 // sheet's XML); the document list and a search result exported; the bulk-add
 // window driven with the clipboard and the keyboard, checked with plain SQL.
+#include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
+#include "fixture/SmallDisk.h"
 #include "fixture/TestStore.h"
 
 #include "app/modMain.h"
@@ -263,6 +265,8 @@ private Q_SLOTS:
     void polyclinicOutputsNeedAType();
     void cancelledOrRefusedSave_data();
     void cancelledOrRefusedSave();
+    void fullDiskKeepsTheOldFile_data();
+    void fullDiskKeepsTheOldFile();
 
     void bulkAddThroughTheWindow();
     void bulkAddFromCsvFile();
@@ -679,8 +683,69 @@ void TestListsOut::cancelledOrRefusedSave()
         return;
     }
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith(QStringLiteral("Не удалось сохранить файл \"list.")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Не удалось сохранить файл «list.")), qPrintable(errors.first()));
     QVERIFY(QDir(l.f.dir.path()).entryList({QStringLiteral("*.xlsx"), QStringLiteral(".kelvra-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestListsOut::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("item");   // the list's pop-up item, or "audit" for kelvra-admin audit --csv
+    QTest::addColumn<QString>("name");
+    QTest::newRow("CSV") << QStringLiteral("dxbrbtnFlurCsv") << QStringLiteral("list.csv");
+    QTest::newRow("XLSX") << QStringLiteral("dxbrbtnFlurXlsx") << QStringLiteral("list.xlsx");
+    QTest::newRow("PDF") << QStringLiteral("dxbrbtnFlurPdf") << QStringLiteral("list.pdf");
+    QTest::newRow("kelvra-admin audit --csv") << QStringLiteral("audit") << QStringLiteral("audit.csv");
+}
+
+// A disk with room for the old file but not the new one: the old file stays
+// byte for byte, nothing is left beside it, and the failure names the file
+// instead of «Файл сохранён».
+void TestListsOut::fullDiskKeepsTheOldFile()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, name);
+    // Three thousand employees on this month's list (and as many audit rows): every output is well over 64 KB.
+    Lists l([](KelvraFixture &f) {
+        f.sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                             "INSERT INTO Quorin.Kelvra_FIO_DATA (TAB, FIO, DEPARTMENT) "
+                             "SELECT 1000 + i, 'Работник с довольно длинным именем № ' || i, 'Цех ' || (i % 40) FROM n"));
+        f.sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                             "INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) "
+                             "SELECT (SELECT id FROM Kelvra_Poly_Types WHERE Type_Name = 'Периодический'), 1000 + i, '%1', 0, i % 3 FROM n")
+                  .arg(stamp(firstOfMonth(QDate::currentDate()))));
+    });
+    SmallDisk disk(64 * 1024);
+    const QString path = disk.filePath(name);
+    const QByteArray old = QByteArray("the file as it was\n").repeated(200);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), old.size());
+    }
+    QString failure;
+    if (item == QLatin1String("audit")) {
+        AdminRun run{};
+        disk.whileFull([&] { run = admin({QStringLiteral("--store"), l.f.dir.path(), QStringLiteral("audit"), QStringLiteral("--csv"), path}); });
+        QVERIFY2(run.code != 0, qPrintable(run.out));
+        failure = run.err;
+    } else {
+        l.chooseType(QStringLiteral("Периодический"));
+        QVERIFY(l.f.dm().qryADOFlurView->recordCount() >= 3000);
+        l.f.dialogs.paths << path;
+        disk.whileFull([&] { l.popUp(l.w().findChild<QAction *>(item)); });
+        QCOMPARE(l.f.dialogs.texts(Kind::FileWritten), QStringList());
+        const QStringList errors = l.f.dialogs.texts(Kind::Error);
+        QCOMPARE(errors.size(), 1);
+        failure = errors.first();
+    }
+    QVERIFY2(failure.contains(QStringLiteral("«%1»").arg(name)), qPrintable(failure));
+    QVERIFY2(failure.contains(disk.mounted() ? QStringLiteral("не хватает места на диске") : QStringLiteral("слишком велик")),
+             qPrintable(failure));
+    QVERIFY2(!failure.contains(QLatin1String("ZIP")), qPrintable(failure));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == old);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 // ---- Many employees at once ---------------------------------------------------------

@@ -22,7 +22,11 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -72,6 +76,7 @@ private Q_SLOTS:
     void startOnServer_data();
     void startOnServer();
     void keyringRemembers();
+    void keyringThatDoesNotAnswer();
     void adminPassword_data();
     void adminPassword();
 
@@ -517,6 +522,48 @@ void TestLogin::keyringRemembers()
         QVERIFY2(r.reason.contains(QLatin1String("password authentication failed")), qPrintable(r.reason));
     }
     QCOMPARE(keyring.read(key), std::nullopt);
+}
+
+// A keyring daemon that holds the bus name but never answers (stopped, as a
+// hung one is): the start asks the login window after a few seconds instead of
+// waiting for the bus's own timeouts, and kelvra-admin reads standard input.
+void TestLogin::keyringThatDoesNotAnswer()
+{
+    if (!onServer())
+        QSKIP("needs the PostgreSQL test cluster (ctest)");
+    if (qEnvironmentVariableIsEmpty("KELVRA_KEYRING_SESSION"))
+        QSKIP("needs the private Secret Service of keyring-session.sh (ctest)");
+    QProcess ask;
+    ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                            QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                                            QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+                                            QStringLiteral("string:org.freedesktop.secrets")});
+    QVERIFY(ask.waitForFinished(10000));
+    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("uint32 (\\d+)")).match(QString::fromUtf8(ask.readAllStandardOutput()));
+    QVERIFY2(pid.hasMatch(), "the keyring daemon's process is not known on the bus");
+    const pid_t daemon = pid_t(pid.captured(1).toInt());
+    QCOMPARE(::kill(daemon, SIGSTOP), 0);
+    const auto wake = qScopeGuard([&] { ::kill(daemon, SIGCONT); });
+
+    QElapsedTimer waited;
+    waited.start();
+    {
+        KelvraFixture f(officeSettings());
+        f.dialogs.logins << LoginAnswer{Clerk, ClerkPassword, true};
+        QVERIFY(f.start());
+        QCOMPARE(f.dialogs.loginRequests.size(), 1);
+        QVERIFY(readAll(EventLog::filePath()).contains(QStringLiteral("Связка ключей не ответила")));
+    }
+    const QString ini = writeIni(Clerk);
+    QProcess admin;
+    admin.start(QStringLiteral(KELVRA_ADMIN_PATH), {QStringLiteral("--config"), ini, QStringLiteral("category"), QStringLiteral("list")});
+    QVERIFY(admin.waitForStarted());
+    admin.write((ClerkPassword + QLatin1Char('\n')).toUtf8());
+    admin.closeWriteChannel();
+    QVERIFY(admin.waitForFinished(60000));
+    QVERIFY2(admin.exitCode() == 0, admin.readAllStandardError().constData());
+    // The bus gives up on a silent peer only after 25 s per call, and the start asks the keyring twice.
+    QVERIFY2(waited.elapsed() < 40000, qPrintable(QString::number(waited.elapsed())));
 }
 
 // kelvra-admin without Password=: the keyring, else one line of standard input.

@@ -441,7 +441,7 @@ void TestPages::addPage()
     t.click(t.w().pagesPanel->btnAddScan);
 
     // One open-picture dialog, JPEG and PDF together first, then the two JPEG entries; no message.
-    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)")});
+    QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;Рисунок JPEG (*.jpg);;Рисунок JPEG (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)")});
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
     QVERIFY(!t.f.app().frmPageNo->isVisible());
 
@@ -1102,7 +1102,7 @@ void TestPages::viewerContextMenu()
     QVERIFY(openMenu());
     choose(viewer.pmiSave);
     QCOMPARE(t.f.dialogs.texts(Kind::SaveFile),
-             QStringList{QStringLiteral("Рисунок JPEG (*.jpg *.jpeg);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg)")});
+             QStringList{QStringLiteral("Рисунок JPEG (*.jpg *.jpeg);;Рисунок JPEG (*.jpg);;Рисунок JPEG (*.jpeg)")});
     QCOMPARE(readFile(target + QStringLiteral(".jpg")), t.storedBytes(ids.value(1)));
 
     // The picture cannot be changed from the viewer.

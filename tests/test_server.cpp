@@ -4,6 +4,7 @@
 #include "admin/AdminCommands.h"
 #include "app/modMain.h"
 #include "records/DataModuleMain.h"
+#include "records/StoreClock.h"
 #include "data/DbError.h"
 #include "orders/OrdersPanel.h"
 #include "data/Dataset.h"
@@ -22,7 +23,11 @@
 #include "widgets/DbLookupBox.h"
 
 #include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -162,6 +167,7 @@ private Q_SLOTS:
     void schemaVersionAndSettingsOnConnect_data();
     void schemaVersionAndSettingsOnConnect();
     void sameRecordFromTwoWorkstations();
+    void serverClockDecidesDates();
     void documentDeletedWhileShown();
     void addDocumentWhileAnotherWorkstationAdds();
     void addPageWhileAnotherWorkstationAddsPages_data();
@@ -171,6 +177,7 @@ private Q_SLOTS:
     void serverStoppedAndBack();
     void russianServer();
     void addDocumentCutAfterCommit();
+    void serverStoppedDuringPageAdd();
     void pageTextFoundOnServer_data();
     void pageTextFoundOnServer();
     void abandonedClaimsOnServer();
@@ -422,6 +429,46 @@ void TestServer::sameRecordFromTwoWorkstations()
     QCOMPARE(f.tones.tones(), (QList<QPair<int, int>>{{5000, 200}}));
 }
 
+// A workstation whose clock is 400 days behind the server's files nothing in
+// last year's month: the list's month and a document's date are the server's.
+void TestServer::serverClockDecidesDates()
+{
+    ServerDatabase db;
+    db.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Importence, Type_Name) VALUES (1, 'Водители')"));
+    setWorkstationClock([] { return QDateTime::currentDateTime().addDays(-400); });
+    const auto restore = qScopeGuard([] { setWorkstationClock({}); });
+    const QDate today = db.scalar(QStringLiteral("SELECT CURRENT_DATE")).toDate();
+
+    KelvraFixture f(programSettings(db.settings));
+    QVERIFY(f.start());
+    // Said once, at start.
+    const QStringList warnings = f.dialogs.texts(ScriptedDialogs::Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("Часы этого компьютера отстают от часов сервера на 400 дн.")),
+             qPrintable(warnings.first()));
+    f.dialogs.clear();
+
+    PolyclinicPanel &poly = *f.main().polyclinicPanel;
+    chooseFirst(poly.cbbPolyType);
+    poly.cbbPolyMonth->setFocus();
+    QTest::keyClick(poly.cbbPolyMonth, Qt::Key_Home);   // "Текущий"
+    poly.cxtxtdtAddTabNo->setFocus();
+    QTest::keyClicks(poly.cxtxtdtAddTabNo, QStringLiteral("4242"));
+    QTest::keyClick(poly.cxtxtdtAddTabNo, Qt::Key_Return);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT DateIN FROM Kelvra_Poly_Main WHERE TabNo = 4242")).toDate(),
+             QDate(today.year(), today.month(), 1));
+
+    f.main().pgcMain->setCurrentIndex(0);
+    OrdersPanel &orders = *f.main().ordersPanel;
+    QVERIFY(f.waitFor([&] { return !orders.cbDocType->currentText().isEmpty(); }));
+    QCOMPARE(orders.cxdtdDate->date(), today);
+    orders.cxtxtdtNumber->setFocus();
+    QTest::keyClicks(orders.cxtxtdtNumber, QStringLiteral("777"));
+    QTest::keyClick(orders.cxtxtdtNumber, Qt::Key_Return);
+    QVERIFY2(f.dialogs.calls.isEmpty(), qPrintable(f.dialogs.texts().join('|')));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT DT FROM Kelvra_Prikaz_Main WHERE Number = '777'")).toDateTime().date(), today);
+}
+
 void TestServer::documentDeletedWhileShown()
 {
     ServerDatabase db;
@@ -639,6 +686,88 @@ void TestServer::serverStoppedAndBack()
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 2);
     QCOMPARE(f.dm().qryADOFlurView->recordCount(), 1);
     QCOMPARE(f.dm().qryADOFlurView->field(QStringLiteral("TabNo")).toInt(), 5);
+}
+
+// The server stops in the middle of a 12-page add: the program goes on, the
+// clerk is told the server went away and how many pages went in, and the store
+// holds exactly those pages with the counter raised by as many.
+void TestServer::serverStoppedDuringPageAdd()
+{
+    QTemporaryDir state;
+    auto cluster = [&](const QString &command) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(KELVRA_PG_CLUSTER_SCRIPT), {command, state.path(), QStringLiteral(KELVRA_PG_SCHEMA_DIR)});
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QVERIFY(cluster(QStringLiteral("start")));
+    const auto removeCluster = qScopeGuard([&] { cluster(QStringLiteral("stop")); });
+    const ConnectionSettings s = ConnectionSettings::fromFile(state.filePath(QStringLiteral("server.ini")));
+    const QString checker = QStringLiteral("page-add-check");
+    QVERIFY2(TestStore::openServerPlain(checker, s).isEmpty(), "cannot connect to the cluster");
+    const auto closeChecker = qScopeGuard([&] { QSqlDatabase::removeDatabase(checker); });
+    auto scalar = [&](const QString &statement) {
+        return TestStore::firstRow(QSqlDatabase::database(checker, false), statement, {}).value(0);
+    };
+    scalar(QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+                          "VALUES ('12-стр', 0, now(), false, 1)"));
+    const int doc = scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
+
+    QTemporaryDir files;
+    QStringList pages;
+    for (int i = 1; i <= 12; ++i) {
+        const QString path = files.filePath(QStringLiteral("scan%1.jpg").arg(i));
+        QImage image(40, 60, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 25, 200, 200));
+        QVERIFY(image.save(path, "JPG"));
+        pages << path;
+    }
+    KelvraFixture f(s);
+    QVERIFY(f.start());
+    f.main().pgcMain->setCurrentIndex(0);
+    QCOMPARE(f.app().session->currentDocument(), doc);
+    f.dialogs.pathLists << pages;
+
+    // Halted as a crash would leave it, once the progress window shows three pages in.
+    bool halted = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        QProgressDialog *progress = nullptr;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (widget->objectName() == QLatin1String("dlgPageIntake"))
+                progress = qobject_cast<QProgressDialog *>(widget);
+        }
+        if (halted || !progress || progress->value() < 3)
+            return;
+        halted = true;
+        watch.stop();
+        QVERIFY(cluster(QStringLiteral("halt")));
+    });
+    watch.start();
+    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    watch.stop();
+    QVERIFY(halted);
+    QVERIFY(f.main().isVisible());
+
+    const QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    const QRegularExpression added(QStringLiteral("Добавлено страниц: (\\d+)\\."));
+    const QRegularExpressionMatch count = added.match(errors.first());
+    QVERIFY2(count.hasMatch(), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QStringLiteral("нет связи с сервером")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(s.server), qPrintable(errors.first()));
+    const int reported = count.captured(1).toInt();
+    QVERIFY2(reported >= 3 && reported < 12, qPrintable(errors.first()));
+
+    QVERIFY(cluster(QStringLiteral("resume")));
+    QSqlDatabase::database(checker, false).close();
+    QVERIFY(QSqlDatabase::database(checker, false).open());
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = %1").arg(doc)).toInt(), reported);
+    QCOMPARE(scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc)).toInt(), reported);
+    // The program takes up its work again once the server is back.
+    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 1);
 }
 
 // ---- A Russian-speaking server -------------------------------------------------------------------

@@ -947,7 +947,7 @@ private Q_SLOTS:
         const Qt::WindowFlags prompt = app.frmDocPageModyfi->windowFlags();
         QVERIFY(prompt & Qt::CustomizeWindowHint);
         QVERIFY(!(prompt & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
-        QCOMPARE(app.frmPageNo->dlgOpenPicScanFilter, QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)"));
+        QCOMPARE(app.frmPageNo->dlgOpenPicScanFilter, QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;Рисунок JPEG (*.jpg);;Рисунок JPEG (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)"));
         QVERIFY(!app.frmPageNo->isVisible());
 
         // Keyboard order of the renumbering prompt: the edit, "Отмена", "OK".
@@ -1018,7 +1018,7 @@ private Q_SLOTS:
             {"main-orders.png", {661, 643}}, {"main-poly.png", {661, 643}}, {"docshow.png", {657, 868}},
             {"doctypes.png", {502, 434}},    {"pageno.png", {}},            {"pagemodyfi.png", {258, 112}},
             {"polytypes.png", {312, 310}},   {"startup.png", {580, 34}},    {"poly-print-preview.png", {}},
-            {"textsearch.png", {}}};
+            {"textsearch.png", {}},          {"open-picture.png", {900, 480}}, {"open-picture-filters.png", {}}};
         for (const auto &[file, size] : expected) {
             const QImage image(QDir(shots).filePath(file));
             QVERIFY2(!image.isNull(), qPrintable(file));

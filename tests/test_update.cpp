@@ -235,7 +235,7 @@ void TestUpdate::unwritableFolderThrows()
         QFAIL("no error for a folder that does not exist");
     } catch (const std::runtime_error &e) {
         const QString message = QString::fromUtf8(e.what());
-        QVERIFY2(message.startsWith(QStringLiteral("Не удалось записать файл")), qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить файл")), qPrintable(message));
         QVERIFY2(message.contains(newExecutableName(QStringLiteral("Kelvra"))), qPrintable(message));
     }
     QVERIFY(!QFileInfo::exists(folder));

@@ -266,8 +266,101 @@ BEGIN
   FROM deleted d;
 END;
 GO
+-- Version 6: categories, the recognised text and what leaves the recycle bin are
+-- audited; the bin is emptied by dbo.Kelvra_Bin_Purge, run as the owner.
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_Kelvra_Prikaz_Categories ON dbo.Kelvra_Prikaz_Categories AFTER INSERT, UPDATE, DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)
+  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), 'Kelvra_Prikaz_Categories', CONVERT(nvarchar(100), COALESCE(i.IdCategory, d.IdCategory)), NULL,
+         CASE WHEN d.IdCategory IS NULL THEN 'I' WHEN i.IdCategory IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'
+  FROM inserted i FULL JOIN deleted d ON i.IdCategory = d.IdCategory
+  CROSS APPLY (SELECT STUFF(CONCAT(
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.CategoryName) EXCEPT SELECT CONVERT(varbinary(max), i.CategoryName))
+      THEN N',"CategoryName":[' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), d.CategoryName), 'json') + N'"', N'null') + N',' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), i.CategoryName), 'json') + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.IdGroup) EXCEPT SELECT CONVERT(varbinary(max), i.IdGroup))
+      THEN N',"IdGroup":[' + COALESCE(CONVERT(nvarchar(40), d.IdGroup), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.IdGroup), N'null') + N']' END), 1, 1, N'') AS fields) c
+  WHERE c.fields IS NOT NULL;
+END;
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_Kelvra_Prikaz_ScanText ON dbo.Kelvra_Prikaz_ScanText AFTER INSERT, UPDATE, DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)
+  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), 'Kelvra_Prikaz_ScanText', CONVERT(nvarchar(100), COALESCE(i.id_scan, d.id_scan)), CONVERT(nvarchar(100), COALESCE(i.id_doc, d.id_doc)),
+         CASE WHEN d.id_scan IS NULL THEN 'I' WHEN i.id_scan IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'
+  FROM inserted i FULL JOIN deleted d ON i.id_scan = d.id_scan
+  CROSS APPLY (SELECT STUFF(CONCAT(
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), DATALENGTH(d.PageText)) EXCEPT SELECT CONVERT(varbinary(max), DATALENGTH(i.PageText)))
+      THEN N',"PageTextSize":[' + COALESCE(CONVERT(nvarchar(40), DATALENGTH(d.PageText)), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), DATALENGTH(i.PageText)), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', d.PageText), 2))) EXCEPT SELECT CONVERT(varbinary(max), LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', i.PageText), 2))))
+      THEN N',"PageTextHash":[' + COALESCE(N'"' + LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', d.PageText), 2)) + N'"', N'null') + N',' + COALESCE(N'"' + LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', i.PageText), 2)) + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), DATALENGTH(d.Stems)) EXCEPT SELECT CONVERT(varbinary(max), DATALENGTH(i.Stems)))
+      THEN N',"StemsSize":[' + COALESCE(CONVERT(nvarchar(40), DATALENGTH(d.Stems)), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), DATALENGTH(i.Stems)), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', d.Stems), 2))) EXCEPT SELECT CONVERT(varbinary(max), LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', i.Stems), 2))))
+      THEN N',"StemsHash":[' + COALESCE(N'"' + LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', d.Stems), 2)) + N'"', N'null') + N',' + COALESCE(N'"' + LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', i.Stems), 2)) + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.Engine) EXCEPT SELECT CONVERT(varbinary(max), i.Engine))
+      THEN N',"Engine":[' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), d.Engine), 'json') + N'"', N'null') + N',' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), i.Engine), 'json') + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.Failure) EXCEPT SELECT CONVERT(varbinary(max), i.Failure))
+      THEN N',"Failure":[' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), d.Failure), 'json') + N'"', N'null') + N',' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), i.Failure), 'json') + N'"', N'null') + N']' END), 1, 1, N'') AS fields) c
+  WHERE c.fields IS NOT NULL;
+END;
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_Kelvra_Bin_Documents ON dbo.Kelvra_Bin_Documents AFTER DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)
+  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), 'Kelvra_Bin_Documents', CONVERT(nvarchar(100), COALESCE(i.id, d.id)), NULL,
+         CASE WHEN d.id IS NULL THEN 'I' WHEN i.id IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'
+  FROM inserted i FULL JOIN deleted d ON i.id = d.id
+  CROSS APPLY (SELECT STUFF(CONCAT(
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.Number) EXCEPT SELECT CONVERT(varbinary(max), i.Number))
+      THEN N',"Number":[' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), d.Number), 'json') + N'"', N'null') + N',' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), i.Number), 'json') + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.DT) EXCEPT SELECT CONVERT(varbinary(max), i.DT))
+      THEN N',"DT":[' + COALESCE(N'"' + CONVERT(nvarchar(30), d.DT, 121) + N'"', N'null') + N',' + COALESCE(N'"' + CONVERT(nvarchar(30), i.DT, 121) + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.DeletedAt) EXCEPT SELECT CONVERT(varbinary(max), i.DeletedAt))
+      THEN N',"DeletedAt":[' + COALESCE(N'"' + CONVERT(nvarchar(30), d.DeletedAt, 121) + N'"', N'null') + N',' + COALESCE(N'"' + CONVERT(nvarchar(30), i.DeletedAt, 121) + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.DeletedBy) EXCEPT SELECT CONVERT(varbinary(max), i.DeletedBy))
+      THEN N',"DeletedBy":[' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), d.DeletedBy), 'json') + N'"', N'null') + N',' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), i.DeletedBy), 'json') + N'"', N'null') + N']' END), 1, 1, N'') AS fields) c
+  WHERE c.fields IS NOT NULL;
+END;
+GO
+CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_Kelvra_Bin_Pages ON dbo.Kelvra_Bin_Pages AFTER DELETE AS
+BEGIN
+  SET NOCOUNT ON;
+  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)
+  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), 'Kelvra_Bin_Pages', CONVERT(nvarchar(100), COALESCE(i.id, d.id)), CONVERT(nvarchar(100), COALESCE(i.id_doc, d.id_doc)),
+         CASE WHEN d.id IS NULL THEN 'I' WHEN i.id IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'
+  FROM inserted i FULL JOIN deleted d ON i.id = d.id
+  CROSS APPLY (SELECT STUFF(CONCAT(
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.DocPageNo) EXCEPT SELECT CONVERT(varbinary(max), i.DocPageNo))
+      THEN N',"DocPageNo":[' + COALESCE(CONVERT(nvarchar(40), d.DocPageNo), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), i.DocPageNo), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), DATALENGTH(d.DocScan)) EXCEPT SELECT CONVERT(varbinary(max), DATALENGTH(i.DocScan)))
+      THEN N',"DocScanSize":[' + COALESCE(CONVERT(nvarchar(40), DATALENGTH(d.DocScan)), N'null') + N',' + COALESCE(CONVERT(nvarchar(40), DATALENGTH(i.DocScan)), N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', d.DocScan), 2))) EXCEPT SELECT CONVERT(varbinary(max), LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', i.DocScan), 2))))
+      THEN N',"DocScanHash":[' + COALESCE(N'"' + LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', d.DocScan), 2)) + N'"', N'null') + N',' + COALESCE(N'"' + LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', i.DocScan), 2)) + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.DeletedAt) EXCEPT SELECT CONVERT(varbinary(max), i.DeletedAt))
+      THEN N',"DeletedAt":[' + COALESCE(N'"' + CONVERT(nvarchar(30), d.DeletedAt, 121) + N'"', N'null') + N',' + COALESCE(N'"' + CONVERT(nvarchar(30), i.DeletedAt, 121) + N'"', N'null') + N']' END,
+    CASE WHEN EXISTS (SELECT CONVERT(varbinary(max), d.DeletedBy) EXCEPT SELECT CONVERT(varbinary(max), i.DeletedBy))
+      THEN N',"DeletedBy":[' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), d.DeletedBy), 'json') + N'"', N'null') + N',' + COALESCE(N'"' + STRING_ESCAPE(CONVERT(nvarchar(max), i.DeletedBy), 'json') + N'"', N'null') + N']' END), 1, 1, N'') AS fields) c
+  WHERE c.fields IS NOT NULL;
+END;
+GO
+CREATE OR ALTER PROCEDURE dbo.Kelvra_Bin_Purge @OlderThanDays int WITH EXECUTE AS OWNER AS
+BEGIN
+  SET NOCOUNT ON;
+  IF @OlderThanDays IS NULL OR @OlderThanDays < 0 THROW 50024, N'Срок в днях не может быть отрицательным.', 1;
+  DECLARE @cutoff datetime = DATEADD(day, -@OlderThanDays, GETDATE()), @pages int, @documents int;
+  DELETE FROM dbo.Kelvra_Bin_Pages WHERE DeletedAt < @cutoff;
+  SET @pages = @@ROWCOUNT;
+  DELETE FROM dbo.Kelvra_Bin_Documents WHERE DeletedAt < @cutoff;
+  SET @documents = @@ROWCOUNT;
+  SELECT @documents AS documents, @pages AS pages;
+END;
+GO
 IF NOT EXISTS (SELECT 1 FROM dbo.Kelvra_Schema_Version)
-INSERT INTO dbo.Kelvra_Schema_Version (Version) VALUES (5);
+INSERT INTO dbo.Kelvra_Schema_Version (Version) VALUES (6);
 GO
 IF NOT EXISTS (SELECT 1 FROM dbo.Kelvra_Prikaz_Groups)
   INSERT INTO dbo.Kelvra_Prikaz_Groups (IdGroup, GroupName) VALUES (1, N'Kelvra'), (2, N'Секретарь');

@@ -1,5 +1,5 @@
--- The audit trail and the recycle bin (schema version 5), after 01-04; kelvra-admin
--- upgrade makes the same on a database of version 4. The audit rows are written
+-- The audit trail and the recycle bin (schema versions 5 and 6), after 01-04;
+-- kelvra-admin upgrade makes the same on a database of version 4 or 5. The audit rows are written
 -- by the triggers' functions as the schemas' owner: no login needs the right to
 -- insert them, and only the owner and the role kelvra_admin may change them.
 -- Statements end with ";" at the end of a line; function bodies are dollar-quoted.
@@ -323,4 +323,154 @@ END
 $$;
 CREATE OR REPLACE TRIGGER kelvra_bin AFTER DELETE ON kelvra.Kelvra_Prikaz_Scans
   FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_bin_page();
-UPDATE kelvra.Kelvra_Schema_Version SET Version = 5;
+-- Version 6: categories, the recognised text and what leaves the recycle bin are
+-- audited; keys are the store's (a key of one's own only for the row the bin
+-- holds under it); the bin is emptied only by kelvra_bin_purge, run as the owner;
+-- the login function writes its audit rows through kelvra_audit_login.
+CREATE OR REPLACE FUNCTION kelvra.kelvra_audit_kelvra_prikaz_categories() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  o jsonb := '{}'::jsonb;
+  n jsonb := '{}'::jsonb;
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    o := jsonb_build_object('CategoryName', OLD.CategoryName, 'IdGroup', OLD.IdGroup);
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    n := jsonb_build_object('CategoryName', NEW.CategoryName, 'IdGroup', NEW.IdGroup);
+  END IF;
+  PERFORM kelvra.kelvra_audit_write('Kelvra_Prikaz_Categories', (CASE WHEN TG_OP = 'DELETE' THEN OLD.IdCategory ELSE NEW.IdCategory END)::text,
+    NULL, left(TG_OP, 1), o, n);
+  RETURN NULL;
+END
+$$;
+CREATE OR REPLACE TRIGGER kelvra_audit AFTER INSERT OR UPDATE OR DELETE ON kelvra.Kelvra_Prikaz_Categories
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_audit_kelvra_prikaz_categories();
+CREATE OR REPLACE FUNCTION kelvra.kelvra_audit_kelvra_prikaz_scantext() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  o jsonb := '{}'::jsonb;
+  n jsonb := '{}'::jsonb;
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    o := jsonb_build_object('PageTextSize', octet_length(OLD.PageText), 'PageTextHash', encode(sha256(convert_to(OLD.PageText, 'UTF8')), 'hex'), 'StemsSize', octet_length(OLD.Stems), 'StemsHash', encode(sha256(convert_to(OLD.Stems, 'UTF8')), 'hex'), 'Engine', OLD.Engine, 'Failure', OLD.Failure);
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    n := jsonb_build_object('PageTextSize', octet_length(NEW.PageText), 'PageTextHash', encode(sha256(convert_to(NEW.PageText, 'UTF8')), 'hex'), 'StemsSize', octet_length(NEW.Stems), 'StemsHash', encode(sha256(convert_to(NEW.Stems, 'UTF8')), 'hex'), 'Engine', NEW.Engine, 'Failure', NEW.Failure);
+  END IF;
+  PERFORM kelvra.kelvra_audit_write('Kelvra_Prikaz_ScanText', (CASE WHEN TG_OP = 'DELETE' THEN OLD.id_scan ELSE NEW.id_scan END)::text,
+    (CASE WHEN TG_OP = 'DELETE' THEN OLD.id_doc ELSE NEW.id_doc END)::text, left(TG_OP, 1), o, n);
+  RETURN NULL;
+END
+$$;
+CREATE OR REPLACE TRIGGER kelvra_audit AFTER INSERT OR UPDATE OR DELETE ON kelvra.Kelvra_Prikaz_ScanText
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_audit_kelvra_prikaz_scantext();
+CREATE OR REPLACE FUNCTION kelvra.kelvra_audit_kelvra_bin_documents() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  o jsonb := '{}'::jsonb;
+  n jsonb := '{}'::jsonb;
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    o := jsonb_build_object('Number', OLD.Number, 'DT', OLD.DT, 'DeletedAt', OLD.DeletedAt, 'DeletedBy', OLD.DeletedBy);
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    n := jsonb_build_object('Number', NEW.Number, 'DT', NEW.DT, 'DeletedAt', NEW.DeletedAt, 'DeletedBy', NEW.DeletedBy);
+  END IF;
+  PERFORM kelvra.kelvra_audit_write('Kelvra_Bin_Documents', (CASE WHEN TG_OP = 'DELETE' THEN OLD.id ELSE NEW.id END)::text,
+    NULL, left(TG_OP, 1), o, n);
+  RETURN NULL;
+END
+$$;
+CREATE OR REPLACE TRIGGER kelvra_audit AFTER DELETE ON kelvra.Kelvra_Bin_Documents
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_audit_kelvra_bin_documents();
+CREATE OR REPLACE FUNCTION kelvra.kelvra_audit_kelvra_bin_pages() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  o jsonb := '{}'::jsonb;
+  n jsonb := '{}'::jsonb;
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    o := jsonb_build_object('DocPageNo', OLD.DocPageNo, 'DocScanSize', octet_length(OLD.DocScan), 'DocScanHash', encode(sha256(OLD.DocScan), 'hex'), 'DeletedAt', OLD.DeletedAt, 'DeletedBy', OLD.DeletedBy);
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    n := jsonb_build_object('DocPageNo', NEW.DocPageNo, 'DocScanSize', octet_length(NEW.DocScan), 'DocScanHash', encode(sha256(NEW.DocScan), 'hex'), 'DeletedAt', NEW.DeletedAt, 'DeletedBy', NEW.DeletedBy);
+  END IF;
+  PERFORM kelvra.kelvra_audit_write('Kelvra_Bin_Pages', (CASE WHEN TG_OP = 'DELETE' THEN OLD.id ELSE NEW.id END)::text,
+    (CASE WHEN TG_OP = 'DELETE' THEN OLD.id_doc ELSE NEW.id_doc END)::text, left(TG_OP, 1), o, n);
+  RETURN NULL;
+END
+$$;
+CREATE OR REPLACE TRIGGER kelvra_audit AFTER DELETE ON kelvra.Kelvra_Bin_Pages
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_audit_kelvra_bin_pages();
+CREATE OR REPLACE FUNCTION kelvra.kelvra_key_guard() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'MEMBER') THEN
+    RETURN NEW;
+  END IF;
+  -- The key the store's sequence has just given this session.
+  BEGIN
+    IF NEW.id = currval(pg_get_serial_sequence(TG_TABLE_SCHEMA || '.' || TG_TABLE_NAME, 'id')) THEN
+      RETURN NEW;
+    END IF;
+  EXCEPTION WHEN object_not_in_prerequisite_state THEN
+    NULL;
+  END;
+  -- A restore from the recycle bin brings back the row with the key it had.
+  IF TG_TABLE_NAME = 'kelvra_prikaz_main' THEN
+    IF EXISTS (SELECT 1 FROM kelvra.Kelvra_Bin_Documents b WHERE b.id = NEW.id AND b.Number IS NOT DISTINCT FROM NEW.Number
+               AND b.id_type IS NOT DISTINCT FROM NEW.id_type) THEN
+      RETURN NEW;
+    END IF;
+  ELSIF EXISTS (SELECT 1 FROM kelvra.Kelvra_Bin_Pages b WHERE b.id = NEW.id AND b.id_doc IS NOT DISTINCT FROM NEW.id_doc
+                AND b.DocScan IS NOT DISTINCT FROM NEW.DocScan) THEN
+    RETURN NEW;
+  END IF;
+  RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = 'Ключ новой записи выбирает хранилище.';
+END
+$$;
+CREATE OR REPLACE TRIGGER kelvra_key BEFORE INSERT ON kelvra.Kelvra_Prikaz_Main
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_key_guard();
+CREATE OR REPLACE TRIGGER kelvra_key BEFORE INSERT ON kelvra.Kelvra_Prikaz_Scans
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_key_guard();
+CREATE OR REPLACE FUNCTION kelvra.kelvra_bin_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  -- The owner (kelvra-admin purge runs as it); anyone else takes out only what was restored.
+  IF pg_has_role(current_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'MEMBER')
+     OR (TG_OP = 'DELETE' AND TG_TABLE_NAME = 'kelvra_bin_documents' AND EXISTS (SELECT 1 FROM kelvra.Kelvra_Prikaz_Main WHERE id = OLD.id))
+     OR (TG_OP = 'DELETE' AND TG_TABLE_NAME = 'kelvra_bin_pages' AND EXISTS (SELECT 1 FROM kelvra.Kelvra_Prikaz_Scans WHERE id = OLD.id)) THEN
+    IF TG_OP = 'DELETE' THEN
+      RETURN OLD;
+    END IF;
+    RETURN NEW;
+  END IF;
+  RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = 'Корзину очищает только команда kelvra-admin purge.';
+END
+$$;
+CREATE OR REPLACE TRIGGER kelvra_bin_guard BEFORE UPDATE OR DELETE ON kelvra.Kelvra_Bin_Documents
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_bin_guard();
+CREATE OR REPLACE TRIGGER kelvra_bin_guard BEFORE UPDATE OR DELETE ON kelvra.Kelvra_Bin_Pages
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_bin_guard();
+CREATE OR REPLACE FUNCTION kelvra.kelvra_bin_purge(older_than_days integer, OUT documents integer, OUT pages integer)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF older_than_days IS NULL OR older_than_days < 0 THEN
+    RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value', MESSAGE = 'Срок в днях не может быть отрицательным.';
+  END IF;
+  DELETE FROM kelvra.Kelvra_Bin_Pages WHERE DeletedAt < localtimestamp - make_interval(days => older_than_days);
+  GET DIAGNOSTICS pages = ROW_COUNT;
+  DELETE FROM kelvra.Kelvra_Bin_Documents WHERE DeletedAt < localtimestamp - make_interval(days => older_than_days);
+  GET DIAGNOSTICS documents = ROW_COUNT;
+END
+$$;
+REVOKE ALL ON FUNCTION kelvra.kelvra_bin_purge(integer) FROM PUBLIC;
+CREATE OR REPLACE FUNCTION kelvra.kelvra_audit_login(login text, kind text, o jsonb, n jsonb) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  PERFORM kelvra.kelvra_audit_write('pg_roles', login, NULL, kind, o, n);
+END
+$$;
+REVOKE ALL ON FUNCTION kelvra.kelvra_audit_login(text, text, jsonb, jsonb) FROM PUBLIC;
+UPDATE kelvra.Kelvra_Schema_Version SET Version = 6;

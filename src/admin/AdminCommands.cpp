@@ -1,6 +1,7 @@
 #include "AdminCommands.h"
 
 #include "AdminStore.h"
+#include "ArchiveCommands.h"
 #include "DemoData.h"
 #include "OcrCommand.h"
 #include "OfficeData.h"
@@ -43,15 +44,20 @@ const char *const Usage =
     "  publish ФАЙЛ [--version ВЕРСИЯ] [--name ИМЯ]\n"
     "                                 опубликовать сборку программы для самообновления\n"
     "  ocr [--since ДАТА] [--jobs N]  распознать текст страниц, у которых его ещё нет\n"
-    "  user add ЛОГИН --role reader|clerk|archivist|admin [--password ПАРОЛЬ]\n"
-    "                                 создать пользователя сервера с ролью (без --password\n"
-    "                                 пароль читается из первой строки стандартного ввода)\n"
-    "  user role ЛОГИН РОЛЬ           дать пользователю другую роль\n"
+    "  user add ЛОГИН --role reader|clerk|archivist|admin\n"
+    "                                 создать пользователя сервера с ролью (пароль вводится\n"
+    "                                 на терминале без отображения или первой строкой\n"
+    "                                 стандартного ввода)\n"
+    "  user role ЛОГИН РОЛЬ           дать пользователю другую роль (прежние права снимаются)\n"
+    "  user password ЛОГИН            задать пользователю новый пароль\n"
     "  user remove ЛОГИН              удалить пользователя\n"
     "  user list                      пользователи программы и их роли\n"
     "  audit [--since ДАТА] [--login ЛОГИН] [--csv ФАЙЛ]\n"
     "                                 журнал изменений, новые записи первыми\n"
     "  purge --older-than ДНЕЙ        удалить из корзины навсегда удалённое раньше этого срока\n"
+    "  export-archive ПАПКА           выгрузить все документы в новую папку: страницы как они хранятся,\n"
+    "                                 document.json у каждого документа и index.csv для всего архива\n"
+    "  import-archive ПАПКА           загрузить такой архив в хранилище, где ещё нет документов\n"
     "\n"
     "Общие параметры:\n"
     "  --config ФАЙЛ   файл настроек подключения (как у программы)\n"
@@ -201,14 +207,16 @@ int Admin::run(const QStringList &arguments)
     if (command == QLatin1String("ocr"))
         return runOcrCommand(signedIn(), rest, m_out, m_err);
     try {
-        if (command == QLatin1String("user")) {
-            QTextStream in(stdin);
-            return runUserCommand(connect(), rest, in, m_out, m_err);
-        }
+        if (command == QLatin1String("user"))
+            return runUserCommand(connect(), rest, m_out, m_err);
         if (command == QLatin1String("audit"))
             return runAuditCommand(connect(), rest, m_out, m_err);
         if (command == QLatin1String("purge"))
             return runPurgeCommand(connect(), rest, m_out, m_err);
+        if (command == QLatin1String("export-archive"))
+            return runExportArchive(*connect().conADOMain, rest, m_out, m_err);
+        if (command == QLatin1String("import-archive"))
+            return runImportArchive(*connect().conADOMain, rest, m_out, m_err);
     } catch (const AdminUsageError &e) {
         throw UsageError{e.message};
     }
@@ -271,9 +279,9 @@ int Admin::upgrade()
     else
         m_out << QStringLiteral("База данных %1 обновлена с версии %2 до версии %3.\n")
                      .arg(con.storeName()).arg(found).arg(SchemaVersion::current());
-    if (found < 5 && con.dialect().engine() != SqlDialect::Engine::Sqlite)
-        m_out << QStringLiteral("Роли пользователей (читатель, делопроизводитель, архивариус, администратор) создаёт "
-                                "команда kelvra-admin init.\n");
+    if (found < 6 && con.dialect().engine() != SqlDialect::Engine::Sqlite)
+        m_out << QStringLiteral("Роли пользователей (читатель, делопроизводитель, архивариус, администратор) и их права "
+                                "создаёт и обновляет команда kelvra-admin init.\n");
     return 0;
 }
 

@@ -102,13 +102,13 @@ QStringList plan(QSqlDatabase &db, const ConnectionSettings &s, QStringList &kep
     return toCreate;
 }
 
-// The roles of the office's logins and their rights (06_roles.sql), on a
-// schema that has the audit trail. Roles belong to the whole server: making
-// them needs CREATEROLE. Returns the lines for the report.
+// The roles of the office's logins, their rights and the function that alone
+// manages their logins (06_roles.sql), on a schema of version 6. Roles belong
+// to the whole server: making them needs CREATEROLE. Returns the lines for the report.
 QString makeRoles(QSqlDatabase &db, QSqlQuery &q, const ConnectionSettings &s, const std::function<void(const QString &)> &fail)
 {
     const QStringList version = column(db, QStringLiteral("SELECT Version FROM kelvra.Kelvra_Schema_Version"));
-    if (version.value(0).toInt() < 5)
+    if (version.value(0).toInt() < 6)
         return QStringLiteral("Роли пользователей не созданы: схема старой версии %1; выполните kelvra-admin upgrade, "
                               "затем kelvra-admin init.\n").arg(version.value(0));
     const bool mayCreateRoles = column(db, QStringLiteral("SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user"))
@@ -122,7 +122,8 @@ QString makeRoles(QSqlDatabase &db, QSqlQuery &q, const ConnectionSettings &s, c
             fail(q.lastError().text());
     }
     return QStringLiteral("Роли kelvra_reader, kelvra_clerk, kelvra_archivist и kelvra_admin созданы, права выданы; "
-                          "пользователей добавляет команда kelvra-admin user add.\n");
+                          "пользователей добавляет команда kelvra-admin user add (через функцию сервера "
+                          "kelvra.kelvra_manage_login, без права CREATEROLE у пользователей).\n");
 }
 
 QString run(QSqlDatabase &db, const ConnectionSettings &s)

@@ -1,27 +1,27 @@
 #include "UserCommands.h"
 
+#include "login/TerminalLogin.h"
 #include "records/AuditRepository.h"
+#include "records/FileTexts.h"
 #include "records/DataModuleMain.h"
 #include "records/RecycleBinRepository.h"
 #include "data/DbError.h"
+#include "data/PostgresPassword.h"
+#include "data/Transaction.h"
+#include "data/WholeFile.h"
 
+#include <QCryptographicHash>
 #include <QDate>
-#include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
+
+#include <optional>
 
 namespace {
 
 const Rights::Role kRoles[] = {Rights::Role::Reader, Rights::Role::Clerk, Rights::Role::Archivist, Rights::Role::Administrator};
-const QStringList kCatalogues = {QStringLiteral("Kelvra"), QStringLiteral("Quorin"), QStringLiteral("Production")};
-
-QString pgName(QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); }
-QString literal(QString text) { return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\''); }
-QString msName(QString name) { return QLatin1Char('[') + name.replace(QLatin1Char(']'), QLatin1String("]]")) + QLatin1Char(']'); }
-QString msIn(const QString &catalogue, const QString &statement)
-{
-    return QStringLiteral("EXEC %1.sys.sp_executesql N%2").arg(catalogue, literal(statement));
-}
 
 // Options of a command: --name value pairs, the rest positional.
 struct Options {
@@ -54,19 +54,6 @@ Options parse(const QStringList &args, const QStringList &known)
     return o;
 }
 
-void run(TdmMain &dm, const QStringList &statements, const QString &login)
-{
-    Connection &con = *dm.conADOMain;
-    QSqlQuery q(con.database());
-    for (const QString &statement : statements) {
-        if (!q.exec(statement)) {
-            // The password never appears in a message.
-            QString why = q.lastError().text().trimmed();
-            throw DbError(QStringLiteral("Не удалось изменить пользователя «%1»: %2").arg(login, why));
-        }
-    }
-}
-
 void requireServer(TdmMain &dm)
 {
     if (dm.conADOMain->dialect().engine() == SqlDialect::Engine::Sqlite)
@@ -77,6 +64,41 @@ void requireServer(TdmMain &dm)
 QString roleWords()
 {
     return QStringLiteral("reader, clerk, archivist или admin");
+}
+
+// The new password: typed on the terminal without echo, or the next line of
+// standard input (scripts). Never taken from the command line.
+QString newPassword(const QString &login, QTextStream &err)
+{
+    const std::optional<LoginAnswer> answer = askOnTerminal({QStringLiteral("новый пароль"), login, {}, false}, err);
+    return answer ? answer->password : QString();
+}
+
+// One change of a login, in one transaction, by the store's own procedure:
+// it alone may make, change and remove logins, and only those of the four roles.
+void manageLogin(TdmMain &dm, const QString &action, const QString &login, Rights::Role role, const QString &password)
+{
+    Connection &con = *dm.conADOMain;
+    const bool postgres = con.dialect().engine() == SqlDialect::Engine::PostgreSql;
+    const QVariant noText{QMetaType::fromType<QString>()};
+    // SQL Server's procedure takes the hash as varbinary, which a null text would not convert to.
+    QVariant secret = postgres ? noText : QVariant(QMetaType::fromType<QByteArray>());
+    if (!password.isEmpty()) {
+        secret = postgres ? QVariant(postgresPasswordVerifier(con.database(), login, password))
+                          : QVariant(sqlServerPasswordHash(password));
+    }
+    Transaction transaction(con);
+    QSqlQuery q(con.database());
+    q.prepare(postgres ? QStringLiteral("SELECT kelvra.kelvra_manage_login(?, ?, ?, ?)")
+                       : QStringLiteral("EXEC dbo.Kelvra_Manage_Login ?, ?, ?, ?"));
+    q.addBindValue(action);
+    q.addBindValue(login);
+    q.addBindValue(role == Rights::Role::None ? noText : QVariant(RightsRepository::roleName(role)));
+    q.addBindValue(secret);
+    if (!q.exec())
+        throw DbError(QStringLiteral("Не удалось изменить пользователя «%1»: %2").arg(login, q.lastError().text().trimmed()));
+    q.finish();
+    transaction.commit();
 }
 
 } // namespace
@@ -94,68 +116,31 @@ Rights::Role roleFromWord(const QString &word)
     return Rights::Role::None;
 }
 
-QStringList addUserStatements(SqlDialect::Engine engine, const QString &login, Rights::Role role, const QString &password)
+QByteArray sqlServerPasswordHash(const QString &password, QByteArray salt)
 {
-    const QString roleName = RightsRepository::roleName(role);
-    if (engine == SqlDialect::Engine::PostgreSql) {
-        // The administrator's login manages the others: creating roles is its own attribute, not a grant.
-        return {QStringLiteral("CREATE ROLE %1 LOGIN%2 PASSWORD %3").arg(pgName(login),
-                    role == Rights::Role::Administrator ? QStringLiteral(" CREATEROLE") : QString(), literal(password)),
-                QStringLiteral("GRANT %1 TO %2").arg(roleName, pgName(login))};
+    // SQL Server's own form (CREATE LOGIN ... PASSWORD = 0x... HASHED): version
+    // 0x0200, a 4-byte salt, SHA-512 of the UTF-16LE password and the salt.
+    if (salt.size() != 4) {
+        salt.resize(4);
+        QRandomGenerator::system()->generate(salt.begin(), salt.end());
     }
-    const bool windows = password.isEmpty() && login.contains(QLatin1Char('\\'));
-    QStringList s = {windows ? QStringLiteral("CREATE LOGIN %1 FROM WINDOWS WITH DEFAULT_DATABASE = Kelvra").arg(msName(login))
-                             : QStringLiteral("CREATE LOGIN %1 WITH PASSWORD = N%2, DEFAULT_DATABASE = Kelvra")
-                                   .arg(msName(login), literal(password))};
-    for (const QString &catalogue : kCatalogues) {
-        s << msIn(catalogue, QStringLiteral("CREATE USER %1 FOR LOGIN %1").arg(msName(login)))
-          << msIn(catalogue, QStringLiteral("ALTER ROLE %1 ADD MEMBER %2").arg(roleName, msName(login)));
+    QByteArray utf16(reinterpret_cast<const char *>(password.utf16()), password.size() * 2);
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
+        for (qsizetype i = 0; i + 1 < utf16.size(); i += 2)
+            std::swap(utf16[i], utf16[i + 1]);
     }
-    if (role == Rights::Role::Administrator)
-        s << QStringLiteral("ALTER SERVER ROLE securityadmin ADD MEMBER %1").arg(msName(login));
-    return s;
+    return QByteArray::fromHex("0200") + salt + QCryptographicHash::hash(utf16 + salt, QCryptographicHash::Sha512);
 }
 
-QStringList changeRoleStatements(SqlDialect::Engine engine, const QString &login, Rights::Role role)
+int runUserCommand(TdmMain &dm, const QStringList &args, QTextStream &out, QTextStream &err)
 {
-    QStringList s;
-    if (engine == SqlDialect::Engine::PostgreSql) {
-        for (Rights::Role r : kRoles) {
-            if (r != role)
-                s << QStringLiteral("REVOKE %1 FROM %2").arg(RightsRepository::roleName(r), pgName(login));
-        }
-        s << QStringLiteral("GRANT %1 TO %2").arg(RightsRepository::roleName(role), pgName(login))
-          << QStringLiteral("ALTER ROLE %1 %2").arg(pgName(login), role == Rights::Role::Administrator ? QStringLiteral("CREATEROLE")
-                                                                                                      : QStringLiteral("NOCREATEROLE"));
-        return s;
+    for (const QString &a : args) {
+        if (a == QLatin1String("--password") || a.startsWith(QLatin1String("--password=")))
+            throw AdminUsageError{QStringLiteral("Параметра --password больше нет: пароль в командной строке видят все пользователи "
+                                                 "компьютера. Введите его, когда команда спросит, или передайте одной строкой "
+                                                 "на стандартный ввод.")};
     }
-    for (const QString &catalogue : kCatalogues) {
-        for (Rights::Role r : kRoles) {
-            if (r != role)
-                s << msIn(catalogue, QStringLiteral("IF IS_ROLEMEMBER(N%1, N%2) = 1 ALTER ROLE %3 DROP MEMBER %4")
-                                         .arg(literal(RightsRepository::roleName(r)), literal(login), RightsRepository::roleName(r), msName(login)));
-        }
-        s << msIn(catalogue, QStringLiteral("ALTER ROLE %1 ADD MEMBER %2").arg(RightsRepository::roleName(role), msName(login)));
-    }
-    s << QStringLiteral("ALTER SERVER ROLE securityadmin %1 MEMBER %2")
-             .arg(role == Rights::Role::Administrator ? QStringLiteral("ADD") : QStringLiteral("DROP"), msName(login));
-    return s;
-}
-
-QStringList removeUserStatements(SqlDialect::Engine engine, const QString &login)
-{
-    if (engine == SqlDialect::Engine::PostgreSql)
-        return {QStringLiteral("DROP ROLE %1").arg(pgName(login))};
-    QStringList s;
-    for (const QString &catalogue : kCatalogues)
-        s << msIn(catalogue, QStringLiteral("IF USER_ID(N%1) IS NOT NULL DROP USER %2").arg(literal(login), msName(login)));
-    s << QStringLiteral("DROP LOGIN %1").arg(msName(login));
-    return s;
-}
-
-int runUserCommand(TdmMain &dm, const QStringList &args, QTextStream &in, QTextStream &out, QTextStream &err)
-{
-    const Options o = parse(args, {QStringLiteral("--role"), QStringLiteral("--password")});
+    const Options o = parse(args, {QStringLiteral("--role")});
     const QString verb = o.positional.value(0);
     auto checkLogin = [](const QString &login) {
         if (login.trimmed().isEmpty() || login.size() > 63 || login.contains(QChar(0)))
@@ -169,6 +154,17 @@ int runUserCommand(TdmMain &dm, const QStringList &args, QTextStream &in, QTextS
     };
     dm.conADOMain->connect();
     const SqlDialect::Engine engine = dm.conADOMain->dialect().engine();
+    // A new password, asked once the rest is known to be right.
+    auto password = [&](const QString &login, bool windowsAccount) -> std::optional<QString> {
+        if (windowsAccount)
+            return QString();
+        const QString given = newPassword(login, err);
+        if (given.isEmpty()) {
+            err << QStringLiteral("Пустой пароль не принимается; пользователь «%1» не изменён.\n").arg(login);
+            return std::nullopt;
+        }
+        return given;
+    };
     if (verb == QLatin1String("add") && o.positional.size() == 2) {
         const QString login = o.positional[1];
         checkLogin(login);
@@ -176,15 +172,11 @@ int runUserCommand(TdmMain &dm, const QStringList &args, QTextStream &in, QTextS
             throw AdminUsageError{QStringLiteral("Команде user add нужна роль: --role %1.").arg(roleWords())};
         const Rights::Role r = role(o.named.value(QStringLiteral("--role")));
         requireServer(dm);
-        QString password = o.named.value(QStringLiteral("--password"));
-        const bool windows = engine == SqlDialect::Engine::SqlServer && login.contains(QLatin1Char('\\'));
-        if (!o.named.contains(QStringLiteral("--password")) && !windows)
-            password = in.readLine();   // scripts pipe it in; no terminal needed
-        if (password.isEmpty() && !windows) {
-            err << QStringLiteral("Пустой пароль не принимается; пользователь «%1» не создан.\n").arg(login);
+        // SQL Server: DOMAIN\name is a Windows account, which has no password here.
+        const std::optional<QString> secret = password(login, engine == SqlDialect::Engine::SqlServer && login.contains(QLatin1Char('\\')));
+        if (!secret)
             return 1;
-        }
-        run(dm, addUserStatements(engine, login, r, password), login);
+        manageLogin(dm, QStringLiteral("add"), login, r, *secret);
         out << QStringLiteral("Пользователь «%1» создан с ролью %2 (%3).\n").arg(login, o.named.value(QStringLiteral("--role")), Rights::roleText(r));
         return 0;
     }
@@ -192,14 +184,24 @@ int runUserCommand(TdmMain &dm, const QStringList &args, QTextStream &in, QTextS
         checkLogin(o.positional[1]);
         const Rights::Role r = role(o.positional[2]);
         requireServer(dm);
-        run(dm, changeRoleStatements(engine, o.positional[1], r), o.positional[1]);
+        manageLogin(dm, QStringLiteral("role"), o.positional[1], r, {});
         out << QStringLiteral("Пользователю «%1» дана роль %2 (%3).\n").arg(o.positional[1], o.positional[2], Rights::roleText(r));
+        return 0;
+    }
+    if (verb == QLatin1String("password") && o.positional.size() == 2) {
+        checkLogin(o.positional[1]);
+        requireServer(dm);
+        const std::optional<QString> secret = password(o.positional[1], false);
+        if (!secret)
+            return 1;
+        manageLogin(dm, QStringLiteral("password"), o.positional[1], Rights::Role::None, *secret);
+        out << QStringLiteral("Пароль пользователя «%1» изменён.\n").arg(o.positional[1]);
         return 0;
     }
     if (verb == QLatin1String("remove") && o.positional.size() == 2) {
         checkLogin(o.positional[1]);
         requireServer(dm);
-        run(dm, removeUserStatements(engine, o.positional[1]), o.positional[1]);
+        manageLogin(dm, QStringLiteral("remove"), o.positional[1], Rights::Role::None, {});
         out << QStringLiteral("Пользователь «%1» удалён.\n").arg(o.positional[1]);
         return 0;
     }
@@ -230,20 +232,9 @@ int runUserCommand(TdmMain &dm, const QStringList &args, QTextStream &in, QTextS
             out << it.key() << '\t' << words[it.value()] << '\t' << Rights::roleText(kRoles[it.value()]) << '\n';
         return 0;
     }
-    throw AdminUsageError{QStringLiteral("Укажите: user add ЛОГИН --role РОЛЬ [--password ПАРОЛЬ] | user role ЛОГИН РОЛЬ | "
-                                         "user remove ЛОГИН | user list.")};
+    throw AdminUsageError{QStringLiteral("Укажите: user add ЛОГИН --role РОЛЬ | user role ЛОГИН РОЛЬ | "
+                                         "user password ЛОГИН | user remove ЛОГИН | user list.")};
 }
-
-namespace {
-
-QString csvField(QString text)
-{
-    if (text.contains(u';') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
-        text = QLatin1Char('"') + text.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-    return text;
-}
-
-} // namespace
 
 int runAuditCommand(TdmMain &dm, const QStringList &args, QTextStream &out, QTextStream &err)
 {
@@ -271,18 +262,23 @@ int runAuditCommand(TdmMain &dm, const QStringList &args, QTextStream &out, QTex
                            AuditRepository::kindText(e.kind), e.changes};
     };
     if (o.named.contains(QStringLiteral("--csv"))) {
+        // Workstation names and changes come from anyone's connection: none may run as a formula.
         const QString path = o.named.value(QStringLiteral("--csv"));
-        QStringList lines{header.join(u';')};
+        QStringList lines;
+        QStringList captions;
+        for (const QString &caption : header)
+            captions << csvTextField(caption);
+        lines << captions.join(u';');
         for (const auto &e : entries) {
             QStringList row;
             for (const QString &f : fields(e))
-                row << csvField(f);
+                row << csvTextField(f);
             lines << row.join(u';');
         }
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(QByteArray("\xEF\xBB\xBF") + (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) < 0) {
-            err << QStringLiteral("Не удалось записать файл «%1»: %2\n").arg(path, file.errorString());
+        try {
+            WholeFiles::write(path, QByteArray("\xEF\xBB\xBF") + (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        } catch (const FileWriteError &e) {
+            err << e.message() << '\n';
             return 1;
         }
         out << QStringLiteral("Записей журнала: %1; сохранены в «%2».\n").arg(entries.size()).arg(path);

@@ -15,9 +15,10 @@ struct AdminUsageError {
     QString message;
 };
 
-// user add LOGIN --role ROLE [--password P] | role LOGIN ROLE | remove LOGIN | list.
-// Without --password the password is the first line of standard input.
-int runUserCommand(TdmMain &dm, const QStringList &args, QTextStream &in, QTextStream &out, QTextStream &err);
+// user add LOGIN --role ROLE | role LOGIN ROLE | password LOGIN | remove LOGIN | list.
+// A new password is typed on the terminal without echo, or is the first line
+// of standard input; --password is refused (the command line is public).
+int runUserCommand(TdmMain &dm, const QStringList &args, QTextStream &out, QTextStream &err);
 // audit [--since DATE] [--login L] [--csv FILE]
 int runAuditCommand(TdmMain &dm, const QStringList &args, QTextStream &out, QTextStream &err);
 // purge --older-than DAYS
@@ -26,9 +27,6 @@ int runPurgeCommand(TdmMain &dm, const QStringList &args, QTextStream &out, QTex
 // "reader", "clerk", "archivist", "admin" (as the command takes them); None otherwise.
 Rights::Role roleFromWord(const QString &word);
 
-// The statements that make a login of a role on a server, in order. SQL Server:
-// a login, a user in each catalogue and the role's membership there; a login
-// with a backslash (DOMAIN\name) and no password is a Windows account.
-QStringList addUserStatements(SqlDialect::Engine engine, const QString &login, Rights::Role role, const QString &password);
-QStringList changeRoleStatements(SqlDialect::Engine engine, const QString &login, Rights::Role role);
-QStringList removeUserStatements(SqlDialect::Engine engine, const QString &login);
+// A password as SQL Server stores it (CREATE LOGIN ... PASSWORD = 0x... HASHED),
+// so that the password itself never travels; a random salt unless one of 4 bytes is given.
+QByteArray sqlServerPasswordHash(const QString &password, QByteArray salt = {});

@@ -14,10 +14,13 @@
 #include "polyclinic/PolyTypes.h"
 #include "exports/ListOutputs.h"
 #include "exports/ListPrinter.h"
+#include "widgets/PictureFileDialog.h"
 #include "widgets/PrintPreview.h"
 #include "textsearch/TextSearch.h"
 #include "picture/PictureLoader.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLayout>
@@ -107,6 +110,20 @@ QStringList writeScreenshots(AppContext &ctx, const QString &folder)
     save(ctx.frmPageNo, dir, QStringLiteral("pageno.png"), written);
     saveShown(ctx.frmDocPageModyfi, dir, QStringLiteral("pagemodyfi.png"), written);
     saveShown(ctx.frmPolyTypes, dir, QStringLiteral("polytypes.png"), written);
+    {
+        // The open-picture dialog of «Добавить страницу», and the list of its filters.
+        PictureFileDialog picker(main, ctx.frmPageNo->dlgOpenPicScanFilter);
+        picker.resize(900, 480);
+        saveShown(&picker, dir, QStringLiteral("open-picture.png"), written);
+        if (auto *types = picker.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
+            picker.show();
+            types->showPopup();
+            settle();
+            save(types->view()->window(), dir, QStringLiteral("open-picture-filters.png"), written);
+            types->hidePopup();
+            picker.hide();
+        }
+    }
 
     // The text search with a word every office has.
     ctx.frmTextSearch->edtSearchText->setText(QStringLiteral("приказ"));

@@ -13,4 +13,4 @@ struct AppContext;
 QStringList writeScreenshots(AppContext &ctx, const QString &folder);
 
 // How many files a complete run writes.
-inline constexpr int ScreenshotCount = 10;
+inline constexpr int ScreenshotCount = 12;

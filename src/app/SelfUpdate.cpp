@@ -58,6 +58,13 @@ void TfrmSelfUpdate::showProgress(int position)
     QCoreApplication::processEvents();
 }
 
+void TfrmSelfUpdate::showWaiting(const QString &what)
+{
+    cxdbprgrsbrProgStart->setFormat(what);
+    cxdbprgrsbrProgStart->setTextVisible(!what.isEmpty());
+    QCoreApplication::processEvents();
+}
+
 void TfrmSelfUpdate::rest(int ms)
 {
     // Keep the bar painted meanwhile, but take no input.
@@ -76,7 +83,7 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
     TdmMain &dm = *m_ctx.dmMain;
     EventLog::write(QStringLiteral("Запуск %1 %2: %3").arg(program.name, program.version, dm.conADOMain->settings().describe()));
     try {
-        if (!signInAtStart(dm, *m_ctx.dialogs)) {
+        if (!signInAtStart(dm, *m_ctx.dialogs, [this](const QString &what) { showWaiting(what); })) {
             // The clerk cancelled the login window: the program ends, no error to show.
             m_ctx.frmMain->setEnabled(false);
             m_ctx.frmMain->tmrAPPTerminate->start();

@@ -36,6 +36,8 @@ public:
 
 private:
     void showProgress(int position);
+    // Says on the bar what the start waits for outside the program; empty hides it.
+    void showWaiting(const QString &what);
     void rest(int ms);
     // Ends a failed start: the message with its reason, then the end of the program.
     void fail(const QString &reason);

@@ -338,6 +338,13 @@ void Connection::openSqlite()
             throw;
         }
     }
+    // A change past a dropped audit trigger would leave no trace: such a store takes no writes.
+    for (const auto &[path, schema] : files) {
+        const QString catalogue = schema == QLatin1String("dbo") ? m_catalogue : schema;
+        const QStringList missing = SchemaVersion::missingAuditTriggers(db, catalogue, schema);
+        if (!missing.isEmpty())
+            throw DbError(EmbeddedStore::missingTrailText(QDir::toNativeSeparators(path), missing));
+    }
 }
 
 QString Connection::storeName() const

@@ -6,10 +6,10 @@
 #include "EmbeddedRows.h"
 #include "EngineError.h"
 #include "PostgresDriver.h"
+#include "WholeFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -852,9 +852,11 @@ void Dataset::saveFieldToFile(const QString &fieldName, const QString &path) con
 {
     const QVariant data = field(fieldName);
     const QByteArray bytes = data.typeId() == QMetaType::QByteArray ? data.toByteArray() : data.toString().toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw DbError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString()));
+    try {
+        WholeFiles::write(path, bytes);
+    } catch (const FileWriteError &e) {
+        throw DbError(e.message());
+    }
 }
 
 // ---- Editing ------------------------------------------------------------------------

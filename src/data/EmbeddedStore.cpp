@@ -1,5 +1,7 @@
 #include "EmbeddedStore.h"
 
+#include <QStringList>
+
 #include "DbError.h"
 #include "EngineError.h"
 #include "SchemaVersion.h"
@@ -99,6 +101,13 @@ QString readOnlyText(const QString &file)
     return QStringLiteral("Хранилище открыто только для чтения: нет права записи в «%1». Программе нужно право записи "
                           "в папку хранилища и в её файлы (на сетевом или защищённом от записи диске его может не быть).")
         .arg(file);
+}
+
+QString missingTrailText(const QString &file, const QStringList &triggers)
+{
+    return QStringLiteral("Хранилище «%1» не открыто: в нём нет триггеров журнала изменений (%2), и изменения прошли бы "
+                          "мимо журнала. Их удалили вне программы; восстановите файл из резервной копии.")
+        .arg(file, triggers.join(QStringLiteral(", ")));
 }
 
 QString kelvraFile(const QString &folder) { return QDir(folder).filePath(QStringLiteral("Kelvra.sqlite")); }

@@ -26,6 +26,9 @@ QString readOnlyPart(const QString &folder);
 // "Хранилище открыто только для чтения: …", naming the file.
 QString readOnlyText(const QString &file);
 
+// Why a store whose audit triggers are gone is not opened, naming the file and the triggers.
+QString missingTrailText(const QString &file, const QStringList &triggers);
+
 // Registers the text collation (SqlDialect::textCollation) on an open SQLite
 // connection; the store's text columns are declared with it. Also the functions
 // the audit trail's triggers call (kelvra_login, kelvra_workstation,

@@ -163,7 +163,7 @@ void rebuildWithTextCollation(QSqlQuery &query, SqlDialect::Engine engine, const
 // other file or database, and PostgreSQL does the same for one shape.
 struct AuditColumn {
     const char *name;
-    char kind;   // t text, n number, b boolean, d date-time, p picture (size and hash only)
+    char kind;   // t text, n number, b boolean, d date-time, p picture, h long text (p and h: size and hash only)
 };
 
 struct AuditedTable {
@@ -172,6 +172,8 @@ struct AuditedTable {
     const char *key;
     const char *owner;       // the column naming the record this one belongs to, or ""
     QVector<AuditColumn> columns;
+    int version = 5;         // the schema version that audits it
+    bool deletesOnly = false;   // the recycle bin: what leaves it, restored or purged
 };
 
 const QVector<AuditedTable> &auditedTables()
@@ -186,6 +188,12 @@ const QVector<AuditedTable> &auditedTables()
         {"Kelvra", "Kelvra_Poly_Types", "id", "", {{"Type_Importence", 'n'}, {"Type_Name", 't'}}},
         {"Quorin", "Kelvra_FIO_DATA", "TAB", "", {{"FIO", 't'}, {"DEPARTMENT", 't'}}},
         {"Production", "Prog_Update", "Prog_Name", "", {{"Prog_ver", 't'}, {"Prog_Exe", 'p'}}},
+        // Version 6: categories, the recognised text the search finds pages by,
+        // and what leaves the recycle bin.
+        {"Kelvra", "Kelvra_Prikaz_Categories", "IdCategory", "", {{"CategoryName", 't'}, {"IdGroup", 'n'}}, 6},
+        {"Kelvra", "Kelvra_Prikaz_ScanText", "id_scan", "id_doc", {{"PageText", 'h'}, {"Stems", 'h'}, {"Engine", 't'}, {"Failure", 't'}}, 6},
+        {"Kelvra", "Kelvra_Bin_Documents", "id", "", {{"Number", 't'}, {"DT", 'd'}, {"DeletedAt", 'd'}, {"DeletedBy", 't'}}, 6, true},
+        {"Kelvra", "Kelvra_Bin_Pages", "id", "id_doc", {{"DocPageNo", 'n'}, {"DocScan", 'p'}, {"DeletedAt", 'd'}, {"DeletedBy", 't'}}, 6, true},
     };
     return list;
 }
@@ -210,14 +218,39 @@ QString sqliteChangeRows(const AuditedTable &t, bool hasOld, bool hasNew)
     };
     for (const AuditColumn &c : t.columns) {
         const QString name = L(c.name);
-        if (c.kind == 'p') {
-            add(name + QStringLiteral("Size"), QStringLiteral("length(old.%1)").arg(name), QStringLiteral("length(new.%1)").arg(name));
+        if (c.kind == 'p' || c.kind == 'h') {
+            // Sizes in bytes: a text's length would count its characters.
+            const QString size = c.kind == 'p' ? QStringLiteral("length(%1.%2)") : QStringLiteral("length(CAST(%1.%2 AS BLOB))");
+            add(name + QStringLiteral("Size"), size.arg(QStringLiteral("old"), name), size.arg(QStringLiteral("new"), name));
             add(name + QStringLiteral("Hash"), QStringLiteral("kelvra_sha256(old.%1)").arg(name), QStringLiteral("kelvra_sha256(new.%1)").arg(name));
         } else {
             add(name, QStringLiteral("old.%1").arg(name), QStringLiteral("new.%1").arg(name));
         }
     }
     return rows.join(QStringLiteral("\n      UNION ALL "));
+}
+
+// The triggers that write a table's audit rows.
+QStringList sqliteTableTriggers(const QString &schema, const AuditedTable &t)
+{
+    QStringList s;
+    const struct { const char *event; char kind; bool hasOld; bool hasNew; } events[] = {
+        {"INSERT", 'I', false, true}, {"UPDATE", 'U', true, true}, {"DELETE", 'D', true, false}};
+    for (const auto &e : events) {
+        if (t.deletesOnly && e.kind != 'D')
+            continue;
+        const QString row = e.hasNew ? QStringLiteral("new") : QStringLiteral("old");
+        const QString owner = *t.owner ? QStringLiteral("%1.%2").arg(row, L(t.owner)) : QStringLiteral("NULL");
+        s << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1.Kelvra_Audit_%2_%3 AFTER %4 ON %2 BEGIN\n"
+                            "  INSERT INTO Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)\n"
+                            "  SELECT %5, kelvra_login(), kelvra_workstation(), '%2', %6.%7, %8, '%9', c FROM (\n"
+                            "    SELECT json_group_object(f, json_array(o, n)) AS c FROM (\n      %10)\n"
+                            "    WHERE o IS NOT n COLLATE BINARY)%11;\nEND")
+                 .arg(schema, L(t.table), QString(QLatin1Char(e.kind)).toLower(), L(e.event), sqliteNow(), row, L(t.key), owner)
+                 .arg(QLatin1Char(e.kind))
+                 .arg(sqliteChangeRows(t, e.hasOld, e.hasNew), e.kind == 'U' ? QStringLiteral("\n  WHERE c <> '{}'") : QString());
+    }
+    return s;
 }
 
 QStringList sqliteAuditObjects(const QString &schema, const QString &catalogue)
@@ -236,22 +269,8 @@ QStringList sqliteAuditObjects(const QString &schema, const QString &catalogue)
                             "  SELECT RAISE(ABORT, '%4');\nEND")
                  .arg(schema, L(event).toLower(), L(event), kRefused);
     for (const AuditedTable &t : auditedTables()) {
-        if (catalogue.compare(L(t.catalogue), Qt::CaseInsensitive) != 0)
-            continue;
-        const struct { const char *event; char kind; bool hasOld; bool hasNew; } events[] = {
-            {"INSERT", 'I', false, true}, {"UPDATE", 'U', true, true}, {"DELETE", 'D', true, false}};
-        for (const auto &e : events) {
-            const QString row = e.hasNew ? QStringLiteral("new") : QStringLiteral("old");
-            const QString owner = *t.owner ? QStringLiteral("%1.%2").arg(row, L(t.owner)) : QStringLiteral("NULL");
-            s << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1.Kelvra_Audit_%2_%3 AFTER %4 ON %2 BEGIN\n"
-                                "  INSERT INTO Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)\n"
-                                "  SELECT %5, kelvra_login(), kelvra_workstation(), '%2', %6.%7, %8, '%9', c FROM (\n"
-                                "    SELECT json_group_object(f, json_array(o, n)) AS c FROM (\n      %10)\n"
-                                "    WHERE o IS NOT n COLLATE BINARY)%11;\nEND")
-                     .arg(schema, L(t.table), QString(QLatin1Char(e.kind)).toLower(), L(e.event), sqliteNow(), row, L(t.key), owner)
-                     .arg(QLatin1Char(e.kind))
-                     .arg(sqliteChangeRows(t, e.hasOld, e.hasNew), e.kind == 'U' ? QStringLiteral("\n  WHERE c <> '{}'") : QString());
-        }
+        if (t.version == 5 && catalogue.compare(L(t.catalogue), Qt::CaseInsensitive) == 0)
+            s << sqliteTableTriggers(schema, t);
     }
     return s;
 }
@@ -292,7 +311,33 @@ QString pgValue(const AuditColumn &c, const QString &row)
     const QString name = L(c.name);
     if (c.kind == 'p')
         return QStringLiteral("'%1Size', octet_length(%2.%1), '%1Hash', encode(sha256(%2.%1), 'hex')").arg(name, row);
+    if (c.kind == 'h')
+        return QStringLiteral("'%1Size', octet_length(%2.%1), '%1Hash', encode(sha256(convert_to(%2.%1, 'UTF8')), 'hex')").arg(name, row);
     return QStringLiteral("'%1', %2.%1").arg(name, row);
+}
+
+// A table's audit function and trigger.
+QStringList postgresTableTrigger(const QString &schema, const AuditedTable &t)
+{
+    const QString function = QStringLiteral("%1.kelvra_audit_%2").arg(schema, L(t.table).toLower());
+    QStringList olds, news;
+    for (const AuditColumn &c : t.columns) {
+        olds << pgValue(c, QStringLiteral("OLD"));
+        news << pgValue(c, QStringLiteral("NEW"));
+    }
+    const QString owner = *t.owner ? QStringLiteral("(CASE WHEN TG_OP = 'DELETE' THEN OLD.%1 ELSE NEW.%1 END)::text").arg(L(t.owner))
+                                   : QStringLiteral("NULL");
+    return {QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger\n"
+                           "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$\n"
+                           "DECLARE\n  o jsonb := '{}'::jsonb;\n  n jsonb := '{}'::jsonb;\nBEGIN\n"
+                           "  IF TG_OP <> 'INSERT' THEN\n    o := jsonb_build_object(%2);\n  END IF;\n"
+                           "  IF TG_OP <> 'DELETE' THEN\n    n := jsonb_build_object(%3);\n  END IF;\n"
+                           "  PERFORM %4.kelvra_audit_write('%5', (CASE WHEN TG_OP = 'DELETE' THEN OLD.%6 ELSE NEW.%6 END)::text,\n"
+                           "    %7, left(TG_OP, 1), o, n);\n  RETURN NULL;\nEND\n$$")
+                .arg(function, olds.join(QStringLiteral(", ")), news.join(QStringLiteral(", ")), schema, L(t.table), L(t.key), owner),
+            QStringLiteral("CREATE OR REPLACE TRIGGER kelvra_audit AFTER %1 ON %2.%3\n"
+                           "  FOR EACH ROW EXECUTE FUNCTION %4()")
+                .arg(t.deletesOnly ? QStringLiteral("DELETE") : QStringLiteral("INSERT OR UPDATE OR DELETE"), schema, L(t.table), function)};
 }
 
 QStringList postgresAuditObjects(const QString &schema)
@@ -331,26 +376,8 @@ QStringList postgresAuditObjects(const QString &schema)
       << QStringLiteral("CREATE OR REPLACE TRIGGER kelvra_audit_guard BEFORE INSERT OR UPDATE OR DELETE ON %1.Kelvra_Audit\n"
                         "  FOR EACH ROW EXECUTE FUNCTION %1.kelvra_audit_guard()").arg(schema);
     for (const AuditedTable &t : auditedTables()) {
-        if (pgSchema(t.catalogue) != schema)
-            continue;
-        const QString function = QStringLiteral("%1.kelvra_audit_%2").arg(schema, L(t.table).toLower());
-        QStringList olds, news;
-        for (const AuditColumn &c : t.columns) {
-            olds << pgValue(c, QStringLiteral("OLD"));
-            news << pgValue(c, QStringLiteral("NEW"));
-        }
-        const QString owner = *t.owner ? QStringLiteral("(CASE WHEN TG_OP = 'DELETE' THEN OLD.%1 ELSE NEW.%1 END)::text").arg(L(t.owner))
-                                       : QStringLiteral("NULL");
-        s << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger\n"
-                            "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$\n"
-                            "DECLARE\n  o jsonb := '{}'::jsonb;\n  n jsonb := '{}'::jsonb;\nBEGIN\n"
-                            "  IF TG_OP <> 'INSERT' THEN\n    o := jsonb_build_object(%2);\n  END IF;\n"
-                            "  IF TG_OP <> 'DELETE' THEN\n    n := jsonb_build_object(%3);\n  END IF;\n"
-                            "  PERFORM %4.kelvra_audit_write('%5', (CASE WHEN TG_OP = 'DELETE' THEN OLD.%6 ELSE NEW.%6 END)::text,\n"
-                            "    %7, left(TG_OP, 1), o, n);\n  RETURN NULL;\nEND\n$$")
-                 .arg(function, olds.join(QStringLiteral(", ")), news.join(QStringLiteral(", ")), schema, L(t.table), L(t.key), owner)
-          << QStringLiteral("CREATE OR REPLACE TRIGGER kelvra_audit AFTER INSERT OR UPDATE OR DELETE ON %1.%2\n"
-                            "  FOR EACH ROW EXECUTE FUNCTION %3()").arg(schema, L(t.table), function);
+        if (t.version == 5 && pgSchema(t.catalogue) == schema)
+            s << postgresTableTrigger(schema, t);
     }
     return s;
 }
@@ -428,6 +455,37 @@ QString msField(const QString &field, const QString &oldJson, const QString &new
         .arg(field, oldJson, newJson, oldValue, newValue);
 }
 
+// A table's audit trigger.
+QString sqlServerTableTrigger(const AuditedTable &t)
+{
+    QStringList fields;
+    for (const AuditColumn &c : t.columns) {
+        const QString o = QStringLiteral("d.%1").arg(L(c.name)), n = QStringLiteral("i.%1").arg(L(c.name));
+        if (c.kind == 'p' || c.kind == 'h') {
+            const QString hash = QStringLiteral("LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', %1), 2))");
+            fields << msField(L(c.name) + QStringLiteral("Size"), QStringLiteral("COALESCE(CONVERT(nvarchar(40), DATALENGTH(%1)), N'null')").arg(o),
+                              QStringLiteral("COALESCE(CONVERT(nvarchar(40), DATALENGTH(%1)), N'null')").arg(n),
+                              QStringLiteral("DATALENGTH(%1)").arg(o), QStringLiteral("DATALENGTH(%1)").arg(n));
+            fields << msField(L(c.name) + QStringLiteral("Hash"), QStringLiteral("COALESCE(N'\"' + %1 + N'\"', N'null')").arg(hash.arg(o)),
+                              QStringLiteral("COALESCE(N'\"' + %1 + N'\"', N'null')").arg(hash.arg(n)), hash.arg(o), hash.arg(n));
+        } else {
+            fields << msField(L(c.name), msJson(c, QStringLiteral("d")), msJson(c, QStringLiteral("i")), o, n);
+        }
+    }
+    const QString key = L(t.key);
+    const QString owner = *t.owner ? QStringLiteral("CONVERT(nvarchar(100), COALESCE(i.%1, d.%1))").arg(L(t.owner)) : QStringLiteral("NULL");
+    return QStringLiteral("CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_%1 ON dbo.%1 AFTER %5 AS\nBEGIN\n"
+                        "  SET NOCOUNT ON;\n"
+                        "  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)\n"
+                        "  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), '%1', CONVERT(nvarchar(100), COALESCE(i.%2, d.%2)), %3,\n"
+                        "         CASE WHEN d.%2 IS NULL THEN 'I' WHEN i.%2 IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'\n"
+                        "  FROM inserted i FULL JOIN deleted d ON i.%2 = d.%2\n"
+                        "  CROSS APPLY (SELECT STUFF(CONCAT(\n%4), 1, 1, N'') AS fields) c\n"
+                        "  WHERE c.fields IS NOT NULL;\nEND")
+             .arg(L(t.table), key, owner, fields.join(QStringLiteral(",\n")),
+             t.deletesOnly ? QStringLiteral("DELETE") : QStringLiteral("INSERT, UPDATE, DELETE"));
+}
+
 QStringList sqlServerAuditObjects(const QString &catalogue)
 {
     QStringList s;
@@ -450,33 +508,8 @@ QStringList sqlServerAuditObjects(const QString &catalogue)
                         "  IF IS_MEMBER('kelvra_admin') = 1 OR IS_MEMBER('db_owner') = 1 RETURN;\n"
                         "  ROLLBACK TRANSACTION;\n  THROW 50023, N'%1', 1;\nEND").arg(kRefused);
     for (const AuditedTable &t : auditedTables()) {
-        if (catalogue.compare(L(t.catalogue), Qt::CaseInsensitive) != 0)
-            continue;
-        QStringList fields;
-        for (const AuditColumn &c : t.columns) {
-            const QString o = QStringLiteral("d.%1").arg(L(c.name)), n = QStringLiteral("i.%1").arg(L(c.name));
-            if (c.kind == 'p') {
-                const QString hash = QStringLiteral("LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', %1), 2))");
-                fields << msField(L(c.name) + QStringLiteral("Size"), QStringLiteral("COALESCE(CONVERT(nvarchar(40), DATALENGTH(%1)), N'null')").arg(o),
-                                  QStringLiteral("COALESCE(CONVERT(nvarchar(40), DATALENGTH(%1)), N'null')").arg(n),
-                                  QStringLiteral("DATALENGTH(%1)").arg(o), QStringLiteral("DATALENGTH(%1)").arg(n));
-                fields << msField(L(c.name) + QStringLiteral("Hash"), QStringLiteral("COALESCE(N'\"' + %1 + N'\"', N'null')").arg(hash.arg(o)),
-                                  QStringLiteral("COALESCE(N'\"' + %1 + N'\"', N'null')").arg(hash.arg(n)), hash.arg(o), hash.arg(n));
-            } else {
-                fields << msField(L(c.name), msJson(c, QStringLiteral("d")), msJson(c, QStringLiteral("i")), o, n);
-            }
-        }
-        const QString key = L(t.key);
-        const QString owner = *t.owner ? QStringLiteral("CONVERT(nvarchar(100), COALESCE(i.%1, d.%1))").arg(L(t.owner)) : QStringLiteral("NULL");
-        s << QStringLiteral("CREATE OR ALTER TRIGGER dbo.Kelvra_Audit_%1 ON dbo.%1 AFTER INSERT, UPDATE, DELETE AS\nBEGIN\n"
-                            "  SET NOCOUNT ON;\n"
-                            "  INSERT INTO dbo.Kelvra_Audit (ChangedAt, LoginName, Workstation, TableName, RecordKey, OwnerKey, ChangeKind, Changes)\n"
-                            "  SELECT GETDATE(), ORIGINAL_LOGIN(), HOST_NAME(), '%1', CONVERT(nvarchar(100), COALESCE(i.%2, d.%2)), %3,\n"
-                            "         CASE WHEN d.%2 IS NULL THEN 'I' WHEN i.%2 IS NULL THEN 'D' ELSE 'U' END, N'{' + c.fields + N'}'\n"
-                            "  FROM inserted i FULL JOIN deleted d ON i.%2 = d.%2\n"
-                            "  CROSS APPLY (SELECT STUFF(CONCAT(\n%4), 1, 1, N'') AS fields) c\n"
-                            "  WHERE c.fields IS NOT NULL;\nEND")
-                 .arg(L(t.table), key, owner, fields.join(QStringLiteral(",\n")));
+        if (t.version == 5 && catalogue.compare(L(t.catalogue), Qt::CaseInsensitive) == 0)
+            s << sqlServerTableTrigger(t);
     }
     return s;
 }
@@ -548,6 +581,132 @@ QStringList auditStep(SqlDialect::Engine engine, const QString &schema)
     return auditObjects(engine, QStringLiteral("Kelvra"), schema);
 }
 
+// ---- Version 6: no holes in the rights and the trail ----------------------
+
+// PostgreSQL: keys are the store's (a login inserting a key of its own could
+// block a restore or the next add; only a restore brings back the key it had),
+// the bin is emptied only by the purge function, which runs as the schema's
+// owner, and the login functions write their audit rows through one function.
+QStringList postgresVersionSixObjects()
+{
+    return {
+        QStringLiteral(R"sql(CREATE OR REPLACE FUNCTION kelvra.kelvra_key_guard() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF pg_has_role(session_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'MEMBER') THEN
+    RETURN NEW;
+  END IF;
+  -- The key the store's sequence has just given this session.
+  BEGIN
+    IF NEW.id = currval(pg_get_serial_sequence(TG_TABLE_SCHEMA || '.' || TG_TABLE_NAME, 'id')) THEN
+      RETURN NEW;
+    END IF;
+  EXCEPTION WHEN object_not_in_prerequisite_state THEN
+    NULL;
+  END;
+  -- A restore from the recycle bin brings back the row with the key it had.
+  IF TG_TABLE_NAME = 'kelvra_prikaz_main' THEN
+    IF EXISTS (SELECT 1 FROM kelvra.Kelvra_Bin_Documents b WHERE b.id = NEW.id AND b.Number IS NOT DISTINCT FROM NEW.Number
+               AND b.id_type IS NOT DISTINCT FROM NEW.id_type) THEN
+      RETURN NEW;
+    END IF;
+  ELSIF EXISTS (SELECT 1 FROM kelvra.Kelvra_Bin_Pages b WHERE b.id = NEW.id AND b.id_doc IS NOT DISTINCT FROM NEW.id_doc
+                AND b.DocScan IS NOT DISTINCT FROM NEW.DocScan) THEN
+    RETURN NEW;
+  END IF;
+  RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = 'Ключ новой записи выбирает хранилище.';
+END
+$$)sql"),
+        QStringLiteral(R"sql(CREATE OR REPLACE TRIGGER kelvra_key BEFORE INSERT ON kelvra.Kelvra_Prikaz_Main
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_key_guard())sql"),
+        QStringLiteral(R"sql(CREATE OR REPLACE TRIGGER kelvra_key BEFORE INSERT ON kelvra.Kelvra_Prikaz_Scans
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_key_guard())sql"),
+        QStringLiteral(R"sql(CREATE OR REPLACE FUNCTION kelvra.kelvra_bin_guard() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  -- The owner (kelvra-admin purge runs as it); anyone else takes out only what was restored.
+  IF pg_has_role(current_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'MEMBER')
+     OR (TG_OP = 'DELETE' AND TG_TABLE_NAME = 'kelvra_bin_documents' AND EXISTS (SELECT 1 FROM kelvra.Kelvra_Prikaz_Main WHERE id = OLD.id))
+     OR (TG_OP = 'DELETE' AND TG_TABLE_NAME = 'kelvra_bin_pages' AND EXISTS (SELECT 1 FROM kelvra.Kelvra_Prikaz_Scans WHERE id = OLD.id)) THEN
+    IF TG_OP = 'DELETE' THEN
+      RETURN OLD;
+    END IF;
+    RETURN NEW;
+  END IF;
+  RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = 'Корзину очищает только команда kelvra-admin purge.';
+END
+$$)sql"),
+        QStringLiteral(R"sql(CREATE OR REPLACE TRIGGER kelvra_bin_guard BEFORE UPDATE OR DELETE ON kelvra.Kelvra_Bin_Documents
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_bin_guard())sql"),
+        QStringLiteral(R"sql(CREATE OR REPLACE TRIGGER kelvra_bin_guard BEFORE UPDATE OR DELETE ON kelvra.Kelvra_Bin_Pages
+  FOR EACH ROW EXECUTE FUNCTION kelvra.kelvra_bin_guard())sql"),
+        QStringLiteral(R"sql(CREATE OR REPLACE FUNCTION kelvra.kelvra_bin_purge(older_than_days integer, OUT documents integer, OUT pages integer)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF older_than_days IS NULL OR older_than_days < 0 THEN
+    RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value', MESSAGE = 'Срок в днях не может быть отрицательным.';
+  END IF;
+  DELETE FROM kelvra.Kelvra_Bin_Pages WHERE DeletedAt < localtimestamp - make_interval(days => older_than_days);
+  GET DIAGNOSTICS pages = ROW_COUNT;
+  DELETE FROM kelvra.Kelvra_Bin_Documents WHERE DeletedAt < localtimestamp - make_interval(days => older_than_days);
+  GET DIAGNOSTICS documents = ROW_COUNT;
+END
+$$)sql"),
+        QStringLiteral("REVOKE ALL ON FUNCTION kelvra.kelvra_bin_purge(integer) FROM PUBLIC"),
+        QStringLiteral(R"sql(CREATE OR REPLACE FUNCTION kelvra.kelvra_audit_login(login text, kind text, o jsonb, n jsonb) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  PERFORM kelvra.kelvra_audit_write('pg_roles', login, NULL, kind, o, n);
+END
+$$)sql"),
+        QStringLiteral("REVOKE ALL ON FUNCTION kelvra.kelvra_audit_login(text, text, jsonb, jsonb) FROM PUBLIC"),
+    };
+}
+
+// SQL Server: the bin is emptied by a procedure that runs as the database's
+// owner; keys are the store's already (IDENTITY_INSERT needs ALTER on the table).
+QString sqlServerPurgeProcedure()
+{
+    return QStringLiteral(R"sql(CREATE OR ALTER PROCEDURE dbo.Kelvra_Bin_Purge @OlderThanDays int WITH EXECUTE AS OWNER AS
+BEGIN
+  SET NOCOUNT ON;
+  IF @OlderThanDays IS NULL OR @OlderThanDays < 0 THROW 50024, N'Срок в днях не может быть отрицательным.', 1;
+  DECLARE @cutoff datetime = DATEADD(day, -@OlderThanDays, GETDATE()), @pages int, @documents int;
+  DELETE FROM dbo.Kelvra_Bin_Pages WHERE DeletedAt < @cutoff;
+  SET @pages = @@ROWCOUNT;
+  DELETE FROM dbo.Kelvra_Bin_Documents WHERE DeletedAt < @cutoff;
+  SET @documents = @@ROWCOUNT;
+  SELECT @documents AS documents, @pages AS pages;
+END)sql");
+}
+
+// Version 6's objects of the Kelvra catalogue: the audit trail of categories,
+// of the recognised text and of what leaves the bin, and on servers the guards above.
+QStringList versionSixStep(SqlDialect::Engine engine, const QString &schema)
+{
+    QStringList s;
+    for (const AuditedTable &t : auditedTables()) {
+        if (t.version != 6)
+            continue;
+        switch (engine) {
+        case SqlDialect::Engine::Sqlite:
+            s << sqliteTableTriggers(schema, t);
+            break;
+        case SqlDialect::Engine::PostgreSql:
+            s << postgresTableTrigger(pgSchema(t.catalogue), t);
+            break;
+        case SqlDialect::Engine::SqlServer:
+            s << sqlServerTableTrigger(t);
+            break;
+        }
+    }
+    if (engine == SqlDialect::Engine::PostgreSql)
+        s << postgresVersionSixObjects();
+    if (engine == SqlDialect::Engine::SqlServer)
+        s << sqlServerPurgeProcedure();
+    return s;
+}
+
 // The other catalogues' audit trail: SQL Server from the Kelvra connection into
 // their databases; SQLite into the files attached beside it (a store made
 // from scratch carries it from its scripts).
@@ -594,6 +753,8 @@ const QVector<Step> &steps()
         {3, QStringLiteral("текст страниц для поиска по словам"), {}, &pageTextObjects},
         {4, QStringLiteral("сравнение текста без учёта регистра и конечных пробелов"), {}, nullptr, &rebuildWithTextCollation},
         {5, QStringLiteral("журнал изменений и корзина"), {}, &auditStep, &auditOtherCatalogues},
+        {6, QStringLiteral("журнал изменений категорий, текста страниц и корзины; ключи и корзина под защитой сервера"), {},
+         &versionSixStep},
     };
     return list;
 }
@@ -610,6 +771,37 @@ TooNewError::TooNewError(const QString &store, int found)
                   .arg(found)
                   .arg(current()))
 {
+}
+
+QStringList sqliteAuditTriggerNames(const QString &catalogue)
+{
+    static const QRegularExpression trigger(QStringLiteral("^CREATE TRIGGER IF NOT EXISTS \\w+\\.(\\w+) "));
+    QStringList statements = auditObjects(SqlDialect::Engine::Sqlite, catalogue, QStringLiteral("dbo"));
+    if (catalogue.compare(QLatin1String("Kelvra"), Qt::CaseInsensitive) == 0)
+        statements << versionSixStep(SqlDialect::Engine::Sqlite, QStringLiteral("dbo"));
+    QStringList names;
+    for (const QString &statement : statements) {
+        const QRegularExpressionMatch match = trigger.match(statement);
+        if (match.hasMatch())
+            names << match.captured(1);
+    }
+    return names;
+}
+
+QStringList missingAuditTriggers(QSqlDatabase db, const QString &catalogue, const QString &schema)
+{
+    QSqlQuery query(db);
+    QStringList present;
+    run(query, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger'").arg(schema));
+    while (query.next())
+        present << query.value(0).toString();
+    query.finish();
+    QStringList missing;
+    for (const QString &name : sqliteAuditTriggerNames(catalogue)) {
+        if (!present.contains(name, Qt::CaseInsensitive))
+            missing << name;
+    }
+    return missing;
 }
 
 namespace {
@@ -678,6 +870,37 @@ int fromStored(const QVariant &stored)
     return stored.isNull() ? 1 : qMax(1, stored.toInt());
 }
 
+namespace {
+
+// How long a second upgrade waits for the first to finish its steps.
+constexpr int UpgradeLockWaitSeconds = 600;
+// The advisory lock's key on PostgreSQL: "Kelvra" and 1, fixed for every version.
+constexpr qint64 UpgradeLockKey = 0x4B656C7672610001LL;
+
+// On a server two upgrades at once would both run the steps and the second
+// fail half-way: the first takes this lock, held to its commit, and the second
+// waits for it and then finds the version it left. SQLite's BEGIN IMMEDIATE does
+// the same there.
+void takeUpgradeLock(QSqlQuery &query, SqlDialect::Engine engine)
+{
+    if (engine == SqlDialect::Engine::PostgreSql) {
+        // The session's short lock timeout is for clerks; only this wait is longer.
+        const QString usual = scalarText(query, QStringLiteral("SHOW lock_timeout"));
+        run(query, QStringLiteral("SET LOCAL lock_timeout = '%1s'").arg(UpgradeLockWaitSeconds));
+        run(query, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(UpgradeLockKey));
+        run(query, QStringLiteral("SET LOCAL lock_timeout = '%1'").arg(usual));
+    } else if (engine == SqlDialect::Engine::SqlServer) {
+        run(query, QStringLiteral(R"sql(DECLARE @granted int;
+EXEC @granted = sp_getapplock @Resource = N'Kelvra schema upgrade', @LockMode = N'Exclusive',
+                              @LockOwner = N'Transaction', @LockTimeout = %1;
+IF @granted < 0 RAISERROR(N'Другое обновление базы данных не завершилось за %2 с.', 16, 1);)sql")
+                       .arg(UpgradeLockWaitSeconds * 1000)
+                       .arg(UpgradeLockWaitSeconds));
+    }
+}
+
+} // namespace
+
 int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, const QString &schema)
 {
     const bool sqlite = engine == SqlDialect::Engine::Sqlite;
@@ -709,6 +932,9 @@ int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, co
                       sqlite ? query.lastError().nativeErrorCode() : db.lastError().nativeErrorCode());
     int reached = found;
     try {
+        if (!sqlite)
+            takeUpgradeLock(query, engine);
+        // Read again under the lock: another upgrade may have done the work meanwhile.
         found = read(db, engine, schema);
         if (found > current())
             throw TooNewError(store, found);

@@ -55,6 +55,12 @@ QStringList stepStatements(const Step &step, SqlDialect::Engine engine, const QS
 // `schema` as for stepStatements (SQLite: where the catalogue is attached).
 QStringList auditObjects(SqlDialect::Engine engine, const QString &catalogue, const QString &schema);
 
+// The embedded store's audit triggers of a catalogue ("Kelvra", "Quorin",
+// "Production") at the current version, and those of them missing in `schema`
+// of `db` (empty when the trail is whole). Throws DbError.
+QStringList sqliteAuditTriggerNames(const QString &catalogue);
+QStringList missingAuditTriggers(QSqlDatabase db, const QString &catalogue, const QString &schema);
+
 // Reads the version of the catalogue in `schema` of `db`.
 int read(QSqlDatabase db, SqlDialect::Engine engine, const QString &schema = QStringLiteral("dbo"));
 // On a server, the statement whose one value is what read() reads, with the

@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "DbError.h"
 #include "EngineError.h"
+#include "EventLog.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -45,7 +46,14 @@ Transaction::Transaction(Connection &connection) : m_connection(connection)
 
 Transaction::~Transaction()
 {
-    rollback();
+    // Runs while an error unwinds: whatever the rollback meets is logged, never thrown.
+    try {
+        rollback();
+    } catch (const std::exception &e) {
+        EventLog::write(QStringLiteral("Откат транзакции не выполнен (%1): %2").arg(m_connection.storeName(), QString::fromUtf8(e.what())));
+    } catch (...) {
+        EventLog::write(QStringLiteral("Откат транзакции не выполнен (%1).").arg(m_connection.storeName()));
+    }
 }
 
 void Transaction::commit()
@@ -82,6 +90,13 @@ void Transaction::rollback()
     }
     if (!m_connection.isConnected())
         return;
+    // A session the server lost has no transaction left to roll back; opening
+    // it again here would only wait for the server and fail.
+    if (m_connection.lostAfterFailure()) {
+        EventLog::write(QStringLiteral("Связь с сервером потеряна (%1): откатывать нечего, транзакция прервана сервером.")
+                            .arg(m_connection.storeName()));
+        return;
+    }
     QSqlDatabase db = m_connection.database();
     if (m_plainSql)
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));

@@ -1,38 +1,18 @@
 #include "ListFiles.h"
+#include "data/WholeFile.h"
 #include "ListTable.h"
+#include "records/FileTexts.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
 
-// A spreadsheet takes a text starting with one of these for a formula; a
-// value from the store must never run as one.
-bool looksLikeFormula(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    const QChar first = text.front();
-    if (first == u'=' || first == u'+' || first == u'@' || first == u'\t' || first == u'\r')
-        return true;
-    if (first != u'-')
-        return false;
-    bool number = false;
-    text.toDouble(&number);
-    return !number;
-}
-
 QString csvField(ListTable::Kind kind, const QVariant &value)
 {
-    QString text = listCellText(kind, value);
-    if (kind == ListTable::Kind::Text && looksLikeFormula(text))
-        text.prepend(u'\'');
-    if (text.contains(u';') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r')) {
-        text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        text = u'"' + text + u'"';
-    }
-    return text;
+    const QString text = listCellText(kind, value);
+    // Only text from the store can hold a formula; numbers and dates are the program's own.
+    return kind == ListTable::Kind::Text ? csvTextField(text) : csvQuoted(text);
 }
 
 } // namespace
@@ -57,20 +37,5 @@ QByteArray listCsv(const ListTable &table)
 
 void writeListCsv(const ListTable &table, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(listCsv(table)) < 0 || !file.commit())
-        throw ExportError(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
-                              .arg(QFileInfo(path).fileName(), file.errorString()));
-}
-
-QString safeFileName(const QString &name)
-{
-    QString out;
-    for (const QChar c : name) {
-        if (c < u' ' || QStringLiteral("\\/:*?\"<>|").contains(c))
-            out += u'_';
-        else
-            out += c;
-    }
-    return out.trimmed();
+    WholeFiles::write(path, listCsv(table));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/FileTexts.h"
+
 #include <QByteArray>
 #include <QString>
 #include <stdexcept>
@@ -25,6 +27,3 @@ void writeListCsv(const ListTable &table, const QString &path);
 // rows' colours as the cells' fill. Written beside the target and then moved
 // over it, so a failure never leaves half a file under the chosen name.
 void writeListXlsx(const ListTable &table, const QString &path);
-
-// A file name without the characters file systems refuse.
-QString safeFileName(const QString &name);

@@ -2,6 +2,7 @@
 
 #include "ListFiles.h"
 #include "ListTable.h"
+#include "data/WholeFile.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 namespace {
 
@@ -312,9 +312,8 @@ int paintList(const ListTable &table, QPagedPaintDevice &device)
 
 void writeListPdf(const ListTable &table, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ExportError(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(QFileInfo(path).fileName(), file.errorString()));
+    WholeFile file(path);
+    file.open();
     {
         QPdfWriter pdf(&file);
         pdf.setTitle(table.title);
@@ -324,6 +323,5 @@ void writeListPdf(const ListTable &table, const QString &path)
                                       QPageLayout::Millimeter));
         paintList(table, pdf);
     }
-    if (!file.commit())
-        throw ExportError(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(QFileInfo(path).fileName(), file.errorString()));
+    file.finish();
 }

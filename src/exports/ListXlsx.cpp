@@ -1,5 +1,6 @@
 #include "ListFiles.h"
 #include "ListTable.h"
+#include "data/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
+
 namespace {
 
 // Number formats of the cells, by the kind of their column.
@@ -16,8 +19,14 @@ enum class CellFormat { Plain, Date, DateTime, Header };
 
 class Workbook {
 public:
-    explicit Workbook(const QString &path) : m_book(workbook_new(QFile::encodeName(path).constData()))
+    // Written to `path`; the library's own temporary files go to `folder`, so
+    // that a full disk is met there and named with the target.
+    Workbook(const QString &path, const QString &folder, const QString &target) : m_target(target)
     {
+        const QByteArray tmpdir = QFile::encodeName(folder);
+        lxw_workbook_options options{};
+        options.tmpdir = const_cast<char *>(tmpdir.constData());
+        m_book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
         if (!m_book)
             throw ExportError(QStringLiteral("Не удалось создать книгу Excel."));
     }
@@ -35,10 +44,13 @@ public:
     // Writes the file; the book is gone afterwards.
     void close()
     {
+        errno = 0;
         const lxw_error error = workbook_close(m_book);
+        const int errorNumber = errno;
         m_book = nullptr;
+        // The library's own words («Zip generic error ZIP_ERRNO») say nothing to a clerk: the system's number does.
         if (error != LXW_NO_ERROR)
-            throw ExportError(QStringLiteral("Не удалось записать книгу Excel: %1").arg(QString::fromUtf8(lxw_strerror(error))));
+            throw FileWriteError(WholeFiles::failureText(m_target, errorNumber != 0 ? errorNumber : EIO));
     }
 
     lxw_format *format(CellFormat kind, const std::optional<QColor> &fill)
@@ -73,7 +85,8 @@ public:
     }
 
 private:
-    lxw_workbook *m_book;
+    lxw_workbook *m_book = nullptr;
+    QString m_target;
     QHash<QString, lxw_format *> m_formats;
 };
 
@@ -169,21 +182,20 @@ void fillWorkbook(Workbook &book, const ListTable &table)
 
 void writeListXlsx(const ListTable &table, const QString &path)
 {
+    // The library writes the file itself: beside the target first, then renamed over it.
     const QFileInfo target(path);
-    QTemporaryFile temporary(target.absoluteDir().filePath(QStringLiteral(".kelvra-XXXXXX.xlsx")));
+    const QString folder = target.absolutePath();
+    QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".kelvra-XXXXXX.xlsx")));
+    errno = 0;
     if (!temporary.open())
-        throw ExportError(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(target.fileName(), temporary.errorString()));
+        throw FileWriteError(WholeFiles::failureText(path, errno, temporary.errorString()));
     temporary.close();
     {
-        Workbook book(temporary.fileName());
+        Workbook book(temporary.fileName(), folder, path);
         fillWorkbook(book, table);
         book.close();
     }
-    if (target.exists() && !QFile::remove(path))
-        throw ExportError(QStringLiteral("Не удалось заменить файл \"%1\": он открыт в другой программе или защищён от записи.")
-                              .arg(target.fileName()));
-    if (!temporary.rename(path))
-        throw ExportError(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(target.fileName(), temporary.errorString()));
+    QFile::setPermissions(temporary.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    WholeFiles::replace(temporary.fileName(), path);
     temporary.setAutoRemove(false);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }

@@ -4,6 +4,7 @@
 #include "data/DbError.h"
 #include "data/EventLog.h"
 #include "data/SqlDrivers.h"
+#include "data/WholeFile.h"
 
 #include <QDir>
 #include <QSettings>
@@ -104,6 +105,7 @@ void LoginResolver::rememberLogin(const ConnectionSettings &settings) const
         return;
     QSettings file(m_rememberedLogins, QSettings::IniFormat);
     file.setValue(settingsKey(settings), settings.login);
+    WholeFiles::syncRemembered(file);
 }
 
 std::optional<ConnectionSettings> LoginResolver::signIn(const ConnectionSettings &settings, const Connect &connect)

@@ -19,10 +19,12 @@ public:
 // The desktop's keyring through QtKeychain: Secret Service (GNOME Keyring,
 // KWallet) on Linux, the Credential Manager on Windows. Never a plain file:
 // without a keyring nothing is remembered. Each call waits for the keyring,
-// which may ask the user to unlock it.
+// which may ask the user to unlock it, for KeyringWaitMs at most.
 class KeychainPasswordStore : public PasswordStore {
 public:
     static constexpr const char *Service = "Kelvra";
+    // How long a call waits for the keyring; then it counts as no password kept.
+    static constexpr int KeyringWaitMs = 5000;
 
     std::optional<QString> read(const QString &key) override;
     QString write(const QString &key, const QString &password) override;

@@ -255,6 +255,18 @@ void PageTextStore::saveFailure(int scanId, const QString &failure, const QStrin
          {QStringLiteral(":id"), scanId}});
 }
 
+void PageTextStore::addText(const Page &page, const QString &text, const QString &engine)
+{
+    run(m_db, m_dialect,
+        QStringLiteral("INSERT INTO dbo.Kelvra_Prikaz_ScanText (id_scan, id_doc, PageText, Stems, Engine, RecognizedAt) "
+                       "VALUES (:id, :doc, :text, :stems, :engine, GETDATE())"),
+        {{QStringLiteral(":id"), page.scanId},
+         {QStringLiteral(":doc"), page.docId},
+         {QStringLiteral(":text"), text},
+         {QStringLiteral(":stems"), RussianStemmer::stemText(text)},
+         {QStringLiteral(":engine"), engine}});
+}
+
 QHash<int, QString> PageTextStore::texts(const QVector<int> &scanIds)
 {
     QHash<int, QString> found;

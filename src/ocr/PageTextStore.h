@@ -67,6 +67,8 @@ public:
     static bool processRunning(qint64 pid);
     void saveText(int scanId, const QString &text, const QString &engine);
     void saveFailure(int scanId, const QString &failure, const QString &engine);
+    // Stores the text of a page that has none, recognised elsewhere (an archive brought in).
+    void addText(const Page &page, const QString &text, const QString &engine);
 
     // The recognised text of each of the given pages that has one, by page key.
     QHash<int, QString> texts(const QVector<int> &scanIds);

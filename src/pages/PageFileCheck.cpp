@@ -2,6 +2,7 @@
 
 #include "PaperRules.h"
 #include "picture/PagePicture.h"
+#include "picture/PictureFormat.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,22 +11,8 @@
 
 namespace {
 
-enum class Format { Jpeg, Png, Tiff, Bmp, None };
-
 // The formats a page may be in, told by their first bytes.
-Format formatOf(const QByteArray &head)
-{
-    if (head.startsWith("\xFF\xD8\xFF"))
-        return Format::Jpeg;
-    if (head.startsWith("\x89PNG\r\n\x1A\n"))
-        return Format::Png;
-    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4))
-        || head.startsWith(QByteArray("II+\0", 4)) || head.startsWith(QByteArray("MM\0+", 4)))
-        return Format::Tiff;
-    if (head.startsWith("BM"))
-        return Format::Bmp;
-    return Format::None;
-}
+using Format = PictureFormat;
 
 QByteArray readerFormat(Format format)
 {
@@ -52,7 +39,7 @@ std::optional<QString> opened(QFile &file, Format &format)
     const qint64 size = file.size();
     if (size == 0)
         return QStringLiteral("файл пуст.");
-    format = formatOf(file.peek(16));
+    format = pictureFormatOf(file.peek(16));
     if (format == Format::None)
         return kNotPicture;
     if (size > MaxPageFileBytes)

@@ -11,6 +11,7 @@
 #include "widgets/ErrorHandler.h"
 #include "pages/PagesPanel.h"
 #include "records/DataModuleMain.h"
+#include "data/Connection.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
 #include "session/Session.h"
@@ -35,6 +36,14 @@ QString progressText(int done, int total)
 {
     return total > 0 ? QStringLiteral("Добавление страниц: %1 из %2").arg(done).arg(total)
                      : QStringLiteral("Добавлено страниц: %1").arg(done);
+}
+
+// The page under way was rolled back with the session: the pages before it are stored.
+QString serverLostText(const Connection &connection)
+{
+    return QStringLiteral("нет связи с сервером базы данных (%1); эта страница не сохранена. "
+                          "Добавьте её и следующие, когда сервер снова будет доступен.")
+        .arg(connection.storeName());
 }
 
 // The current document's id, 0 for none.
@@ -165,7 +174,8 @@ IntakeResult addPagesFrom(TdmMain &dm, int docId, PageSource &source, QWidget *p
             result.counter = added.counter;
         } catch (const std::exception &e) {
             result.failedOrigin = page->origin;
-            result.reason = errorText(e);
+            result.serverLost = dm.conADOMain->lostAfterFailure();
+            result.reason = result.serverLost ? serverLostText(*dm.conADOMain) : errorText(e);
             break;
         }
         ++result.added;
@@ -229,7 +239,8 @@ void addPagesToCurrentDocument(AppContext &ctx, PageSource &source)
         return;
     }
     const IntakeResult result = addPagesFrom(*ctx.dmMain, docId, source, ctx.mainWindow);
-    if (result.added > 0)
+    // Without the server the list cannot be read again; the message says what was stored.
+    if (result.added > 0 && !result.serverLost)
         refreshAfterIntake(ctx, result);
     if (!result.failedOrigin.isEmpty())
         ctx.dialogs->error(intakeFailureText(result, source.total() != 1));

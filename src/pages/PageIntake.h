@@ -68,6 +68,7 @@ struct IntakeResult {
     bool cancelled = false;
     QString failedOrigin;   // empty when nothing failed
     QString reason;
+    bool serverLost = false;   // the failure was the server going away: nothing more can be read from it now
     QString stoppedOrigin;  // a page under way that Отмена stopped (a PDF page being drawn)
     QString stoppedReason;
 };

@@ -37,16 +37,22 @@ inline const QString &pagePictureFilterPairs()
     return pairs;
 }
 
+// The system's own entries as the clerk reads them: the same masks, a Russian name.
+inline QString pagePictureFilter()
+{
+    return qtFileFilter(pagePictureFilterPairs()).replace(QStringLiteral("JPEG Image File"), QStringLiteral("Рисунок JPEG"));
+}
+
 // The open dialog of new pages: JPEG and PDF together first (the default),
 // then the system's own entries, PDF alone and the other pictures a page may be.
 inline QString pageFilesFilter()
 {
-    return QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;") + qtFileFilter(pagePictureFilterPairs())
+    return QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;") + pagePictureFilter()
         + QStringLiteral(";;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)");
 }
 
-// The save dialog of a page from the viewer: the Russian entry first, then the system's own.
+// The save dialog of a page from the viewer: both extensions first, then the system's own entries.
 inline QString pageSaveFilter()
 {
-    return QStringLiteral("Рисунок JPEG (*.jpg *.jpeg);;") + qtFileFilter(pagePictureFilterPairs());
+    return QStringLiteral("Рисунок JPEG (*.jpg *.jpeg);;") + pagePictureFilter();
 }

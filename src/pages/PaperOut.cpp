@@ -3,6 +3,7 @@
 #include "JpegPdfWriter.h"
 #include "PaperRules.h"
 #include "data/Dataset.h"
+#include "data/WholeFile.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -63,9 +64,8 @@ bool paintDocumentPages(QPagedPaintDevice &device, const QVector<QByteArray> &pa
 bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, const QString &title,
                       const PageProgress &progress, const QStringList &texts)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, file.errorString()).toStdString());
+    WholeFile file(path);
+    file.open();
     JpegPdfWriter writer(file, title);
     for (int i = 0; i < pages.size(); ++i) {
         if (progress && !progress(i)) {
@@ -93,7 +93,6 @@ bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, con
         writer.addPage(jpeg, info, texts.value(i));
     }
     writer.finish();
-    if (writer.failed() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString()).toStdString());
+    file.finish();
     return true;
 }

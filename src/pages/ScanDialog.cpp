@@ -1,5 +1,6 @@
 #include "ScanDialog.h"
 
+#include "data/WholeFile.h"
 #include "widgets/DialogService.h"
 
 #include <QComboBox>
@@ -99,4 +100,5 @@ void rememberScannerDevice(const QString &device)
 {
     QSettings settings = scannerSettings();
     settings.setValue(kDeviceKey, device);
+    WholeFiles::syncRemembered(settings);
 }

@@ -216,6 +216,23 @@ int RecycleBinRepository::restoreDocument(int binId)
 
 RecycleBinRepository::Purged RecycleBinRepository::purge(int days)
 {
+    const SqlDialect::Engine engine = m_main.dialect().engine();
+    if (engine != SqlDialect::Engine::Sqlite) {
+        // A server's bin is emptied by its own procedure alone (run as the owner);
+        // its audit trigger writes down each item erased.
+        Transaction transaction(m_main);
+        std::unique_ptr<Dataset> erased(query(engine == SqlDialect::Engine::PostgreSql
+                                                  ? QStringLiteral("SELECT documents, pages FROM dbo.kelvra_bin_purge(:days)")
+                                                  : QStringLiteral("EXEC dbo.Kelvra_Bin_Purge :days"),
+                                              {{QStringLiteral("days"), days}}));
+        erased->open();
+        Purged purged;
+        purged.documents = erased->recordCount() > 0 ? erased->value(0, 0).toInt() : 0;
+        purged.pages = erased->recordCount() > 0 ? erased->value(0, 1).toInt() : 0;
+        erased->close();
+        transaction.commit();
+        return purged;
+    }
     const QList<QPair<QString, QVariant>> cutoff{{QStringLiteral("cutoff"), QDateTime::currentDateTime().addDays(-days)}};
     Transaction transaction(m_main);
     Purged purged;

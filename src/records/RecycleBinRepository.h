@@ -57,7 +57,8 @@ public:
         int documents = 0;
         int pages = 0;
     };
-    // Erases for good what was deleted more than `days` days ago.
+    // Erases for good what was deleted more than `days` days ago; the audit
+    // trail keeps each item erased, with who erased it and when.
     Purged purge(int days);
 
 private:

@@ -71,15 +71,16 @@ const QVector<QVector<Grant>> &rightGrants()
 {
     static const QVector<QVector<Grant>> grants{
         {{"Kelvra", "Kelvra_Prikaz_Main", nullptr, "SELECT"}},
-        {{"Kelvra", "Kelvra_Prikaz_Main", nullptr, "INSERT"}},
-        {{"Kelvra", "Kelvra_Prikaz_Scans", nullptr, "INSERT"}},
-        {{"Kelvra", "Kelvra_Poly_Main", nullptr, "INSERT"}},
+        // Adding is granted on the columns, the key left out: keys are the store's.
+        {{"Kelvra", "Kelvra_Prikaz_Main", "Number", "INSERT"}},
+        {{"Kelvra", "Kelvra_Prikaz_Scans", "DocScan", "INSERT"}},
+        {{"Kelvra", "Kelvra_Poly_Main", "TabNo", "INSERT"}},
         {{"Kelvra", "Kelvra_Poly_Main", "Status", "UPDATE"}},
         {{"Kelvra", "Kelvra_Prikaz_Scans", nullptr, "DELETE"}},
         {{"Kelvra", "Kelvra_Prikaz_Scans", "DocPageNo", "UPDATE"}},
         {{"Kelvra", "Kelvra_Prikaz_Main", nullptr, "DELETE"}},
         {{"Kelvra", "Kelvra_Poly_Main", nullptr, "DELETE"}},
-        {{"Kelvra", "Kelvra_Prikaz_Types", nullptr, "INSERT"}, {"Kelvra", "Kelvra_Poly_Types", nullptr, "INSERT"}},
+        {{"Kelvra", "Kelvra_Prikaz_Types", "d_type", "INSERT"}, {"Kelvra", "Kelvra_Poly_Types", "Type_Name", "INSERT"}},
         {{"Kelvra", "Kelvra_Bin_Pages", nullptr, "DELETE"}},
         {{"Production", "Prog_Update", nullptr, "INSERT"}},
         {{"Quorin", "Kelvra_FIO_DATA", nullptr, "INSERT"}},
@@ -126,8 +127,10 @@ Dataset *RightsRepository::statement()
             checks << (postgres ? postgresCheck(grant) : sqlServerCheck(grant));
         columns << checks.join(postgres ? QStringLiteral(" AND ") : QStringLiteral(" & "));
     }
-    columns << (postgres ? QStringLiteral("(SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user)")
-                         : QStringLiteral("HAS_PERMS_BY_NAME(NULL, NULL, 'ALTER ANY LOGIN')"));
+    // Logins are managed through the store's function (the owner and kelvra_admin may run it).
+    columns << (postgres ? QStringLiteral("(SELECT rolsuper FROM pg_roles WHERE rolname = current_user) OR coalesce(has_function_privilege("
+                                          "to_regprocedure('kelvra.kelvra_manage_login(text, text, text, text)'), 'EXECUTE'), false)")
+                         : QStringLiteral("HAS_PERMS_BY_NAME('dbo.Kelvra_Manage_Login', 'OBJECT', 'EXECUTE')"));
     for (const Rights::Role role : kRolesHighestFirst) {
         const QString name = roleName(role);
         columns << (postgres ? QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') "

@@ -2,6 +2,7 @@
 
 #include "FileVersion.h"
 #include "data/TextCollation.h"
+#include "data/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,12 +91,7 @@ QString shQuoted(const QString &word)
 
 void saveFile(const QString &path, const QByteArray &bytes, bool runnable)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw std::runtime_error(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                                     .arg(QDir::toNativeSeparators(path), file.errorString())
-                                     .toStdString());
-    }
+    WholeFiles::write(path, bytes);
 #ifndef Q_OS_WIN
     if (runnable) {
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
