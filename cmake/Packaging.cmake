@@ -78,12 +78,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # and libsecret by QtKeychain, the way to the desktop's keyring.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, libsecret-1-0")
 # What a default `apt install` brings and a minimal one may leave out, each
-# named by the program when missing: the server engines' drivers (PostgreSQL;
-# SQL Server through ODBC and FreeTDS), text recognition with its Russian and
-# English data, Qt's own texts in Russian, the fonts of the demo pages, and a
-# keyring that keeps the clerk's password (a desktop without one asks each time).
+# named by the program when missing: SQL Server's drivers (Qt's ODBC driver and
+# FreeTDS; PostgreSQL needs none of Qt's: the program's own driver links libpq),
+# text recognition with its Russian and English data, Qt's own texts in
+# Russian, the fonts of the demo pages, and a keyring that keeps the clerk's
+# password (a desktop without one asks each time).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libqt6sql6-psql, libqt6sql6-odbc, tdsodbc, tesseract-ocr, tesseract-ocr-rus, tesseract-ocr-eng, qt6-translations-l10n, fonts-dejavu-core, gnome-keyring | kwalletmanager")
+    "libqt6sql6-odbc, tdsodbc, tesseract-ocr, tesseract-ocr-rus, tesseract-ocr-eng, qt6-translations-l10n, fonts-dejavu-core, gnome-keyring | kwalletmanager")
 # The long description under the summary line; CPack indents it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Orders with scanned pages and medical examination lists kept in an SQL\ndatabase (an embedded store or a server); kelvra-admin administers the\nstore and publishes updates.")

@@ -37,7 +37,7 @@ for d in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite libpq5 qt
 done
 # What a default installation brings for the server engines and text recognition.
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for d in libqt6sql6-psql libqt6sql6-odbc tdsodbc tesseract-ocr tesseract-ocr-rus tesseract-ocr-eng; do
+for d in libqt6sql6-odbc tdsodbc tesseract-ocr tesseract-ocr-rus tesseract-ocr-eng; do
     echo "$recommends" | tr ',' '\n' | grep -q "^ *$d\( \|$\)" || fail "Recommends lacks $d: $recommends"
 done
 maintainer=$(dpkg-deb -f "$deb" Maintainer)

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void publishRefuses();
     void importEncodings_data();
     void importEncodings();
+    void damagedFileLeavesStoredNames();
     void concurrentCommandsWait_data();
     void concurrentCommandsWait();
     void builtCommandAnswersVersionAndHelp();
@@ -392,6 +393,22 @@ void TestAdmin::importEncodings_data()
     QTest::newRow("windows-1251 in capitals") << QByteArray("1001;\xc8\xc2\xc0\xcd\xce\xc2 \xc8.\xc8.;\xd6\xc5\xd5 1\n") << "" << 0
                                               << "Windows-1251" << "ИВАНОВ И.И.";
     QTest::newRow("dos 866 named in the refusal") << dos << "" << 1 << "--encoding IBM866" << "";
+    // UTF-8 with one damaged byte is no Windows-1251: refused at the byte, not read as other letters.
+    const QByteArray damaged("1001;Иванов Иван Иванович;Цех\n1002;Петров;Ц\xffех\n");
+    QTest::newRow("utf-8 with a bad byte refused") << damaged << "" << 1 << "в строке 2 байт 21 (0xff)" << "";
+    QTest::newRow("bad byte at the end") << QByteArray("1001;Иванов Иван Иванович;Цех\xd0") << "" << 1 << "в строке 1 байт 51 (0xd0)" << "";
+    QTest::newRow("windows-1251 guess is said") << cp1251 << "" << 0 << "прочитан как Windows-1251, определено" << ivanov;
+    // "СЁ" in Windows-1251 happens to be a whole UTF-8 sequence: one among many bytes that are none.
+    QTest::newRow("windows-1251 with a chance UTF-8 sequence")
+        << QByteArray("1001;\xd1\xa8\xcc\xc8\xcd \xc8\xe2\xe0\xed \xc8\xe2\xe0\xed\xee\xe2\xe8\xf7;\xd1\xea\xeb\xe0\xe4\n") << "" << 0
+        << "Windows-1251" << "СЁМИН Иван Иванович";
+    // Digits of any script are digits: the first line is no header.
+    QTest::newRow("full-width number") << QByteArray("１００１;Иванов Иван Иванович;Цех\n") << "" << 0 << "Добавлено: 1," << ivanov;
+    QTest::newRow("arabic-indic number") << QByteArray("١٠٠١;Иванов Иван Иванович;Цех\n") << "" << 0 << "Добавлено: 1," << ivanov;
+    QTest::newRow("circled number reported, not a header")
+        << QByteArray("①;Петров;Цех\n1001;Иванов Иван Иванович;Цех\n") << "" << 1 << "Строка 1 пропущена" << ivanov;
+    QTest::newRow("header named") << QByteArray("Таб. №;ФИО;Отдел\n1001;Иванов Иван Иванович;Цех\n") << "" << 0
+                                  << "названия столбцов, пропущена: Таб. №;ФИО;Отдел" << ivanov;
 }
 
 void TestAdmin::importEncodings()
@@ -412,6 +429,24 @@ void TestAdmin::importEncodings()
     const QString quorin = EmbeddedStore::quorinFile(store);
     const QVariant name = QFileInfo::exists(quorin) ? scalar(quorin, QStringLiteral("SELECT FIO FROM Kelvra_FIO_DATA WHERE TAB = 1001")) : QVariant();
     QCOMPARE(name.toString(), stored);
+}
+
+void TestAdmin::damagedFileLeavesStoredNames()
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("s"));
+    QByteArray good;
+    for (int tab = 1; tab <= 200; ++tab)
+        good += QByteArray::number(tab) + ";Сотрудник " + QByteArray::number(tab) + ";Цех\n";
+    QCOMPARE(admin({QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("a.csv"), good), QStringLiteral("--store"), store}).code, 0);
+    QByteArray damaged = good;
+    damaged.replace("Сотрудник 150", "Сотрудник \x8a" "150");
+    const AdminRun r = admin({QStringLiteral("import-personnel"), writeFile(dir, QStringLiteral("b.csv"), damaged),
+                              QStringLiteral("--store"), store});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("в строке 150 байт")) && !r.out.contains(QStringLiteral("обновлено")), qPrintable(r.out + r.err));
+    QCOMPARE(scalar(EmbeddedStore::quorinFile(store),
+                    QStringLiteral("SELECT COUNT(*) FROM Kelvra_FIO_DATA WHERE FIO = 'Сотрудник ' || TAB")).toInt(), 200);
 }
 
 void TestAdmin::concurrentCommandsWait_data()

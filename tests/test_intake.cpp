@@ -9,9 +9,11 @@
 #include "fixture/TestStore.h"
 #include "pages/JpegPdfWriter.h"
 #include "pages/PaperRules.h"
+#include "pages/PdfPageTree.h"
 #include "pages/PdfPages.h"
 #include "pages/ProcessScanner.h"
 #include "pages/ScanDialog.h"
+#include "widgets/DialogService.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbImage.h"
 
@@ -105,6 +107,62 @@ QByteArray pdfBytes(int pages)
     }
     p.end();
     return bytes;
+}
+
+// With KELVRA_TEST_SHOTS set, the message as the real dialog service shows it, saved as a picture.
+void shootMessage(const QString &text, DialogService::Buttons buttons, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
+    if (shots.isEmpty())
+        return;
+    auto answered = KelvraFixture::answerModal([&](QWidget *modal) {
+        modal->grab().save(shots + QLatin1Char('/') + name);
+        modal->close();
+    });
+    QtDialogService real;
+    real.warning(text, buttons);
+    QVERIFY(*answered);
+}
+
+// A PDF written by hand, a few hundred bytes: a page tree of `leaves` blank
+// A4 pages whose root declares `count`; with `perNode` above zero the leaves
+// hang under intermediate nodes of that many each.
+QByteArray craftedPdf(int leaves, int count, int perNode = 0)
+{
+    QByteArrayList objects;   // object n + 1
+    objects << "<< /Type /Catalog /Pages 2 0 R >>" << QByteArray();
+    QByteArrayList rootKids;
+    QByteArrayList nodeKids;
+    int node = 0;
+    const auto flush = [&] {
+        objects[node - 1] = "<< /Type /Pages /Parent 2 0 R /Kids [" + nodeKids.join(' ') + "] /Count "
+                            + QByteArray::number(nodeKids.size()) + " >>";
+        nodeKids.clear();
+    };
+    for (int i = 0; i < leaves; ++i) {
+        if (perNode > 0 && i % perNode == 0) {
+            if (node)
+                flush();
+            objects << QByteArray();
+            node = int(objects.size());
+            rootKids << QByteArray::number(node) + " 0 R";
+        }
+        const int parent = perNode > 0 ? node : 2;
+        objects << "<< /Type /Page /Parent " + QByteArray::number(parent) + " 0 R /MediaBox [0 0 595 842] >>";
+        (perNode > 0 ? nodeKids : rootKids) << QByteArray::number(objects.size()) + " 0 R";
+    }
+    if (node)
+        flush();
+    objects[1] = "<< /Type /Pages /Kids [" + rootKids.join(' ') + "] /Count " + QByteArray::number(count) + " >>";
+    QByteArray pdf = "%PDF-1.4\n";
+    QByteArray xref = "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (int i = 0; i < objects.size(); ++i) {
+        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const QByteArray start = QByteArray::number(pdf.size());
+    return pdf + xref + "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + start
+           + "\n%%EOF\n";
 }
 
 // A PDF whose standard security handler does not accept the empty password.
@@ -445,6 +503,9 @@ private Q_SLOTS:
     void pdfPagesBecomePages();
     void refusedPdf_data();
     void refusedPdf();
+    void pageTreeCount_data();
+    void pageTreeCount();
+    void pdfCountThatOverstates();
     void slowPdfPage_data();
     void slowPdfPage();
 
@@ -470,6 +531,8 @@ private Q_SLOTS:
 
     // Paper out.
     void savePdf();
+    void savePdfWithPagesThatCannotGoIn_data();
+    void savePdfWithPagesThatCannotGoIn();
     void printDocument();
     void outputWithoutPages();
 
@@ -916,6 +979,48 @@ void TestIntake::refusedPdf_data()
     QTest::newRow("not a PDF at all") << QByteArray("Hello, world") << "повреждён";
     QTest::newRow("encrypted") << encryptedPdf() << "защищён";
     QTest::newRow("more pages than one run takes") << pdfBytes(MaxPagesPerRun + 1) << "не более 500";
+    // The library would give the one page declared and lose the rest without a word.
+    QTest::newRow("a /Count that hides pages") << craftedPdf(600, 1) << "в нём 600 стр., а заявлено 1";
+    QTest::newRow("a nested /Count that hides pages") << craftedPdf(6, 2, 3) << "в нём 6 стр., а заявлено 2";
+}
+
+void TestIntake::pageTreeCount_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("pages");   // -1: not walked here
+    QTest::newRow("flat") << craftedPdf(3, 3) << 3;
+    QTest::newRow("a /Count that overstates") << craftedPdf(2, 100000) << 2;
+    QTest::newRow("a /Count that understates") << craftedPdf(600, 1) << 600;
+    QTest::newRow("nested") << craftedPdf(7, 7, 3) << 7;
+    QTest::newRow("written by Qt") << pdfBytes(4) << 4;
+    QByteArray loop = craftedPdf(2, 2);
+    loop.replace("/Kids [3 0 R", "/Kids [2 0 R");
+    QTest::newRow("a loop") << loop << -1;
+    QByteArray missing = craftedPdf(2, 2);
+    missing.replace("/Kids [3 0 R", "/Kids [9 0 R");
+    QTest::newRow("a missing page") << missing << -1;
+    QTest::newRow("no PDF") << QByteArray("Hello, world") << -1;
+}
+
+void TestIntake::pageTreeCount()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, pages);
+    QCOMPARE(pdfPageTreeCount(bytes).value_or(-1), pages);
+}
+
+void TestIntake::pdfCountThatOverstates()
+{
+    Intake t;
+    const int doc = t.addDocument(0);
+    QVERIFY(t.start());
+    // Two pages declared as a hundred thousand: the two are taken, not "100000 страниц".
+    t.f.dialogs.pathLists << QStringList{t.writeFile(QStringLiteral("два.pdf"), craftedPdf(2, 100000))};
+    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QCOMPARE(t.f.dialogs.texts(Kind::Warning), QStringList());
+    QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
+    QCOMPARE(t.numbers(doc), (QList<int>{1, 2}));
+    QCOMPARE(t.counter(doc), 2);
 }
 
 void TestIntake::refusedPdf()
@@ -936,6 +1041,8 @@ void TestIntake::refusedPdf()
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(QStringLiteral("«b.pdf»")), qPrintable(warnings.first()));
     QVERIFY2(warnings.first().contains(reason), qPrintable(warnings.first()));
+    if (QByteArray(QTest::currentDataTag()) == "a /Count that hides pages")
+        shootMessage(warnings.first(), DialogService::Buttons::Ok, QStringLiteral("pdf-in-count-refused.png"));
     QCOMPARE(t.pageRows(), 0);
     QCOMPARE(t.counter(doc), 0);
 }
@@ -1447,7 +1554,6 @@ void TestIntake::savePdf()
         colouredPage(2).save(&buffer, "PNG");
     }
     t.addPage(doc, 3, png);
-    t.addPage(doc, 4, QByteArray("not a picture"));
     QVERIFY(t.start());
     const QString path = t.files.filePath(QStringLiteral("out"));
     t.f.dialogs.paths << path;
@@ -1464,14 +1570,14 @@ void TestIntake::savePdf()
     QCOMPARE(t.f.dialogs.calls.last().suggestedName, path + QStringLiteral(".pdf"));
     QPdfDocument pdf;
     QCOMPARE(pdf.load(path + QStringLiteral(".pdf")), QPdfDocument::Error::None);
-    QCOMPARE(pdf.pageCount(), 4);
+    QCOMPARE(pdf.pageCount(), 3);
     QList<int> colours;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const QSizeF size = pdf.pagePointSize(i);
         QVERIFY2(qAbs(size.width() - 595.3) < 1 && qAbs(size.height() - 841.9) < 1, qPrintable(QString::number(size.width())));
         colours << colourIndex(pdf.render(i, QSize(210, 297)));
     }
-    QCOMPARE(colours, (QList<int>{0, 1, 2, -1}));
+    QCOMPARE(colours, (QList<int>{0, 1, 2}));
     // A strict reader finds nothing to complain about either.
     const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
     if (!pdfinfo.isEmpty()) {
@@ -1481,10 +1587,71 @@ void TestIntake::savePdf()
         QCOMPARE(check.exitCode(), 0);
         QCOMPARE(check.readAllStandardError(), QByteArray());
         const QString info = QString::fromUtf8(check.readAllStandardOutput());
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))), qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))), qPrintable(info));
     }
     // The page on view stayed where it was.
     QCOMPARE(t.label(), QStringLiteral("1"));
+}
+
+// A page row that holds no picture a PDF can carry: no placeholder in its
+// place, and never «сохранён» for a document that lost a page.
+void TestIntake::savePdfWithPagesThatCannotGoIn_data()
+{
+    QTest::addColumn<QString>("row");      // the page's DocScan as SQL
+    QTest::addColumn<QString>("reason");   // a piece of why it cannot go in
+    const QByteArray jpeg = encodePageJpeg(colouredPage(1));
+    const auto hex = [](const QByteArray &bytes) { return QStringLiteral("x'%1'").arg(QString::fromLatin1(bytes.toHex())); };
+    QTest::newRow("NULL") << "NULL" << "в базе нет её изображения";
+    QTest::newRow("empty") << "x''" << "в базе нет её изображения";
+    QTest::newRow("half a JPEG") << hex(jpeg.left(jpeg.size() / 2)) << "обрезан";
+    QTest::newRow("a JPEG header only") << hex(jpeg.left(jpeg.indexOf("\xFF\xDA"))) << "обрезан";
+    // 17 bytes that declare a picture of 30000×30000.
+    QTest::newRow("a tiny JPEG of a huge size")
+        << hex(QByteArray("\xFF\xD8\xFF\xC0\x00\x11\x08\x75\x30\x75\x30\x03\x01\x22\x00\xFF\xD9", 17)) << "JPEG";
+    QTest::newRow("not a picture") << hex("not a picture") << "";
+    QTest::newRow("a PNG of 1×100000") << hex(pictureBytes(QImage(1, 100000, QImage::Format_Grayscale8), "PNG")) << "1×100000";
+}
+
+void TestIntake::savePdfWithPagesThatCannotGoIn()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, reason);
+    for (const bool leaveOut : {false, true}) {
+        Intake t;
+        const int doc = t.addDocument(3);
+        t.addPage(doc, 1, encodePageJpeg(colouredPage(0)));
+        t.f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (%1, 2, %2)").arg(doc).arg(row));
+        t.addPage(doc, 3, encodePageJpeg(colouredPage(2)));
+        QVERIFY(t.start());
+        const QString path = t.files.filePath(QStringLiteral("out.pdf"));
+        t.f.dialogs.paths << path;
+        t.f.dialogs.answers << (leaveOut ? DialogService::Answer::Ok : DialogService::Answer::Cancel);
+
+        t.w().pagesPanel->dxbrbtnSavePdf->trigger();
+
+        // Asked, naming the page and why.
+        const QStringList questions = t.f.dialogs.texts(Kind::Warning);
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions.first().contains(QStringLiteral("страница 2: ")) && questions.first().contains(reason), qPrintable(questions.first()));
+        QVERIFY(!questions.first().contains(QStringLiteral("страница 1")) && !questions.first().contains(QStringLiteral("страница 3")));
+        if (!leaveOut && QByteArray(QTest::currentDataTag()) == "a PNG of 1×100000")
+            shootMessage(questions.first(), DialogService::Buttons::OkCancel, QStringLiteral("pdf-out-page-refused.png"));
+        QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
+        if (!leaveOut) {
+            QVERIFY(!QFile::exists(path));
+            QCOMPARE(t.f.dialogs.texts(Kind::FileWritten), QStringList());
+            continue;
+        }
+        QCOMPARE(t.f.dialogs.texts(Kind::FileWritten),
+                 QStringList{QStringLiteral("Документ сохранён в PDF без страниц 2, которые нельзя перенести:")});
+        QPdfDocument pdf;
+        QCOMPARE(pdf.load(path), QPdfDocument::Error::None);
+        QCOMPARE(pdf.pageCount(), 2);
+        QCOMPARE(colourIndex(pdf.render(0, QSize(210, 297))), 0);
+        QCOMPARE(colourIndex(pdf.render(1, QSize(210, 297))), 2);
+        // Every picture in it has a size a reader can draw.
+        QVERIFY(!readFile(path).contains("/Width -1"));
+    }
 }
 
 void TestIntake::printDocument()

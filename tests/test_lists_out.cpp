@@ -14,6 +14,7 @@
 #include "exports/ListTable.h"
 #include "polyclinic/BulkAdd.h"
 #include "polyclinic/BulkAddRules.h"
+#include "data/DbError.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
 #include "widgets/DbLookupBox.h"
@@ -276,7 +277,10 @@ private Q_SLOTS:
     void bulkAddRunsOnce();
     void bulkAddLongEntry_data();
     void bulkAddLongEntry();
+    void bulkAddCarriageReturn_data();
     void bulkAddCarriageReturn();
+    void bulkAddPasteOverTheCap();
+    void csvWithDamagedUtf8IsRefused();
 };
 
 // ---- Reading numbers ------------------------------------------------------------
@@ -354,6 +358,9 @@ void TestListsOut::personnelNumber_data()
     QTest::newRow("a cut entry") << QStringLiteral("7777777777777777… (обрезано, длина 1000000)")
                                  << QStringLiteral("слишком длинная запись");
     QTest::newRow("a carriage return shown") << QStringLiteral("6\\r0") << QStringLiteral("не число");
+    QTest::newRow("zero") << QStringLiteral("0") << QStringLiteral("табельный номер должен быть больше нуля");
+    QTest::newRow("zeros") << QStringLiteral("000") << QStringLiteral("табельный номер должен быть больше нуля");
+    QTest::newRow("full-width digits") << QStringLiteral("１００１") << QStringLiteral("не число");
 }
 
 void TestListsOut::personnelNumber()
@@ -987,7 +994,9 @@ void TestListsOut::bulkAddLongEntry_data()
     QTest::addColumn<bool>("pasted");
     QTest::newRow("a file with one line of a megabyte") << 1'000'000 << false;
     QTest::newRow("a file with one line just under the size cap") << 15'000'000 << false;
+    // A paste is read as the file is: the box shows the cut, never the line.
     QTest::newRow("one line of a megabyte pasted") << 1'000'000 << true;
+    QTest::newRow("one line just under the size cap pasted") << 15'000'000 << true;
 }
 
 void TestListsOut::bulkAddLongEntry()
@@ -1011,18 +1020,20 @@ void TestListsOut::bulkAddLongEntry()
     QString summary;
     QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
         if (pasted) {
-            // The clerk's own paste shows as pasted, on one line that is laid out once.
             QFile file(csv);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QApplication::clipboard()->setText(QString::fromUtf8(file.readAll()));
             bulk.memNumbers->setFocus();
             QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
+            shown = bulk.memNumbers->toPlainText();
+            if (shown.size() > 1000)
+                return;   // laid out whole: the window would not come back
             bulk.grab();
         } else {
             QTest::mouseClick(bulk.btnFromFile, Qt::LeftButton);
             shown = bulk.memNumbers->toPlainText();
             if (shown.size() > 1000)
-                return;   // laid out whole: the window would not come back
+                return;
             const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
             if (!shots.isEmpty() && length < 2'000'000)
                 bulk.grab().save(shots + QStringLiteral("/bulk-add-long-entry.png"));
@@ -1031,41 +1042,92 @@ void TestListsOut::bulkAddLongEntry()
         summary = bulk.memSummary->toPlainText();
     }));
     // Only a cut of the entry is shown, and it is refused as what it is.
-    if (!pasted)
-        QCOMPARE(shown, QStringLiteral("15\n%1\n16").arg(cut));
+    QCOMPARE(shown, QStringLiteral("15\n%1\n16").arg(cut));
     QVERIFY2(summary.split(u'\n').contains(QStringLiteral("Отклонено — 1: %1 (слишком длинная запись)").arg(cut)), qPrintable(summary));
     QVERIFY2(summary.startsWith(QStringLiteral("Добавлено — 2: 15, 16")), qPrintable(summary));
     QCOMPARE(listRecords(l, QStringLiteral("Периодический"), l.thisMonth), 2);
 }
 
+void TestListsOut::bulkAddCarriageReturn_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("stored");
+    const QByteArray csv("ФИО;Таб. №\r\nИванов;5\r\nПетров;6\r0\r\nСидоров;7\r\n");
+    QTest::newRow("from a file") << csv << false << "5\n6\\r0\n7" << QStringList{"5", "7"};
+    QTest::newRow("pasted with line feeds") << QByteArray("Таб. №\n5\n6\r0\n7\n") << true << "5\n6\\r0\n7" << QStringList{"5", "7"};
+    // A clipboard never ends its lines with a carriage return alone.
+    QTest::newRow("pasted alone") << QByteArray("6\r0") << true << "6\\r0" << QStringList{};
+}
+
 void TestListsOut::bulkAddCarriageReturn()
 {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, pasted);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, stored);
     Lists l;
     const QString csv = l.file(QStringLiteral("staff.csv"));
     {
         QFile file(csv);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("ФИО;Таб. №\r\nИванов;5\r\nПетров;6\r0\r\nСидоров;7\r\n");
+        file.write(text);
     }
     l.chooseType(QStringLiteral("Периодический"));
     l.chooseMonth(QStringLiteral("Текущий"));
     l.f.dialogs.paths << csv;
-    QString shown;
+    QString inBox;
     QString summary;
     QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
-        QTest::mouseClick(bulk.btnFromFile, Qt::LeftButton);
-        shown = bulk.memNumbers->toPlainText();
+        if (pasted) {
+            QApplication::clipboard()->setText(QString::fromUtf8(text));
+            bulk.memNumbers->setFocus();
+            QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::mouseClick(bulk.btnFromFile, Qt::LeftButton);
+        }
+        inBox = bulk.memNumbers->toPlainText();
         QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
         summary = bulk.memSummary->toPlainText();
         const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
-        if (!shots.isEmpty())
+        if (!shots.isEmpty() && !pasted)
             bulk.grab().save(shots + QStringLiteral("/bulk-add-carriage-return.png"));
     }));
     // One line, refused by its name; never the numbers 6 and 0.
-    QCOMPARE(shown, QStringLiteral("5\n6\\r0\n7"));
+    QCOMPARE(inBox, shown);
     QVERIFY2(summary.split(u'\n').contains(QStringLiteral("Отклонено — 1: 6\\r0 (не число)")), qPrintable(summary));
-    QCOMPARE(TestStore::column(l.w().polyclinicPanel->cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")), (QStringList{"5", "7"}));
-    QCOMPARE(l.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main WHERE TabNo IN (0, 6)")).toInt(), 0);
+    QCOMPARE(l.f.sqlValue(QStringLiteral("SELECT group_concat(TabNo) FROM (SELECT TabNo FROM Kelvra_Poly_Main ORDER BY TabNo)")).toString(),
+             stored.join(u','));
+}
+
+void TestListsOut::bulkAddPasteOverTheCap()
+{
+    Lists l;
+    l.chooseType(QStringLiteral("Периодический"));
+    l.chooseMonth(QStringLiteral("Текущий"));
+    QString inBox;
+    QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
+        QApplication::clipboard()->setText(QString(17 * 1024 * 1024, u'7'));
+        bulk.memNumbers->setFocus();
+        QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
+        inBox = bulk.memNumbers->toPlainText();
+    }));
+    QApplication::clipboard()->clear();
+    QCOMPARE(inBox, QString());
+    QCOMPARE(l.f.dialogs.texts(Kind::Warning),
+             QStringList{QStringLiteral("Вставленный текст слишком большой для списка табельных номеров.")});
+}
+
+void TestListsOut::csvWithDamagedUtf8IsRefused()
+{
+    // Refused at the byte rather than read as Windows-1251.
+    try {
+        ::numbersFromCsv(QByteArray("Таб. №;ФИО\n10;Иванов\n20;Пе\xffтров\n"));
+        QFAIL("read");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("в строке 3 байт 8 (0xff)")), qPrintable(e.message()));
+    }
 }
 
 QTEST_MAIN(TestListsOut)

@@ -9,6 +9,9 @@
 #include "data/EventLog.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
+#include "fixture/TextPages.h"
+#include "ocr/PageRecognizer.h"
+#include "textsearch/PageTextWorker.h"
 #include "widgets/LoginDialog.h"
 #include "login/LoginResolver.h"
 #include "login/PasswordStore.h"
@@ -24,6 +27,7 @@
 #include <QSettings>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <csignal>
@@ -79,6 +83,7 @@ private Q_SLOTS:
     void keyringThatDoesNotAnswer();
     void adminPassword_data();
     void adminPassword();
+    void backgroundRecognitionAsTheClerk();
 
 private:
     bool onServer() const { return !m_server.server.isEmpty(); }
@@ -613,6 +618,52 @@ void TestLogin::adminPassword()
     QVERIFY(!(out + err).contains(ClerkPassword));
     // The settings file is left as it was: no password written into it.
     QVERIFY(!readAll(ini).contains(QLatin1String("Password")));
+}
+
+// The background recognition of a clerk signed in with a login of their own
+// (the office's file names another login and no password): it runs as the
+// clerk signed in, its kelvra-admin given the password on standard input.
+void TestLogin::backgroundRecognitionAsTheClerk()
+{
+    if (!onServer())
+        QSKIP("needs the PostgreSQL test cluster (ctest)");
+    if (const QString missing = PageRecognizer::missingComponents(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    const ConnectionSettings office = ConnectionSettings::fromFile(writeIni(QStringLiteral("Operator")));
+    ConnectionSettings signedIn = office;
+    signedIn.login = Clerk;
+    signedIn.password = ClerkPassword;
+    const QString plain = QStringLiteral("login-recognition-check");
+    QVERIFY(TestStore::openServerPlain(plain, m_server).isEmpty());
+    const auto closePlain = qScopeGuard([&] {
+        QSqlDatabase::database(plain, false).close();
+        QSqlDatabase::removeDatabase(plain);
+    });
+    const QSqlDatabase db = QSqlDatabase::database(plain, false);
+
+    PageTextWorker worker(office, QStringLiteral(KELVRA_ADMIN_PATH));
+    QSignalSpy recognised(&worker, &PageTextWorker::pagesRecognised);
+    QSignalSpy unavailable(&worker, &PageTextWorker::unavailable);
+    worker.start(signedIn);
+    // Its first look, as the clerk, notes where the pages end.
+    QVERIFY2(KelvraFixture::waitFor([&] {
+        return TestStore::firstRow(db, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = ?"), {Clerk})
+                   .value(0).toInt() > 0;
+    }, 20000), qPrintable(unavailable.isEmpty() ? QString() : unavailable.first().first().toString()));
+    QTest::qWait(500);
+    TestStore::firstRow(db, QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+                                           "VALUES ('Л-1', 1, LOCALTIMESTAMP, false, 1)"));
+    const QVariant doc = TestStore::firstRow(db, QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).value(0);
+    TestStore::firstRow(db, QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, 1, ?)"),
+                        {doc, TextPages::render(TextPages::orderText())});
+    worker.wake();
+    QVERIFY2(KelvraFixture::waitFor([&] { return !recognised.isEmpty() || !unavailable.isEmpty(); }, 90000),
+             "the background recognition neither finished nor gave up");
+    QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable.value(0).value(0).toString()));
+    const QString text = TestStore::firstRow(db, QStringLiteral("SELECT t.PageText FROM Kelvra_Prikaz_ScanText t "
+                                                                "JOIN Kelvra_Prikaz_Scans s ON s.id = t.id_scan WHERE s.id_doc = ?"),
+                                             {doc}).value(0).toString();
+    QVERIFY2(text.contains(QStringLiteral("ПРИКАЗ")), qPrintable(text));
 }
 
 QTEST_MAIN(TestLogin)

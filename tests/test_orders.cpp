@@ -939,27 +939,32 @@ void TestOrders::numberSearchIsExact()
 }
 
 // A date box with its text selected takes a whole date typed over it; the
-// document then carries that date. An impossible or unfinished date gives the
-// old one back.
+// document then carries that date. An impossible or unfinished date stays in
+// the box as typed and is refused under the box's caption: no document is
+// stored with another date.
 void TestOrders::datesTypedWhole_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QDate>("expected");
+    QTest::addColumn<QString>("refusal");
 
     const QDate march5(2026, 3, 5);
-    QTest::newRow("day.month.year") << "05.03.2026" << march5;
-    QTest::newRow("without leading zeros") << "5.3.2026" << march5;
-    QTest::newRow("digits only") << "05032026" << march5;
-    QTest::newRow("two-digit year") << "5.3.26" << march5;
-    QTest::newRow("other separators") << "05/03/2026" << march5;
-    QTest::newRow("no such day") << "31.02.2026" << QDate::currentDate();
-    QTest::newRow("unfinished") << "05.03" << QDate::currentDate();
+    QTest::newRow("day.month.year") << "05.03.2026" << march5 << "";
+    QTest::newRow("without leading zeros") << "5.3.2026" << march5 << "";
+    QTest::newRow("digits only") << "05032026" << march5 << "";
+    QTest::newRow("two-digit year") << "5.3.26" << march5 << "";
+    QTest::newRow("other separators") << "05/03/2026" << march5 << "";
+    QTest::newRow("no such day") << "31.02.2026" << QDate() << "Дата: \"31.02.2026\" — такой даты нет.";
+    QTest::newRow("no such day, digits only") << "31022026" << QDate() << "Дата: \"31022026\" — такой даты нет.";
+    QTest::newRow("no such month") << "05132026" << QDate() << "Дата: \"05132026\" — такой даты нет.";
+    QTest::newRow("unfinished") << "05.03" << QDate() << "Дата: \"05.03\" — не дата (ожидается ДД.ММ.ГГГГ).";
 }
 
 void TestOrders::datesTypedWhole()
 {
     QFETCH(QString, typed);
     QFETCH(QDate, expected);
+    QFETCH(QString, refusal);
     Orders o;
     QVERIFY(o.start());
     TfrmMain &w = o.w();
@@ -970,6 +975,25 @@ void TestOrders::datesTypedWhole()
     QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(w.ordersPanel->cxdtdDate, typed);
     QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_Tab);
+    QCoreApplication::processEvents();   // the box's own focus-out has run
+    if (!refusal.isEmpty()) {
+        // Never replaced by another date: what was typed stays, and adding refuses it.
+        QCOMPARE(w.ordersPanel->cxdtdDate->text(), typed);
+        o.typeNumber(w.ordersPanel->cxtxtdtNumber, QStringLiteral("5"));
+        QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+        QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main WHERE Number = '5'")).toInt(), 0);
+        QCOMPARE(o.f.dialogs.texts(Kind::Error), QStringList{QStringLiteral("Ошибка добавления документа в базу данных!\n") + refusal});
+        // Typed again, right, it is taken.
+        o.clickIn(w.ordersPanel->cxdtdDate);
+        QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w.ordersPanel->cxdtdDate, QStringLiteral("05032026"));
+        QCOMPARE(w.ordersPanel->cxdtdDate->date(), QDate(2026, 3, 5));
+        o.typeNumber(w.ordersPanel->cxtxtdtNumber, QStringLiteral("6"));
+        QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+        QCOMPARE(readStamp(o.f.sqlValue(QStringLiteral("SELECT DT FROM Kelvra_Prikaz_Main WHERE Number = '6'"))).date(),
+                 QDate(2026, 3, 5));
+        return;
+    }
     QCOMPARE(w.ordersPanel->cxdtdDate->date(), expected);
     QCOMPARE(w.ordersPanel->cxdtdDate->text(), expected.toString(QStringLiteral("dd.MM.yyyy")));
 
@@ -1034,6 +1058,16 @@ void TestOrders::datesTypedWholeIntoSearch()
     QTest::keyClick(w.ordersPanel->cxdtdtFindDT2, Qt::Key_Return);
     QCOMPARE(w.ordersPanel->cxdtdtFindDT1->date(), QDate(2026, 3, 4));
     QCOMPARE(w.ordersPanel->cxdtdtFindDT2->date(), QDate(2026, 3, 6));
+    QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("inside")});
+
+    // An impossible date searches nothing: it is refused under its caption.
+    o.clickIn(w.ordersPanel->cxdtdtFindDT1);
+    QTest::keyClick(w.ordersPanel->cxdtdtFindDT1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.ordersPanel->cxdtdtFindDT1, QStringLiteral("31022026"));
+    QTest::keyClick(w.ordersPanel->cxdtdtFindDT1, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.ordersPanel->cxdtdtFindDT1->text(), QStringLiteral("31022026"));
+    QCOMPARE(o.f.dialogs.texts(Kind::Error), QStringList{QStringLiteral("с: \"31022026\" — такой даты нет.")});
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("inside")});
 }
 

@@ -2,9 +2,16 @@
 // the same statements through both give the same values, types and navigation;
 // then what QPSQL cannot do (values as parameters, several results) on its own.
 // Runs under CTest with the PostgreSQL test cluster (KELVRA_TEST_SERVER).
+#include "data/BoundStatement.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
 #include "data/PostgresDriver.h"
+#include "data/ServerSession.h"
+#include "data/SettingsFile.h"
 #include "fixture/TestStore.h"
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -441,7 +448,10 @@ private slots:
         QCOMPARE(same.value(0).toInt(), 1);
     }
 
-    // Placeholders in quoted text, quoted names and casts stay as they are.
+    // Placeholders are found by PostgreSQL's own lexical rules: in quoted text,
+    // quoted names, dollar quotes and comments they stay as they are, "::" is a
+    // cast, and brackets are an array's. The same values written into the text
+    // (the deferred BEGIN's way) give the same result.
     void placeholders_data()
     {
         QTest::addColumn<QString>("statement");
@@ -459,6 +469,24 @@ private slots:
         QTest::newRow("none") << "SELECT '10:30'::time = '10:30'" << QVariantList{} << QVariantList{} << QVariantList{true};
         QTest::newRow("none, two statements") << "SELECT 'два'; SET lock_timeout = '5s'" << QVariantList{} << QVariantList{}
                                               << QVariantList{QStringLiteral("два")};
+        QTest::newRow("array of casts") << "SELECT ARRAY[:a::int, :b::int]::text" << QVariantList{":a", 1, ":b", 2}
+                                        << QVariantList{} << QVariantList{QStringLiteral("{1,2}")};
+        QTest::newRow("array subscript") << "SELECT (ARRAY[10, 20])[:i]" << QVariantList{":i", 2} << QVariantList{}
+                                         << QVariantList{20};
+        QTest::newRow("line comment") << "SELECT :a::int -- it's :x\n + :b::int" << QVariantList{":a", 1, ":b", 2}
+                                      << QVariantList{} << QVariantList{3};
+        QTest::newRow("nested block comment") << "SELECT /* :x /* ' :y */ :z */ :b::int - :a::int"
+                                              << QVariantList{":a", 1, ":b", 2} << QVariantList{} << QVariantList{1};
+        QTest::newRow("dollar quotes") << "SELECT $$it's :x$$ || :a::text || $f$ $$ :y $f$" << QVariantList{":a", 1}
+                                       << QVariantList{} << QVariantList{QStringLiteral("it's :x1 $$ :y ")};
+        QTest::newRow("dollar inside a name") << "SELECT 1 AS a$b$, :a::int" << QVariantList{":a", 7} << QVariantList{}
+                                              << QVariantList{1, 7};
+        QTest::newRow("escape string") << "SELECT E'\\' :x\\\\', :a::text" << QVariantList{":a", 1} << QVariantList{}
+                                       << QVariantList{QStringLiteral("' :x\\"), QStringLiteral("1")};
+        QTest::newRow("backslash ends a plain string") << "SELECT 'C:\\', :a::text" << QVariantList{":a", 1}
+                                                       << QVariantList{} << QVariantList{QStringLiteral("C:\\"), QStringLiteral("1")};
+        QTest::newRow("positional beside comments") << "SELECT ?::int /* ? */ + ? -- ?\n, $$?$$" << QVariantList{}
+                                                    << QVariantList{1, 2} << QVariantList{3, QStringLiteral("?")};
     }
     void placeholders()
     {
@@ -479,6 +507,15 @@ private slots:
         // The unnamed statement: nothing is left prepared on the server.
         QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")) && q.next());
         QCOMPARE(q.value(0).toInt(), 0);
+        if (named.isEmpty())
+            return;
+        BoundStatement::Values values;
+        for (int i = 0; i + 1 < named.size(); i += 2)
+            values.append({named.at(i).toString().mid(1), named.at(i + 1)});
+        const QString inlined = BoundStatement::inlined(*ours().driver(), statement, values);
+        QVERIFY2(q.exec(inlined) && q.next(), qPrintable(inlined + QLatin1Char(' ') + q.lastError().text()));
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(q.value(i).toString(), expected.at(i).toString());
     }
 
     void preparedFailure()
@@ -642,6 +679,111 @@ private slots:
             QVERIFY(!db.isOpen());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("pgdriver-lost"));
+    }
+
+    // kelvra-admin's session is the windows' one: its handle() gives the libpq
+    // connection as QPSQL's does, for what only libpq can do (PQencryptPasswordConn).
+    void sessionHandsOutItsConnection()
+    {
+        ConnectionSettings s = m_server;
+        s.database = m_database;
+        {
+            QSqlDatabase db = openServerSession(s, s.database, QStringLiteral("pgdriver-session"));
+            const QVariant handle = db.driver()->handle();
+            // The type QPSQL's handle has (Qt 6 names it "pg_conn*"), known by QPSQL's documented name too.
+            QCOMPARE(QByteArray(handle.typeName()), QByteArray(theirs().driver()->handle().typeName()));
+            QCOMPARE(handle.metaType(), QMetaType::fromName("PGconn*"));
+            PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+            QCOMPARE(PQstatus(conn), CONNECTION_OK);
+            QCOMPARE(QByteArray(PQparameterStatus(conn, "application_name")), Connection::applicationName().toLatin1());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pgdriver-session"));
+    }
+
+    // TLS checked against the test cluster's own authority (SslMode=verify-full),
+    // by every way to the server: the windows' connection, and kelvra-admin
+    // signing in and making the schema. Another authority is refused, saying
+    // why, and nothing is made.
+    void verifyFull_data()
+    {
+        QTest::addColumn<QString>("authority");   // the key of [Cluster] naming it
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("the cluster's authority") << "CaCert" << true;
+        QTest::newRow("another authority") << "OtherCa" << false;
+    }
+    void verifyFull()
+    {
+        QFETCH(QString, authority);
+        QFETCH(bool, trusted);
+        const QString serverFile = QProcessEnvironment::systemEnvironment().value(QStringLiteral("KELVRA_TEST_SERVER"));
+        ConnectionSettings s = m_server;
+        s.sslMode = QStringLiteral("verify-full");
+        s.sslRootCert = SettingsFile::read(serverFile).value(QStringLiteral("Cluster"), authority);
+        if (s.sslRootCert.isEmpty())
+            QSKIP("the test cluster was started without --tls");
+        const QString refusal = QStringLiteral("certificate verify failed");
+
+        // The windows' connection, on a database with the program's tables.
+        const QString stocked = QStringLiteral("kp_tls_%1").arg(QCoreApplication::applicationPid());
+        TestStore::adminExec(m_server, QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(stocked, m_server.database));
+        const auto dropStocked = qScopeGuard([&] {
+            TestStore::adminExec(m_server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(stocked));
+        });
+        s.database = stocked;
+        {
+            Connection con(QStringLiteral("conTls"), QStringLiteral("Kelvra"));
+            con.configure(s);
+            try {
+                con.connect();
+                QVERIFY(trusted);
+                QSqlQuery q(con.database());
+                QVERIFY(q.exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")) && q.next());
+                QVERIFY(q.value(0).toBool());
+            } catch (const DbError &e) {
+                QVERIFY2(!trusted, qPrintable(e.message()));
+                QVERIFY2(e.message().contains(refusal), qPrintable(e.message()));
+                QVERIFY2(e.message().contains(QStringLiteral("%1:%2").arg(s.server).arg(s.port)), qPrintable(e.message()));
+            }
+        }
+
+        // kelvra-admin init: it signs in, then makes the schema in an empty database.
+        const QString empty = QStringLiteral("kp_tls_init_%1").arg(QCoreApplication::applicationPid());
+        TestStore::adminExec(m_server, QStringLiteral("CREATE DATABASE %1").arg(empty));
+        const auto dropEmpty = qScopeGuard([&] {
+            TestStore::adminExec(m_server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(empty));
+        });
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("Kelvra.ini"));
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Connection]\nDriver=postgresql\nServer=%1\nPort=%2\nDatabase=%3\nLogin=%4\nPassword=%5\n"
+                                  "SslMode=verify-full\nSslRootCert=%6\n")
+                       .arg(s.server).arg(s.port).arg(empty, s.login, s.password, s.sslRootCert).toUtf8());
+        file.close();
+        QProcess admin;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+        admin.setProcessEnvironment(env);
+        admin.start(QStringLiteral(KELVRA_ADMIN_PATH), {QStringLiteral("--config"), ini, QStringLiteral("init")});
+        admin.closeWriteChannel();
+        QVERIFY(admin.waitForFinished(60000));
+        const QString err = QString::fromUtf8(admin.readAllStandardError());
+        QCOMPARE(admin.exitCode(), trusted ? 0 : 1);
+        QVERIFY2(!err.contains(s.password), qPrintable(err));
+        if (!trusted)
+            QVERIFY2(err.contains(refusal), qPrintable(err));
+        ConnectionSettings check = m_server;
+        check.database = empty;
+        const QString name = QStringLiteral("pgdriver-tls-check");
+        QVERIFY(TestStore::openServerPlain(name, check, false).isEmpty());
+        {
+            QSqlQuery q(QSqlDatabase::database(name, false));
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname IN ('kelvra', 'quorin', 'production')")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), trusted ? 3 : 0);
+        }
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
     }
 
     void escapeIdentifier()

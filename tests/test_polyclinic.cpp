@@ -7,6 +7,7 @@
 
 #include "app/modMain.h"
 #include "records/DataModuleMain.h"
+#include "records/StoreClock.h"
 #include "polyclinic/PlayTone.h"
 #include "polyclinic/PolyRules.h"
 #include "polyclinic/PolyTypes.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QTabBar>
 #include <QTabWidget>
@@ -205,6 +207,9 @@ private Q_SLOTS:
 
     // Adding employees.
     void addNewForCurrentMonth();
+    void embeddedStoreTakesTheWorkstationClock();
+    void clockSkewNotice_data();
+    void clockSkewNotice();
     void addAgainRaisesDebt();
     void addToDoneRecordIsSilent();
     void nullDebtStaysNull();
@@ -362,6 +367,41 @@ void TestPolyclinic::addNewForCurrentMonth()
     QCOMPARE(p.w().polyclinicPanel->cxtxtdtAddTabNo->text(), QStringLiteral("1234"));
 }
 
+void TestPolyclinic::embeddedStoreTakesTheWorkstationClock()
+{
+    // The embedded store's clock is the workstation's, however wrong.
+    setWorkstationClock([] { return QDateTime::currentDateTime().addDays(-400); });
+    const auto restore = qScopeGuard([] { setWorkstationClock({}); });
+    Poly p;
+    p.chooseType(QStringLiteral("Водители"));
+    p.chooseMonth(QStringLiteral("Текущий"));
+    p.add(QStringLiteral("1234"));
+    QCOMPARE(p.column(QStringLiteral("strftime('%Y-%m-%d', DateIN)"), 1234).toString(),
+             firstOfMonth(QDate::currentDate().addDays(-400)).toString(Qt::ISODate));
+    QVERIFY(p.f.dialogs.calls.isEmpty());
+}
+
+void TestPolyclinic::clockSkewNotice_data()
+{
+    QTest::addColumn<qint64>("skewMs");
+    QTest::addColumn<QString>("notice");
+    const QString rest = QStringLiteral(". Даты документов и месяцы списков берутся по часам сервера. "
+                                        "Попросите администратора настроить время на этом компьютере.");
+    QTest::newRow("same") << qint64(0) << QString();
+    QTest::newRow("a few minutes") << qint64(ClockSkewNoticeMs) << QString();
+    QTest::newRow("a few minutes ahead") << -qint64(ClockSkewNoticeMs) << QString();
+    QTest::newRow("400 days behind") << qint64(400) * 86400000 << QStringLiteral("Часы этого компьютера отстают от часов сервера на 400 дн.") + rest;
+    QTest::newRow("ahead by hours and minutes") << -qint64(125 * 60000 + 29000)
+                                                << QStringLiteral("Часы этого компьютера спешат от часов сервера на 2 ч 5 мин") + rest;
+}
+
+void TestPolyclinic::clockSkewNotice()
+{
+    QFETCH(qint64, skewMs);
+    QFETCH(QString, notice);
+    QCOMPARE(::clockSkewNotice(skewMs), notice);
+}
+
 void TestPolyclinic::addAgainRaisesDebt()
 {
     Poly p;
@@ -451,6 +491,10 @@ void TestPolyclinic::unreadableNumber_data()
     QTest::newRow("beyond the integer range")
         << "3000000000" << "Таб. №: \"3000000000\" — число вне допустимого диапазона (от -2147483648 до 2147483647).";
     QTest::newRow("fraction") << "12.5" << "Таб. №: \"12.5\" — не число.";
+    // Personnel numbers are positive.
+    QTest::newRow("zero") << "0" << "Таб. №: \"0\" — табельный номер должен быть больше нуля.";
+    QTest::newRow("negative") << "-5" << "Таб. №: \"-5\" — табельный номер должен быть больше нуля.";
+    QTest::newRow("zeros only") << "000" << "Таб. №: \"000\" — табельный номер должен быть больше нуля.";
 }
 
 void TestPolyclinic::unreadableNumber()

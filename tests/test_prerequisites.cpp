@@ -140,6 +140,7 @@ class TestPrerequisites : public QObject {
 private slots:
     void missingQtDriver_data();
     void missingQtDriver();
+    void postgresNeedsNoQtDriver();
     void missingOdbcDriver_data();
     void missingOdbcDriver();
     void missingRecognition_data();
@@ -152,9 +153,6 @@ void TestPrerequisites::missingQtDriver_data()
     QTest::addColumn<QString>("pluginFile");
     QTest::addColumn<QByteArray>("settings");   // the rest of [Connection]; STORE: a fresh folder
     QTest::addColumn<QString>("message");
-    QTest::newRow("PostgreSQL") << "QPSQL" << "libqsqlpsql.so"
-                                << QByteArray("Driver=postgresql\nServer=127.0.0.1\nPort=9\nLogin=kelvra\nPassword=secret\n")
-                                << QStringLiteral("Не установлен драйвер PostgreSQL для Qt: установите пакет libqt6sql6-psql");
     QTest::newRow("SQL Server") << "QODBC" << "libqsqlodbc.so"
                                 << QByteArray("Driver=sqlserver\nServer=127.0.0.1\nPort=9\nPassword=secret\n")
                                 << QStringLiteral("Не установлен драйвер ODBC для Qt: установите пакет libqt6sql6-odbc");
@@ -199,6 +197,28 @@ void TestPrerequisites::missingQtDriver()
     QVERIFY2(program.err.contains(QStringLiteral("Ошибка подключения к серверу!")), qPrintable(program.err));
     QVERIFY2(program.err.contains(message), qPrintable(program.err));
     QVERIFY2(logIn(state).contains(message), qPrintable(logIn(state)));
+}
+
+// PostgreSQL goes through the program's own driver over libpq: without Qt's
+// (libqt6sql6-psql) the program and kelvra-admin reach the server, here a port
+// where none listens, and say so, naming no package.
+void TestPrerequisites::postgresNeedsNoQtDriver()
+{
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/prerequisites-XXXXXX"));
+    QVERIFY(dir.isValid());
+    QVERIFY(placeProgramsWithout(dir.path(), QStringLiteral("libqsqlpsql.so")));
+    const QString ini = dir.filePath(QStringLiteral("Kelvra.ini"));
+    writeFile(ini, "[Connection]\nDriver=postgresql\nServer=127.0.0.1\nPort=9\nLogin=kelvra\nPassword=secret\n");
+    const QProcessEnvironment env = cleanEnvironment(dir.filePath(QStringLiteral("state")));
+    const Run admin = run(dir.filePath(QStringLiteral("bin/kelvra-admin")),
+                          {QStringLiteral("--config"), ini, QStringLiteral("category"), QStringLiteral("list")}, env);
+    const Run program = run(dir.filePath(QStringLiteral("bin/Kelvra")),
+                            {QStringLiteral("--config"), ini, QStringLiteral("--screenshot"), dir.filePath(QStringLiteral("shots"))}, env);
+    for (const Run &r : {admin, program}) {
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QLatin1String("127.0.0.1:9")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QLatin1String("libqt6sql6-psql")) && !r.err.contains(QLatin1String("secret")), qPrintable(r.err));
+    }
 }
 
 void TestPrerequisites::missingOdbcDriver_data()

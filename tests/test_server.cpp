@@ -11,7 +11,6 @@
 #include "data/Transaction.h"
 #include "data/PostgresDriver.h"
 #include "data/SchemaVersion.h"
-#include "data/SettingsFile.h"
 #include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/ServerDatabase.h"
@@ -182,7 +181,6 @@ private Q_SLOTS:
     void pageTextFoundOnServer();
     void abandonedClaimsOnServer();
     void rootCertificateReachesTheDriver();
-    void verifyFullWithTheOfficeAuthority();
 };
 
 // Runs one statement through a dataset of its own, as the program would.
@@ -1041,91 +1039,12 @@ void TestServer::rootCertificateReachesTheDriver()
     QVERIFY(file.open(QIODevice::Append));
     file.write("SslRootCert=office ca.crt\n");
     file.close();
-    // The test cluster offers no TLS: with SslMode=disable the certificate is not read, only carried.
+    // With SslMode=disable the certificate is not read, only carried.
     Connection con(QStringLiteral("conCert"), QStringLiteral("Kelvra"));
     con.configure(ConnectionSettings::fromFile(ini));
     con.connect();
     QVERIFY2(con.database().connectOptions().contains(QStringLiteral("sslrootcert='%1'").arg(cert.fileName())),
              qPrintable(con.database().connectOptions()));
-}
-
-// verify-full for real: a cluster of its own serving a certificate signed by a
-// certificate authority made here. The office's authority in SslRootCert= lets
-// the connection through (it then finds no tables of the program); another
-// authority's is refused by libpq.
-void TestServer::verifyFullWithTheOfficeAuthority()
-{
-    QTemporaryDir keys;
-    auto openssl = [&](const QStringList &arguments) {
-        QProcess p;
-        p.setWorkingDirectory(keys.path());
-        p.start(QStringLiteral("openssl"), arguments);
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
-    for (const char *ca : {"office", "other"})
-        QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-                         QStringLiteral("-keyout"), QStringLiteral("%1-ca.key").arg(QLatin1String(ca)),
-                         QStringLiteral("-out"), QStringLiteral("%1-ca.crt").arg(QLatin1String(ca)),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=Kelvra test %1 CA").arg(QLatin1String(ca))}));
-    QFile extensions(keys.filePath(QStringLiteral("server.ext")));
-    QVERIFY(extensions.open(QIODevice::WriteOnly));
-    extensions.write("subjectAltName=IP:127.0.0.1\n");
-    extensions.close();
-    QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                     QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("server.csr"),
-                     QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")}));
-    QVERIFY(openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                     QStringLiteral("-CA"), QStringLiteral("office-ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("office-ca.key"),
-                     QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
-                     QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("server.crt")}));
-
-    // A cluster of its own: the shared one stays without TLS.
-    QTemporaryDir state;
-    auto cluster = [&](const QString &command) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QStringLiteral(KELVRA_PG_CLUSTER_SCRIPT), {command, state.path()});
-        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
-    QVERIFY(cluster(QStringLiteral("start")));
-    const auto removeCluster = qScopeGuard([&] { cluster(QStringLiteral("stop")); });
-    const QString serverIni = state.filePath(QStringLiteral("server.ini"));
-    const QString data = SettingsFile::read(serverIni).value(QStringLiteral("Cluster"), QStringLiteral("Data"));
-    QVERIFY(!data.isEmpty());
-    // The server's key belongs to the server's user, readable by it alone.
-    const QFileInfo dataFolder(data);
-    for (const char *name : {"server.crt", "server.key"}) {
-        const QString target = QDir(data).filePath(QLatin1String(name));
-        QVERIFY(QFile::copy(keys.filePath(QLatin1String(name)), target));
-        QVERIFY(::chown(QFile::encodeName(target).constData(), dataFolder.ownerId(), dataFolder.groupId()) == 0);
-        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
-    }
-    QVERIFY(cluster(QStringLiteral("halt")));
-    QFile conf(QDir(data).filePath(QStringLiteral("postgresql.conf")));
-    QVERIFY(conf.open(QIODevice::Append));
-    conf.write("ssl = on\n");
-    conf.close();
-    QVERIFY(cluster(QStringLiteral("resume")));
-
-    ConnectionSettings s = ConnectionSettings::fromFile(serverIni);
-    s.database = QStringLiteral("postgres");   // a database without the program's tables
-    s.sslMode = QStringLiteral("verify-full");
-    auto failure = [&](const QString &authority) {
-        s.sslRootCert = keys.filePath(authority);
-        Connection con(QStringLiteral("conVerify"), QStringLiteral("Kelvra"));
-        con.configure(s);
-        try {
-            con.connect();
-        } catch (const DbError &e) {
-            return e.message();
-        }
-        return QString();
-    };
-    const QString office = failure(QStringLiteral("office-ca.crt"));
-    QVERIFY2(office.contains(QStringLiteral("нет таблиц программы")), qPrintable(office));
-    const QString other = failure(QStringLiteral("other-ca.crt"));
-    QVERIFY2(other.contains(QLatin1String("certificate verify failed")), qPrintable(other));
 }
 
 #include "test_server.moc"

@@ -62,6 +62,7 @@ const char *const Usage =
     "Общие параметры:\n"
     "  --config ФАЙЛ   файл настроек подключения (как у программы)\n"
     "  --store ПАПКА   встроенное хранилище в этой папке\n"
+    "  --login ЛОГИН   (перед командой) войти на сервер под этим логином вместо Login= файла настроек\n"
     "  --help          эта справка\n"
     "  --version       версия kelvra-admin\n";
 
@@ -91,6 +92,7 @@ private:
     QTextStream &m_err;
     QString m_config;
     QString m_store;
+    QString m_login;
     QString m_publishVersion;
     QString m_publishName;
     bool m_office = false;
@@ -108,8 +110,11 @@ ConnectionSettings Admin::settings() const
         return s;
     }
     // Only init and demo make a store where Store= names a folder not there yet.
-    return ConnectionSettings::load(m_config, m_makesStore ? ConnectionSettings::StoreFolder::MayBeCreated
-                                                           : ConnectionSettings::StoreFolder::MustExist);
+    ConnectionSettings s = ConnectionSettings::load(m_config, m_makesStore ? ConnectionSettings::StoreFolder::MayBeCreated
+                                                                           : ConnectionSettings::StoreFolder::MustExist);
+    if (!m_login.isEmpty() && s.isServer())
+        s.login = m_login;
+    return s;
 }
 
 ConnectionSettings Admin::signedIn()
@@ -154,6 +159,8 @@ int Admin::run(const QStringList &arguments)
             m_config = value(QStringLiteral("--config"));
         else if (a == QLatin1String("--store") || a.startsWith(QLatin1String("--store=")))
             m_store = value(QStringLiteral("--store"));
+        else if ((a == QLatin1String("--login") || a.startsWith(QLatin1String("--login="))) && rest.isEmpty())
+            m_login = value(QStringLiteral("--login"));   // after the command it is the command's (audit --login)
         else if (a == QLatin1String("--office"))
             m_office = true;
         else if (a == QLatin1String("--encoding") || a.startsWith(QLatin1String("--encoding=")))
@@ -306,6 +313,10 @@ int Admin::importPersonnel(const QStringList &args)
         m_err << QStringLiteral("В файле нет ни одной годной строки; ничего не загружено.\n");
         return 1;
     }
+    if (!reader.header().isEmpty())
+        m_out << QStringLiteral("Первая строка — названия столбцов, пропущена: %1\n").arg(reader.header());
+    if (m_encoding.isEmpty() && encoding != QLatin1String("UTF-8"))
+        m_out << QStringLiteral("Файл не в кодировке UTF-8: прочитан как %1, определено по его русским буквам.\n").arg(encoding);
     m_out << QStringLiteral("Файл прочитан как %1. Добавлено: %2, обновлено: %3, без изменений: %4, пропущено строк: %5.\n")
                  .arg(reader.encoding()).arg(c.inserted).arg(c.updated).arg(c.unchanged).arg(reader.rejectedCount());
     return reader.rejectedCount() == 0 ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include "AdminStore.h"
 #include "data/DbError.h"
+#include "data/Utf8Scan.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -211,6 +212,17 @@ QString quotable(const QString &line)
                       .arg(why, name));
 }
 
+// Decimal digits of any script ("１００１" typed in full width, Arabic-Indic
+// digits) read as the digits they are.
+QString withLatinDigits(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Number_DecimalDigit)
+            c = QLatin1Char(char('0' + c.digitValue()));
+    }
+    return text;
+}
+
 } // namespace
 
 QString detectPersonnelEncoding(QIODevice &device)
@@ -218,24 +230,28 @@ QString detectPersonnelEncoding(QIODevice &device)
     const QByteArray head = device.peek(4);
     if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
         refuseEncoding(QStringLiteral("похоже на UTF-16"), QStringLiteral("UTF-16"));
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    bool isUtf8 = true;
+    Utf8Scan utf8;
     // The single-byte encodings Russian files come in; the first is the one read without being named.
     EncodingScore candidates[] = {{"Windows-1251", Cp1251High}, {"KOI8-R", Koi8rHigh}, {"IBM866", Cp866High}};
     while (!device.atEnd()) {
         const QByteArray chunk = device.read(1 << 20);
         if (chunk.isEmpty())
             break;
-        if (isUtf8) {
-            const QString decoded = utf8.decode(chunk);   // decoding happens on conversion
-            isUtf8 = !utf8.hasError();
-        }
+        utf8.add(chunk);
         for (EncodingScore &candidate : candidates)
             candidate.add(chunk);
     }
+    utf8.finish();
     device.seek(0);
-    if (isUtf8)
+    if (utf8.valid())
         return QStringLiteral("UTF-8");
+    // Text that is UTF-8 in places is UTF-8 with a damaged byte: read in
+    // another encoding, its good names would all turn into other letters.
+    if (utf8.meantAsUtf8())
+        throw DbError(QStringLiteral("Файл в кодировке UTF-8 повреждён: %1 в UTF-8 стоять не может; "
+                                     "ничего не загружено. Исправьте эту строку или, если файл в другой кодировке, "
+                                     "укажите её: --encoding Windows-1251 (или KOI8-R, IBM866)")
+                          .arg(utf8.badPlace()));
     // The likeliest reading must beat the next by a wide margin (e to the 6th,
     // some 400 to 1): a line or two of names does; a few letters may not.
     std::sort(std::begin(candidates), std::end(candidates),
@@ -327,21 +343,27 @@ bool PersonnelReader::next(PersonnelRow &row)
 
 bool PersonnelReader::accept(const QString &line, int lineNo, PersonnelRow &row)
 {
-    static const QRegularExpression number(QStringLiteral("^\\d{1,9}$"));
-    static const QRegularExpression digit(QStringLiteral("\\d"));
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,9}$"));
     const bool first = !m_anyLine;
     m_anyLine = true;
     if (m_separator.isNull())
         m_separator = guessSeparator(line);
     bool ok = true;
-    const QStringList fields = splitFields(line, m_separator, &ok);
+    QStringList fields = splitFields(line, m_separator, &ok);
     if (!ok) {
         reject(lineNo, line, QStringLiteral("не закрыты кавычки"));
         return false;
     }
-    // A header names its columns: no digit in its number field. "1OO1" is a mistyped number.
-    if (first && !fields.isEmpty() && !fields[0].contains(digit))
+    if (line.contains(QChar::ReplacementCharacter)) {
+        reject(lineNo, line, QStringLiteral("байт, которого нет в кодировке %1").arg(m_encoding));
         return false;
+    }
+    fields[0] = withLatinDigits(fields[0]);
+    // A header names its columns: nothing numeric in its number field. "1OO1" is a mistyped number.
+    if (first && !std::any_of(fields[0].cbegin(), fields[0].cend(), [](QChar c) { return c.isNumber(); })) {
+        m_header = quotable(line);
+        return false;
+    }
     for (const QString &field : fields) {
         const bool control = std::any_of(field.cbegin(), field.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
         if (control) {

@@ -43,16 +43,18 @@ struct ImportCounts {
 
 QString decodeText(const QByteArray &bytes, QString *encoding = nullptr);
 
-// The encoding of a personnel file: "UTF-8" when every byte sequence is UTF-8,
-// else "Windows-1251" when the text reads as Russian in it. Anything else
-// (KOI8-R, DOS 866, UTF-16) throws DbError asking for --encoding. Reads the
+// The encoding of a personnel file: "UTF-8" when every byte sequence is UTF-8;
+// a file with whole UTF-8 sequences and a bad byte throws DbError naming the
+// line and the byte's place in it. Only a file without any whole sequence of
+// two or more bytes may be "Windows-1251", when the text reads as Russian in
+// it. Anything else (KOI8-R, DOS 866, UTF-16) throws DbError asking for --encoding. Reads the
 // device through and puts it back at its start.
 QString detectPersonnelEncoding(QIODevice &device);
 
 // Reads a personnel file line by line, so that memory does not grow with the
 // file. Good lines come out of next(); every rejected line goes to onRejected,
-// quoted at most 80 characters long. A first line whose number field holds no
-// digit at all is a header.
+// quoted at most 80 characters long. A first line whose number field holds
+// nothing numeric at all is a header; digits of any script are digits.
 class PersonnelReader {
 public:
     static constexpr int MaxQuoted = 80;
@@ -71,6 +73,8 @@ public:
     std::function<void(const RejectedLine &)> onRejected;
     const QString &encoding() const { return m_encoding; }
     int rejectedCount() const { return m_rejected; }
+    // The first line when it was taken for the columns' names; empty otherwise.
+    const QString &header() const { return m_header; }
 
 private:
     bool nextLine(QString &line, int &lineNo);
@@ -85,6 +89,7 @@ private:
     int m_pendingLineNo = 0;
     QChar m_separator;
     bool m_anyLine = false;
+    QString m_header;
     int m_rejected = 0;
     QHash<int, int> m_seen;   // personnel number -> line
 };

@@ -1,9 +1,8 @@
 #include "PostgresSchema.h"
 
-#include "data/Connection.h"
 #include "data/DbError.h"
+#include "data/ServerSession.h"
 #include "data/EmbeddedStore.h"
-#include "data/SqlDrivers.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -186,27 +185,17 @@ QString run(QSqlDatabase &db, const ConnectionSettings &s)
 QString createPostgresSchema(const ConnectionSettings &settings)
 {
     const QString name = QLatin1String(ConnectionName);
-    SqlDrivers::require(QStringLiteral("QPSQL"));
     QString report;
     QString failure;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(settings.server);
-        db.setPort(settings.port > 0 ? settings.port : 5432);
-        db.setDatabaseName(settings.database);
-        db.setUserName(settings.login);
-        db.setPassword(settings.password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1;sslmode=%2").arg(Connection::TimeoutSeconds).arg(settings.sslMode));
-        if (!db.open()) {
-            failure = Connection::failureText(settings, settings.database, db.lastError());
-        } else {
-            try {
-                report = run(db, settings);
-            } catch (const DbError &e) {
-                failure = e.message();
-            }
-            db.close();
+        // The connection the windows open, every TLS setting of the file honoured.
+        QSqlDatabase db = openServerSession(settings, settings.database, name);
+        try {
+            report = run(db, settings);
+        } catch (const DbError &e) {
+            failure = e.message();
         }
+        db.close();
     }
     QSqlDatabase::removeDatabase(name);
     if (!failure.isEmpty()) {

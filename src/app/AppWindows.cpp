@@ -12,6 +12,7 @@
 #include "pages/DocPageNo.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
+#include "textsearch/PageTextWorker.h"
 #include "textsearch/TextSearch.h"
 #include "widgets/DbGridView.h"
 #include "widgets/PopUpMenu.h"
@@ -54,6 +55,11 @@ Program::Program(const ProgramOptions &options)
             main->tmrClose->start();
     });
     installTextSearch(m_ctx, options.recognizeNewPages);
+    // The background recognition signs in as the clerk did, so it starts after the sign-in.
+    QObject::connect(main, &TfrmMain::formShowFinished, main, [this] {
+        if (m_ctx.pageTextWorker && m_ctx.frmMain->startupSucceeded())
+            m_ctx.pageTextWorker->start(m_ctx.dmMain->conADOMain->settings());
+    });
 
     // Keys for every action, and names a screen reader can read.
     setUpShortcuts(m_ctx);

@@ -8,6 +8,7 @@
 #include "app/StartupLogin.h"
 #include "update/FileVersion.h"
 #include "records/DataModuleMain.h"
+#include "records/StoreClock.h"
 #include "data/SchemaVersion.h"
 #include "modMain.h"
 #include "data/EventLog.h"
@@ -19,6 +20,7 @@
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QTimer>
+#include <memory>
 
 TfrmSelfUpdate::TfrmSelfUpdate(AppContext &ctx, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
@@ -128,6 +130,12 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
             reads << rights;
             optional << rights;
         }
+        // The server's clock goes with them; a server that cannot tell it leaves the workstation's.
+        std::unique_ptr<Dataset> clock(makeStoreClockReading(*dm.conADOMain, nullptr));
+        if (clock) {
+            reads << clock.get();
+            optional << clock.get();
+        }
         Dataset::openTogether(reads, [&](Dataset &opened) {
             for (const auto &step : steps) {
                 if (step.first == &opened) {
@@ -136,6 +144,8 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
                 }
             }
         }, optional);
+        if (clock && clock->isOpen())
+            takeStoreClock(*dm.conADOMain, *clock);
         const UpdateCheck check = CheckForUpdate(dm, program, m_ctx.launchUpdate);
         if (check.outcome == UpdateCheck::Outcome::NotInstallable
             && takeFirstNotice(EventLog::folder(), check.publishedVersion)) {
@@ -144,6 +154,10 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
                                "нет права записи в папку программы «%2».\n\n"
                                "Обратитесь к администратору.")
                     .arg(check.publishedVersion, QDir::toNativeSeparators(program.folder)));
+        }
+        if (const QString notice = clockSkewNotice(storeClockSkewMs(*dm.conADOMain)); !notice.isEmpty()) {
+            EventLog::write(notice);
+            m_ctx.dialogs->warning(notice);
         }
         dm.conADOUpdate->disconnect();
         showProgress(100);

@@ -1,25 +1,17 @@
 #include "BoundStatement.h"
 
-#include "PostgresDriver.h"
+#include "PostgresText.h"
 #include "SqlDialect.h"
 
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace BoundStatement {
 
 namespace {
-
-bool isNameStart(QChar c)
-{
-    return c.isLetter() || c == QLatin1Char('_');
-}
-
-bool isNamePart(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
 
 QString literal(const QSqlDriver &driver, const QVariant &value)
 {
@@ -39,67 +31,26 @@ QString inlined(const QSqlDriver &driver, const QString &text, const Values &val
 {
     QString result;
     result.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // Quoted text or a quoted name, doubled quotes included, as it stands.
-            qsizetype end = i + 1;
-            while (end < n) {
-                if (text.at(end) == c) {
-                    if (end + 1 < n && text.at(end + 1) == c) {
-                        end += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++end;
-            }
-            result += text.mid(i, end + 1 - i);
-            i = end + 1;
+    qsizetype copied = 0;
+    for (const PostgresText::Placeholder &p : PostgresText::placeholders(text)) {
+        const auto value = std::find_if(values.cbegin(), values.cend(), [&p](const auto &v) { return v.first == p.name; });
+        if (p.name.isEmpty() || value == values.cend())
             continue;
-        }
-        if (c == QLatin1Char(':') && i + 1 < n && text.at(i + 1) == QLatin1Char(':')) {
-            result += QLatin1String("::");
-            i += 2;
-            continue;
-        }
-        if (c == QLatin1Char(':') && i + 1 < n && isNameStart(text.at(i + 1))) {
-            qsizetype end = i + 1;
-            while (end < n && isNamePart(text.at(end)))
-                ++end;
-            const QString name = text.mid(i + 1, end - i - 1);
-            const QVariant *value = nullptr;
-            for (const auto &[valueName, v] : values) {
-                if (valueName == name) {
-                    value = &v;
-                    break;
-                }
-            }
-            if (value) {
-                result += literal(driver, *value);
-                i = end;
-                continue;
-            }
-        }
-        result += c;
-        ++i;
+        result += QStringView(text).mid(copied, p.position - copied);
+        result += literal(driver, value->second);
+        copied = p.position + p.length;
     }
+    result += QStringView(text).mid(copied);
     return result;
 }
 
-bool exec(QSqlQuery &query, const SqlDialect &dialect, const QString &translated, const Values &values, const QString &before)
+bool exec(QSqlQuery &query, const SqlDialect &, const QString &translated, const Values &values, const QString &before)
 {
     if (!before.isEmpty() && query.driver()) {
         if (!query.exec(before + QStringLiteral(";\n") + inlined(*query.driver(), translated, values)))
             return false;
         return query.nextResult();
     }
-    // QPSQL's prepared path costs three round trips: its values go into the text.
-    // The program's own driver sends statement and values in one.
-    if (dialect.engine() == SqlDialect::Engine::PostgreSql && query.driver()
-        && !dynamic_cast<const PostgresDriver *>(query.driver()))
-        return query.exec(inlined(*query.driver(), translated, values));
     if (!query.prepare(translated))
         return false;
     for (const auto &[name, value] : values)

@@ -11,12 +11,9 @@ class SqlDialect;
 
 // Runs one statement with named values (":name" in the text).
 //
-// The statement is prepared and the values bound. On PostgreSQL through the
-// program's own driver (PostgresDriver) that is one round trip, byte arrays
-// travelling as binary. Through Qt's QPSQL the values are written into the
-// text with the driver's own formatting and the statement goes as one simple
-// query: its prepared path costs a PREPARE before and a DEALLOCATE after,
-// three round trips where one does.
+// The statement is prepared and the values bound. On PostgreSQL (the
+// program's own driver, PostgresDriver) that is one round trip, byte arrays
+// travelling as binary.
 namespace BoundStatement {
 
 using Values = QVector<QPair<QString, QVariant>>;   // names without the colon
@@ -28,9 +25,10 @@ using Values = QVector<QPair<QString, QVariant>>;   // names without the colon
 bool exec(QSqlQuery &query, const SqlDialect &dialect, const QString &translated, const Values &values,
           const QString &before = {});
 
-// The text with every ":name" of the values (outside quoted text and "::"
-// casts) replaced by the driver's literal for its value. Names not among the
-// values stay as they are.
+// The text with every ":name" of the values (found by PostgreSQL's lexical
+// rules: not in quoted text, dollar quotes or comments, not a "::" cast)
+// replaced by the driver's literal for its value. Names not among the values
+// stay as they are.
 QString inlined(const QSqlDriver &driver, const QString &text, const Values &values);
 
 } // namespace BoundStatement

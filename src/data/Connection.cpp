@@ -4,10 +4,8 @@
 #include "DbError.h"
 #include "EmbeddedStore.h"
 #include "EngineError.h"
-#include "EventLog.h"
-#include "PostgresDriver.h"
 #include "SchemaVersion.h"
-#include "SqlDrivers.h"
+#include "ServerSession.h"
 #include "StoreIdentity.h"
 
 #include <QDir>
@@ -385,22 +383,7 @@ QString Connection::sqlServerConnectionString(const ConnectionSettings &settings
 
 void Connection::openSqlServer()
 {
-    SqlDrivers::require(QStringLiteral("QODBC"));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName());
-    const QString driver = m_settings.odbcDriver.isEmpty() ? ConnectionSettings::defaultOdbcDriver() : m_settings.odbcDriver;
-    if (!m_settings.encrypt) {
-        // Said once per connection opened: the administrator chose it, the log keeps it visible.
-        EventLog::write(QStringLiteral("Внимание: подключение к SQL Server «%1» (база %2) без шифрования (Encrypt=no): "
-                                       "имя пользователя, пароль и данные передаются по сети открытым текстом.")
-                            .arg(m_settings.server, m_catalogue));
-    }
-    db.setDatabaseName(sqlServerConnectionString(m_settings, m_catalogue));
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
-    if (!db.open()) {
-        const QString missing = SqlDrivers::missingOdbcDriverText(driver, db.lastError().text());
-        throw DbError(missing.isEmpty() ? failureText(m_settings, m_catalogue, db.lastError()) : missing);
-    }
-    readSchemaVersion(db);
+    readSchemaVersion(openServerSession(m_settings, m_catalogue, connectionName()));
 }
 
 QString Connection::sqlServerEncryption(const ConnectionSettings &settings, bool freeTds)
@@ -454,19 +437,7 @@ QString Connection::postgresConnectOptions(const ConnectionSettings &settings)
 
 void Connection::openPostgreSql()
 {
-    // Signing in and kelvra-admin still go through Qt's driver: its absence is
-    // said here as before, not on the first of those.
-    SqlDrivers::require(QStringLiteral("QPSQL"));
-    // The program's own driver: the session's settings travel with the sign-in.
-    QSqlDatabase db = QSqlDatabase::addDatabase(new PostgresDriver, connectionName());
-    db.setHostName(m_settings.server);
-    db.setPort(m_settings.port > 0 ? m_settings.port : 5432);
-    db.setDatabaseName(m_settings.database);
-    db.setUserName(m_settings.login);
-    db.setPassword(m_settings.password);
-    db.setConnectOptions(postgresConnectOptions(m_settings));
-    if (!db.open())
-        throw DbError(failureText(m_settings, m_catalogue, db.lastError()));
+    QSqlDatabase db = openServerSession(m_settings, m_catalogue, connectionName());
 
     const QString schema = postgresSchema(m_catalogue);
     const QString noTables = QStringLiteral("В базе данных «%1» сервера «%2» нет таблиц программы (схема %3). "

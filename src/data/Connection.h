@@ -87,7 +87,7 @@ public:
     static QString sqlServerConnectionString(const ConnectionSettings &settings, const QString &catalogue);
     // The name a server connection carries (PostgreSQL's application_name): the workstation's.
     static QString applicationName();
-    // The QPSQL connect options: timeout, TLS mode, workstation and the authorities it trusts.
+    // The PostgreSQL connect options: timeout, workstation, every TLS and Kerberos setting.
     static QString postgresConnectOptions(const ConnectionSettings &settings);
 
     // A text safe to show or log: the password never appears in it.

@@ -1,6 +1,7 @@
 #include "PostgresDriver.h"
 
 #include "EngineError.h"
+#include "PostgresText.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -114,63 +115,23 @@ QSqlError makeError(const QString &what, QSqlError::ErrorType type, PGconn *conn
     return QSqlError(what, message, type, code);
 }
 
-bool isAsciiNamePart(QChar c)
+// The statement with its placeholders numbered $1, $2, ... as PostgreSQL's
+// own rules find them (PostgresText); `names` receives the name of each
+// number in turn (empty for '?').
+QString numberedPlaceholders(const QString &text, QStringList *names)
 {
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
-}
-
-// The statement with its placeholders numbered $1, $2, ... Names (":name") are
-// found as QSqlResult finds them, so the n-th name takes the n-th bound value;
-// without names, every "?" is a placeholder. Quoted text and names, "::" casts
-// and brackets are left alone.
-QString numberedPlaceholders(const QString &text, int *count)
-{
-    auto scan = [&text](bool names, int *found) {
-        QString out;
-        out.reserve(text.size() + 8);
-        QChar closing;
-        const qsizetype n = text.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = text.at(i);
-            if (!closing.isNull()) {
-                if (c == closing) {
-                    if (closing == QLatin1Char(']') && i + 1 < n && text.at(i + 1) == closing) {
-                        out += c;
-                        ++i;
-                    } else {
-                        closing = QChar();
-                    }
-                }
-                out += c;
-                continue;
-            }
-            if (names && c == QLatin1Char(':') && (i == 0 || text.at(i - 1) != QLatin1Char(':')) && i + 1 < n
-                && isAsciiNamePart(text.at(i + 1))) {
-                qsizetype end = i + 2;
-                while (end < n && isAsciiNamePart(text.at(end)))
-                    ++end;
-                out += QLatin1Char('$') + QString::number(++*found);
-                i = end - 1;
-                continue;
-            }
-            if (!names && c == QLatin1Char('?')) {
-                out += QLatin1Char('$') + QString::number(++*found);
-                continue;
-            }
-            if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`'))
-                closing = c;
-            else if (c == QLatin1Char('['))
-                closing = QLatin1Char(']');
-            out += c;
-        }
-        return out;
-    };
-    *count = 0;
-    QString numbered = scan(true, count);
-    if (*count == 0)
-        numbered = scan(false, count);
-    return numbered;
+    QString out;
+    out.reserve(text.size() + 8);
+    qsizetype copied = 0;
+    names->clear();
+    for (const PostgresText::Placeholder &p : PostgresText::placeholders(text)) {
+        out += QStringView(text).mid(copied, p.position - copied);
+        names->append(p.name);
+        out += QLatin1Char('$') + QString::number(names->size());
+        copied = p.position + p.length;
+    }
+    out += QStringView(text).mid(copied);
+    return out;
 }
 
 QString timeText(const QTime &t)
@@ -336,6 +297,8 @@ protected:
     QVariant lastInsertId() const override;
     bool nextResult() override;
     void detachFromResultSet() override;
+    using QSqlResult::bindValue;
+    void bindValue(const QString &placeholder, const QVariant &value, QSql::ParamType type) override;
 
 private:
     PGconn *connection() const
@@ -351,7 +314,7 @@ private:
     std::deque<PGresult *> m_next;
     int m_rows = 0;
     QString m_statement;
-    int m_parameters = 0;
+    QStringList m_names;   // of $1, $2, ...
 };
 
 void PostgresResult::clearResults()
@@ -430,8 +393,20 @@ bool PostgresResult::prepare(const QString &query)
     setActive(false);
     // The text as the caller wrote it, names and all (QSqlResult hands on a copy with them as "?").
     const QString original = lastQuery().isEmpty() ? query : lastQuery();
-    m_statement = numberedPlaceholders(original, &m_parameters);
+    m_statement = numberedPlaceholders(original, &m_names);
     return driver() != nullptr;
+}
+
+// A name goes to the places this driver found it. Qt's own scanner, which
+// numbered the values, takes '[' and '`' for quotes and knows no comments:
+// "ARRAY[:a]" would hide the name from it, "-- :x" shift the values after it.
+void PostgresResult::bindValue(const QString &placeholder, const QVariant &value, QSql::ParamType type)
+{
+    const QString name = placeholder.startsWith(QLatin1Char(':')) ? placeholder.mid(1) : placeholder;
+    for (int i = 0; i < m_names.size(); ++i) {
+        if (m_names.at(i) == name)
+            QSqlResult::bindValue(i, value, type);
+    }
 }
 
 bool PostgresResult::exec()
@@ -443,10 +418,10 @@ bool PostgresResult::exec()
         return false;
     // Without values the text goes as a simple query: the same one round trip,
     // and several statements in it are allowed as with exec(text).
-    if (m_parameters == 0)
+    if (m_names.isEmpty())
         return readResults(PQsendQuery(connection(), m_statement.toUtf8().constData()) == 1);
     const QVariantList values = boundValues();
-    const Parameters parameters(values, m_parameters);
+    const Parameters parameters(values, int(m_names.size()));
     const int sent = PQsendQueryParams(connection(), m_statement.toUtf8().constData(), parameters.count(), parameters.types.data(),
                                        parameters.texts.data(), parameters.lengths.data(), parameters.formats.data(), 0);
     return readResults(sent == 1);
@@ -945,8 +920,8 @@ bool PostgresDriver::check(const QString &statement, QSqlError *error) const
         *error = QSqlError(QStringLiteral("Driver not open"), QString(), QSqlError::ConnectionError);
         return false;
     }
-    int parameters = 0;
-    const QString numbered = numberedPlaceholders(statement, &parameters);
+    QStringList names;
+    const QString numbered = numberedPlaceholders(statement, &names);
     PGresult *result = PQprepare(m_connection, "", numbered.toUtf8().constData(), 0, nullptr);
     const auto clear = qScopeGuard([result] { PQclear(result); });
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {

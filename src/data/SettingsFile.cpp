@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include "DbError.h"
+#include "Utf8Scan.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,36 +36,10 @@ bool looksLikeUtf16(const QByteArray &bytes)
 // The offset of the first byte that does not start a whole UTF-8 sequence, or -1.
 qsizetype firstInvalidUtf8(const QByteArray &bytes)
 {
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = b[i];
-        int follow = 0;
-        unsigned min = 0;
-        unsigned code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            follow = 1, min = 0x80, code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            follow = 2, min = 0x800, code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            follow = 3, min = 0x10000, code = c & 0x07;
-        } else {
-            return i;
-        }
-        for (int k = 1; k <= follow; ++k) {
-            if (i + k >= n || (b[i + k] & 0xC0) != 0x80)
-                return i;   // the sequence it starts is broken
-            code = (code << 6) | (b[i + k] & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return i;
-        i += follow + 1;
-    }
-    return -1;
+    Utf8Scan scan;
+    scan.add(bytes);
+    scan.finish();
+    return scan.badOffset();
 }
 
 int lineAt(const QByteArray &bytes, qsizetype offset)

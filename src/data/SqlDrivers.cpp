@@ -31,7 +31,6 @@ QString SqlDrivers::missingText(const QString &qtDriver)
     };
     static const Known known[] = {
         {"QSQLITE", "SQLite", "libqt6sql6-sqlite"},
-        {"QPSQL", "PostgreSQL", "libqt6sql6-psql"},
         {"QODBC", "ODBC", "libqt6sql6-odbc"},
     };
     for (const Known &k : known)

@@ -7,7 +7,7 @@
 // named with the package that brings it, instead of Qt's "Driver not loaded".
 namespace SqlDrivers {
 
-// "Не установлен драйвер PostgreSQL для Qt: установите пакет libqt6sql6-psql";
+// "Не установлен драйвер ODBC для Qt: установите пакет libqt6sql6-odbc";
 // for a driver name it does not know, the name itself.
 QString missingText(const QString &qtDriver);
 

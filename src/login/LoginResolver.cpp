@@ -140,12 +140,11 @@ std::optional<ConnectionSettings> LoginResolver::signIn(const ConnectionSettings
                 reason.clear();
         }
     }
-    // A driver that is not installed is said before the clerk types a password in vain.
+    // A driver that is not installed is said before the clerk types a password
+    // in vain. PostgreSQL's is the program's own, always there.
     if (s.driver == ConnectionSettings::Driver::SqlServer) {
         SqlDrivers::require(QStringLiteral("QODBC"));
         SqlDrivers::requireOdbcDriver(s.odbcDriver.isEmpty() ? ConnectionSettings::defaultOdbcDriver() : s.odbcDriver);
-    } else {
-        SqlDrivers::require(QStringLiteral("QPSQL"));
     }
     for (;;) {
         const std::optional<LoginAnswer> answer = m_ask({where(s), s.login, reason, stored && m_mayRemember});

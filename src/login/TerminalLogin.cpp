@@ -2,13 +2,10 @@
 
 #include "LoginResolver.h"
 #include "PasswordStore.h"
-#include "data/Connection.h"
 #include "data/DbError.h"
-#include "data/PostgresDriver.h"
-#include "data/SqlDrivers.h"
+#include "data/ServerSession.h"
 
 #include <QSqlDatabase>
-#include <QSqlError>
 
 #include <cstdio>
 #include <iostream>
@@ -57,37 +54,11 @@ std::optional<LoginAnswer> askOnTerminal(const LoginRequest &request, QTextStrea
 
 void probeLogin(const ConnectionSettings &settings)
 {
+    // The connection the windows open, closed again at once.
     const QString name = QStringLiteral("kelvra-login-probe");
-    QString failure;
-    {
-        QSqlDatabase db;
-        if (settings.driver == ConnectionSettings::Driver::PostgreSql) {
-            // kelvra-admin's other commands still go through QPSQL: its absence is said first.
-            SqlDrivers::require(QStringLiteral("QPSQL"));
-            // The windows' own driver: its failures carry the codes failureText reads.
-            db = QSqlDatabase::addDatabase(new PostgresDriver, name);
-            db.setHostName(settings.server);
-            db.setPort(settings.port > 0 ? settings.port : 5432);
-            db.setDatabaseName(settings.database);
-            db.setUserName(settings.login);
-            db.setPassword(settings.password);
-            db.setConnectOptions(Connection::postgresConnectOptions(settings));
-        } else {
-            SqlDrivers::require(QStringLiteral("QODBC"));
-            db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-            db.setDatabaseName(Connection::sqlServerConnectionString(settings, QStringLiteral("Kelvra")));
-            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(Connection::TimeoutSeconds));
-        }
-        if (!db.open())
-            failure = Connection::failureText(settings, settings.database, db.lastError());
-        db.close();
-    }
+    const QString catalogue = settings.driver == ConnectionSettings::Driver::PostgreSql ? settings.database : QStringLiteral("Kelvra");
+    openServerSession(settings, catalogue, name).close();
     QSqlDatabase::removeDatabase(name);
-    if (!failure.isEmpty()) {
-        if (!settings.password.isEmpty())
-            failure.replace(settings.password, QStringLiteral("***"));
-        throw DbError(failure);
-    }
 }
 
 ConnectionSettings signInOnTerminal(const ConnectionSettings &settings, QTextStream &err)

@@ -3,10 +3,12 @@
 
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
+#include "widgets/DateTyping.h"
 #include "widgets/ErrorHandler.h"
 #include "widgets/Guards.h"
 #include "session/Session.h"
 #include "records/DataModuleMain.h"
+#include "records/StoreClock.h"
 #include "data/DbError.h"
 #include "orders/OrderRules.h"
 #include "records/TypeSelectors.h"
@@ -122,14 +124,8 @@ void OrdersPanel::btnAddDocClick()
     TdmMain &d = dm();
     DocumentsRepository::NewDocument document;
     document.number = number;
-    // The chosen day at the time of the click.
-    document.date = QDateTime(cxdtdDate->date(), QTime::currentTime());
     document.important = cxchckbxImporten->isChecked();
 
-    if (cbDocType->currentText().isEmpty()) {
-        dialogs().warning(QStringLiteral("Укажите тип добавляемого документа!"));
-        return;
-    }
     // The insert is the whole operation: its failure means nothing was stored,
     // and the message says why. Once it is committed the document is stored,
     // whatever the list's re-read after it does: that failure says so, and a
@@ -137,6 +133,13 @@ void OrdersPanel::btnAddDocClick()
     const QString failed = QStringLiteral("Ошибка добавления документа в базу данных!");
     int id = 0;
     try {
+        // The chosen day at the time of the click, by the store's clock; a
+        // date typed impossible is refused here, under the box's caption.
+        document.date = QDateTime(dateInBox(cxdtdDate, lbl3->text()), storeNow(*d.conADOMain).time());
+        if (cbDocType->currentText().isEmpty()) {
+            dialogs().warning(QStringLiteral("Укажите тип добавляемого документа!"));
+            return;
+        }
         document.typeId = selectedId(cbDocType).toInt();
         const LoadingLabelGuard loading(m_loading);
         id = d.documents->add(document, lbl2->text());
@@ -186,8 +189,8 @@ void OrdersPanel::cxchckbxFindClick()
     btnAddDoc->setEnabled(!searching);
     if (searching) {
         cxGrid1DBTableView1->setDataSource(d.dsFind);
-        cxdtdtFindDT1->setDate(QDate::currentDate());
-        cxdtdtFindDT2->setDate(QDate::currentDate());
+        setDateInBox(cxdtdtFindDT1, storeToday(*d.conADOMain));
+        setDateInBox(cxdtdtFindDT2, storeToday(*d.conADOMain));
     } else {
         cxGrid1DBTableView1->setDataSource(d.dsMain);
         d.qryADOMain->requery();
@@ -206,9 +209,10 @@ void OrdersPanel::btnFindClick()
         found->setParam(QStringLiteral("pNumber"), cxtxtdtFindNo->text(), lbl5->text());
         failure = QStringLiteral("Укажите номер документа!");
     } else {
-        found->setParam(QStringLiteral("pDT1"), findStartBound(cxdtdtFindDT1->date()));
-        // Not caught here: a date that cannot be read back reaches the default handler.
-        found->setParam(QStringLiteral("pDT2"), findEndBound(cxdtdtFindDT2->date()));
+        // Not caught here: a date typed impossible, or one that cannot be read
+        // back, reaches the default handler.
+        found->setParam(QStringLiteral("pDT1"), findStartBound(dateInBox(cxdtdtFindDT1, lbl6->text())));
+        found->setParam(QStringLiteral("pDT2"), findEndBound(dateInBox(cxdtdtFindDT2, lbl7->text())));
         failure = QStringLiteral("Укажите начальную и конечную дату поиска!");
     }
 

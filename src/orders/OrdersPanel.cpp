@@ -3,6 +3,7 @@
 
 #include "orders/OrderRules.h"
 #include "records/DataModuleMain.h"
+#include "records/StoreClock.h"
 #include "session/Session.h"
 #include "widgets/AppContext.h"
 #include "data/Dataset.h"
@@ -188,7 +189,7 @@ void OrdersPanel::beginLoading()
 {
     for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(cxGrid1)})
         w->setCursor(Qt::BusyCursor);
-    cxdtdDate->setDate(QDate::currentDate());
+    setDateInBox(cxdtdDate, storeToday(*dm().conADOMain));
 }
 
 void OrdersPanel::loadFirstTime()

@@ -6,6 +6,7 @@
 #include "pages/PageIntake.h"
 #include "pages/PaperOut.h"
 #include "pages/PaperRules.h"
+#include "pages/PdfPageCheck.h"
 #include "pages/ScanDialog.h"
 #include "scanner/Scanner.h"
 #include "pages/ScannerPages.h"
@@ -22,6 +23,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPrinter>
@@ -214,6 +217,26 @@ void PagesPanel::btnScanClick()
     scanner->close();
 }
 
+namespace {
+
+// Asks whether pages that cannot go into a PDF are left out; with no page that can, says so.
+bool leaveOutOfPdf(DialogService &dialogs, const QVector<QPair<int, QString>> &unfit, int pageCount)
+{
+    QStringList lines;
+    for (const auto &[page, why] : unfit)
+        lines << QStringLiteral("страница %1: %2").arg(page).arg(why);
+    if (unfit.size() == pageCount) {
+        dialogs.error(QStringLiteral("Документ не сохранён в PDF: ни одну страницу нельзя перенести в PDF.\n%1").arg(lines.join(u'\n')));
+        return false;
+    }
+    const QString question = QStringLiteral("Эти страницы нельзя перенести в PDF:\n%1\n\n"
+                                            "«OK» — сохранить документ без них, «Отмена» — не сохранять.")
+                                 .arg(lines.join(u'\n'));
+    return dialogs.warning(question, DialogService::Buttons::OkCancel) == DialogService::Answer::Ok;
+}
+
+} // namespace
+
 void PagesPanel::dxbrbtnSavePdfClick()
 {
     const QVector<QByteArray> pages = documentPages(*dm().qryADOScan);
@@ -226,16 +249,34 @@ void PagesPanel::dxbrbtnSavePdfClick()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".pdf");
-    OutputProgress progress(this, int(pages.size()));
+    // Pages that cannot go in stop the save, unless the clerk chooses to leave them out.
+    QVector<QByteArray> kept = pages;
+    QStringList texts = recognisedTexts(ctx());
+    const QVector<QPair<int, QString>> unfit = pagesNotForPdf(pages);
+    if (!unfit.isEmpty() && !leaveOutOfPdf(dialogs(), unfit, int(pages.size())))
+        return;
+    QStringList leftOut;
+    for (auto it = unfit.crbegin(); it != unfit.crend(); ++it) {
+        kept.removeAt(it->first - 1);
+        if (it->first - 1 < texts.size())
+            texts.removeAt(it->first - 1);
+        leftOut.prepend(QString::number(it->first));
+    }
+    OutputProgress progress(this, int(kept.size()));
     try {
-        if (!writeDocumentPdf(path, pages, documentTitle(ctx()), progress.callback(), recognisedTexts(ctx())))
+        if (!writeDocumentPdf(path, kept, documentTitle(ctx()), progress.callback(), texts))
             return;   // stopped: nothing written to tell about
     } catch (const std::exception &e) {
         dialogs().error(QString::fromStdString(e.what()));
         return;
     }
-    dialogs().fileWritten(QStringLiteral("Документ сохранён в PDF:"), path);
+    if (leftOut.isEmpty())
+        dialogs().fileWritten(QStringLiteral("Документ сохранён в PDF:"), path);
+    else
+        dialogs().fileWritten(QStringLiteral("Документ сохранён в PDF без страниц %1, которые нельзя перенести:").arg(leftOut.join(QStringLiteral(", "))),
+                              path);
 }
+
 
 void PagesPanel::dxbrbtnPrintDocClick()
 {

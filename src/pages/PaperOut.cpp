@@ -1,6 +1,7 @@
 #include "PaperOut.h"
 
 #include "JpegPdfWriter.h"
+#include "PdfPageCheck.h"
 #include "PaperRules.h"
 #include "data/Dataset.h"
 #include "data/WholeFile.h"
@@ -11,6 +12,9 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <stdexcept>
 
@@ -64,7 +68,10 @@ bool paintDocumentPages(QPagedPaintDevice &device, const QVector<QByteArray> &pa
 bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, const QString &title,
                       const PageProgress &progress, const QStringList &texts)
 {
-    WholeFile file(path);
+    // Written whole beside the target, read back, and only then put in its
+    // place: a PDF the reader refuses never replaces the old file.
+    const QString written = QStringLiteral("%1.%2.part").arg(path).arg(QCoreApplication::applicationPid());
+    WholeFile file(written);
     file.open();
     JpegPdfWriter writer(file, title);
     for (int i = 0; i < pages.size(); ++i) {
@@ -72,27 +79,23 @@ bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, con
             file.cancelWriting();
             return false;
         }
-        QByteArray jpeg = pages.at(i);
-        JpegPdfWriter::JpegInfo info = JpegPdfWriter::inspect(jpeg);
-        // Anything a PDF cannot carry as it is (CMYK, another format, no
-        // picture at all) is drawn again as an ordinary JPEG.
-        if (info.components == 0) {
-            QImage picture = decodePagePicture(jpeg);
-            if (picture.isNull()) {
-                picture = QImage(1654, 2339, QImage::Format_RGB32);
-                picture.fill(Qt::white);
-                QPainter painter(&picture);
-                QFont font;
-                font.setPixelSize(48);
-                painter.setFont(font);
-                painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Страница %1: изображение не читается").arg(i + 1));
-            }
-            jpeg = encodePageJpeg(picture);
-            info = JpegPdfWriter::inspect(jpeg);
+        // Never a placeholder: a page that cannot go in stops the output (the
+        // handler has asked about such pages before and left them out).
+        const PdfPage page = pageForPdf(pages.at(i));
+        if (!page.problem.isEmpty()) {
+            file.cancelWriting();
+            throw std::runtime_error(QStringLiteral("Документ не сохранён в PDF: страницу %1 нельзя перенести в PDF (%2).")
+                                         .arg(i + 1).arg(page.problem).toStdString());
         }
-        writer.addPage(jpeg, info, texts.value(i));
+        writer.addPage(page.jpeg, page.info, texts.value(i));
     }
     writer.finish();
     file.finish();
+    if (const QString problem = writtenPdfProblem(written, int(pages.size())); !problem.isEmpty()) {
+        QFile::remove(written);
+        throw std::runtime_error(QStringLiteral("Документ не сохранён в PDF: %1 («%2»); прежний файл не изменён.")
+                                     .arg(problem, QDir::toNativeSeparators(path)).toStdString());
+    }
+    WholeFiles::replace(written, path);
     return true;
 }

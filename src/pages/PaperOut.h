@@ -29,6 +29,7 @@ bool paintDocumentPages(QPagedPaintDevice &device, const QVector<QByteArray> &pa
 // Writes the pages into one A4 PDF file, replacing it only when complete; a
 // page's recognised text (texts, in page order) goes over it as an invisible
 // layer. Returns false when stopped; throws std::runtime_error with a Russian
-// reason when the file cannot be written.
+// reason when the file cannot be written or a page cannot go in as it is
+// (pagesNotForPdf tells which beforehand).
 bool writeDocumentPdf(const QString &path, const QVector<QByteArray> &pages, const QString &title,
                       const PageProgress &progress = {}, const QStringList &texts = {});

@@ -1,4 +1,5 @@
 #include "PdfPages.h"
+#include "PdfPageTree.h"
 
 #include "PaperRules.h"
 #include "scanner/ScanProtocol.h"
@@ -61,8 +62,28 @@ PdfPages::PdfPages(const QString &path)
     const QPdfDocument::Error error = m_document->load(path);
     if (error != QPdfDocument::Error::None)
         throw IntakeError(name, loadFailure(error));
-    if (m_document->pageCount() <= 0)
+    m_pageCount = realPageCount(name);
+    if (m_pageCount <= 0)
         throw IntakeError(name, QStringLiteral("в документе PDF нет страниц."));
+}
+
+int PdfPages::realPageCount(const QString &name) const
+{
+    // The library counts by the /Count the document declares; the page tree says how many there are.
+    const int declared = m_document->pageCount();
+    const std::optional<int> tree = pdfFilePageTreeCount(m_path);
+    if (tree && *tree > declared)
+        throw IntakeError(name, QStringLiteral("документ PDF повреждён: в нём %1 стр., а заявлено %2, и прочитать "
+                                               "удаётся только заявленные. Сохраните документ заново (например, "
+                                               "печатью в PDF) и добавьте его снова.")
+                                    .arg(*tree).arg(declared));
+    if (tree)
+        return *tree;
+    // A tree not walked here: the last page declared must be there.
+    if (declared > 0 && !m_document->pagePointSize(declared - 1).isValid())
+        throw IntakeError(name, QStringLiteral("документ PDF повреждён: заявлено %1 стр., но не все они есть в "
+                                               "документе.").arg(declared));
+    return declared;
 }
 
 PdfPages::~PdfPages()
@@ -72,7 +93,7 @@ PdfPages::~PdfPages()
 
 int PdfPages::pageCount() const
 {
-    return m_document->pageCount();
+    return m_pageCount;
 }
 
 QSize PdfPages::renderSize(const QSizeF &points)

@@ -24,13 +24,15 @@ class FrameReader;
 class PdfPages {
 public:
     // Loads the file; throws IntakeError (with the file name) when it is
-    // encrypted, damaged or not a PDF at all.
+    // encrypted, damaged or not a PDF at all, or when its page tree holds
+    // more pages than it declares (the library would give only those).
     explicit PdfPages(const QString &path);
     ~PdfPages();
     PdfPages(const PdfPages &) = delete;
     PdfPages &operator=(const PdfPages &) = delete;
 
     const QString &path() const { return m_path; }
+    // The pages of the document's page tree, whatever its /Count says.
     int pageCount() const;
     // The page (0-based) as a picture, drawn in this process; throws IntakeError when it cannot be rendered.
     QImage render(int page) const;
@@ -57,7 +59,10 @@ public:
     static QSize renderSize(const QSizeF &points);
 
 private:
+    int realPageCount(const QString &name) const;
+
     QString m_path;
+    int m_pageCount = 0;
     std::unique_ptr<QPdfDocument> m_document;
     std::unique_ptr<QProcess> m_helper;
     std::unique_ptr<ScanProtocol::FrameReader> m_frames;

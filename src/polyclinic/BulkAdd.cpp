@@ -1,8 +1,11 @@
 // Many employees at once: the window and the main window's pop-up item that opens it.
 #include "BulkAdd.h"
 #include "ui_BulkAdd.h"
+#include "NumbersBox.h"
 
 #include "PolyRules.h"
+#include "records/DataModuleMain.h"
+#include "records/StoreClock.h"
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
 #include "widgets/ErrorHandler.h"
@@ -36,6 +39,8 @@ TfrmBulkAdd::TfrmBulkAdd(AppContext &ctx, const QVariant &typeId, const QString 
     , m_monthBoxText(monthBoxText)
 {
     ui->setupUi(this);
+    // A paste is read as a file is, before the box sees it.
+    ui->memNumbers->readPaste = [this](const QString &raw) { return pastedNumbers(raw); };
     lblTarget = ui->lblTarget;
     memNumbers = ui->memNumbers;
     btnFromFile = ui->btnFromFile;
@@ -82,6 +87,15 @@ void TfrmBulkAdd::btnFromFileClick()
     memNumbers->setPlainText(numbersFromCsv(file.readAll()).join(u'\n'));
 }
 
+std::optional<QString> TfrmBulkAdd::pastedNumbers(const QString &raw)
+{
+    if (raw.size() > MaxCsvBytes) {
+        m_ctx.dialogs->warning(QStringLiteral("Вставленный текст слишком большой для списка табельных номеров."));
+        return std::nullopt;
+    }
+    return numbersFromText(raw).join(u'\n');
+}
+
 void TfrmBulkAdd::btnRunClick()
 {
     if (m_running)
@@ -108,7 +122,7 @@ void TfrmBulkAdd::btnRunClick()
     prgBulk->setRange(0, int(numbers.size()));
     prgBulk->setValue(0);
 
-    m_result = addNumbers(*m_ctx.dmMain, m_typeId, m_monthBoxText, numbers, QDate::currentDate(),
+    m_result = addNumbers(*m_ctx.dmMain, m_typeId, m_monthBoxText, numbers, storeToday(*m_ctx.dmMain->conADOMain),
                           [this](int done, int) {
                               prgBulk->setValue(done);
                               // The bar paints and "Остановить" gets through; the window is modal.
@@ -169,7 +183,7 @@ void PolyclinicPanel::dxbrbtnFlurBulkAddClick()
         dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"));
         return;
     }
-    const QDate today = QDate::currentDate();
+    const QDate today = storeToday(*dm().conADOMain);
     const std::optional<QString> month = listMonthText(cbbPolyMonth->currentText(), today);
     if (!month) {
         dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));

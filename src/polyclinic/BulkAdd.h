@@ -52,6 +52,9 @@ protected:
     void reject() override;
 
 private:
+    // What a paste puts into the box: its entries as a file's would be shown;
+    // nothing, with a warning, for a text larger than a file may be.
+    std::optional<QString> pastedNumbers(const QString &raw);
     // Typing a list, or reading the summary of the run just done.
     void showSummary(bool summary);
 

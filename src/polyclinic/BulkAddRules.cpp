@@ -4,6 +4,7 @@
 #include "records/DataModuleMain.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
+#include "data/Utf8Scan.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -59,19 +60,26 @@ QStringList csvFields(const QString &line, QChar separator)
 
 QString decoded(const QByteArray &bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
+    Utf8Scan scan;
+    scan.add(bytes);
+    scan.finish();
+    if (scan.valid())
+        return QString::fromUtf8(bytes);
+    // Whole UTF-8 sequences and a bad byte: a damaged UTF-8 file, not Windows-1251.
+    if (scan.meantAsUtf8())
+        throw DbError(QStringLiteral("Файл в кодировке UTF-8 повреждён: %1 в UTF-8 стоять не может. "
+                                     "Исправьте эту строку или сохраните файл заново.")
+                          .arg(scan.badPlace()));
     QStringDecoder cp1251("windows-1251");
     if (cp1251.isValid())
         return cp1251(bytes);
     return QString::fromLatin1(bytes);
 }
 
-QStringList nonBlankLines(const QString &text)
+// crEndsLines: a text without any line feed has its lines ended by carriage returns.
+QStringList nonBlankLines(const QString &text, bool crEndsLines)
 {
-    const QChar end = text.contains(u'\n') ? QChar(u'\n') : QChar(u'\r');
+    const QChar end = text.contains(u'\n') || !crEndsLines ? QChar(u'\n') : QChar(u'\r');
     QStringList lines;
     for (QString line : text.split(end)) {
         if (end == u'\n' && line.endsWith(u'\r'))
@@ -142,7 +150,7 @@ QString shownEntry(const QString &entry)
 QStringList numbersFromText(const QString &text)
 {
     QStringList numbers;
-    const QStringList lines = nonBlankLines(text);
+    const QStringList lines = nonBlankLines(text, false);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         // A row copied from a spreadsheet: its cells are separated by tabs.
         QString cell;
@@ -165,7 +173,7 @@ QStringList numbersFromCsv(const QByteArray &bytes)
     QString text = decoded(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    const QStringList lines = nonBlankLines(text);
+    const QStringList lines = nonBlankLines(text, true);
     if (lines.isEmpty())
         return {};
 
@@ -210,6 +218,8 @@ std::optional<QString> personnelNumberProblem(const QString &text)
     const qulonglong value = text.toULongLong(&ok);
     if (!ok || value > qulonglong(std::numeric_limits<qint32>::max()))
         return QStringLiteral("больше %1").arg(std::numeric_limits<qint32>::max());
+    if (value == 0)
+        return NotPositiveNumber;
     return std::nullopt;
 }
 

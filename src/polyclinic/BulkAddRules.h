@@ -23,17 +23,19 @@ inline constexpr int MaxEntryChars = 32;
 QString shownEntry(const QString &entry);
 
 // Lines end with a line feed (CRLF too); a carriage return inside a line is
-// part of it. Only a text without any line feed (an old Mac file) has its
-// lines ended by carriage returns.
+// part of it. Only a file without any line feed (an old Mac file) has its
+// lines ended by carriage returns; a pasted text never has.
 
-// Personnel numbers pasted as text: one a line, or a column copied from a
-// spreadsheet (the first cell of a line is taken). Blank lines are skipped, and
-// so is a first line naming the column ("Табельный №").
+// Personnel numbers pasted or typed as text: one a line, or a column copied
+// from a spreadsheet (the first cell of a line is taken). Blank lines are
+// skipped, and so is a first line naming the column ("Табельный №"). A paste
+// is read by this before it reaches the box, as a file is.
 QStringList numbersFromText(const QString &text);
 
 // Personnel numbers from a CSV file: UTF-8 (with or without a byte-order mark)
 // or Windows-1251, fields separated by ';', ',' or tabs, quotes allowed. The
 // column whose caption names the personnel number is taken, else the first.
+// A UTF-8 file with a damaged byte throws DbError naming its line and place.
 QStringList numbersFromCsv(const QByteArray &bytes);
 
 // Why a text is no personnel number, or nothing when it is one: digits only,

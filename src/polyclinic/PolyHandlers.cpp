@@ -6,6 +6,7 @@
 #include "widgets/DialogService.h"
 #include "widgets/Guards.h"
 #include "records/DataModuleMain.h"
+#include "records/StoreClock.h"
 #include "data/DbError.h"
 #include "polyclinic/PolyRules.h"
 #include "widgets/DbGridView.h"
@@ -68,7 +69,7 @@ void PolyclinicPanel::btnFlurAddClick()
     lblAddResult->clear();
     const QString tabNo = cxtxtdtAddTabNo->text().trimmed();
     const AddOutcome outcome = addToList(dm(), cbbPolyType->keyValue(), cxtxtdtAddTabNo->text(),
-                                         cbbPolyMonth->currentText(), QDate::currentDate(), AddTones::On, lbl10->text());
+                                         cbbPolyMonth->currentText(), storeToday(*dm().conADOMain), AddTones::On, lbl10->text());
     lblAddResult->setText(addOutcomeText(outcome, tabNo));
     if (outcome == AddOutcome::NoMonth)
         dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));

@@ -49,6 +49,8 @@ AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,
     // Read where it was typed, so that the message names the box.
     const QVariant number = convertParam({QStringLiteral("TabNo"), ParamType::Int32, 0, true}, tabNo,
                                          QStringLiteral("Параметр"), tabNoCaption);
+    if (number.isNull() || number.toInt() <= 0)
+        throw BadValueError(QStringLiteral("%1: \"%2\" — %3.").arg(tabNoCaption, tabNo.trimmed(), NotPositiveNumber));
     const QVariant type = convertParam({QStringLiteral("id_type"), ParamType::Int32, 0, true}, typeId);
     const AddOutcome outcome = dm.polyList->add(type.toInt(), number.toInt(), parseDayMonthYear(*dateIn).date());
     if (tones == AddTones::Off)

@@ -20,12 +20,15 @@ std::optional<QString> listMonthText(const QString &monthBoxText, const QDate &t
 enum class RowColour { None, SkyBlue, Yellow, Red };
 RowColour listRowColour(const QVariant &status, const QVariant &deb);
 
+// Why 0 or -5 is no personnel number: every one is positive.
+inline const QString NotPositiveNumber = QStringLiteral("табельный номер должен быть больше нуля");
+
 // With tones off the outcome is only returned (many numbers added at once).
 enum class AddTones { On, Off };
 
 // One addition (PolyListRepository::add) of the number typed in a box, with
-// the outcome's tone. A text that is not a number throws BadValueError under
-// the box's caption before anything is written.
+// the outcome's tone. A text that is not a positive number throws
+// BadValueError under the box's caption before anything is written.
 // tabNoCaption is what the user calls the box the number came from: an
 // unreadable number is reported under it.
 AddOutcome addToList(TdmMain &dm, const QVariant &typeId, const QString &tabNo,

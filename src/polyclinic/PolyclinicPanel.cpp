@@ -4,6 +4,7 @@
 #include "exports/ListOutputs.h"
 #include "polyclinic/PolyRules.h"
 #include "records/DataModuleMain.h"
+#include "records/StoreClock.h"
 #include "data/DataSource.h"
 #include "data/Dataset.h"
 #include "data/ParamTypes.h"
@@ -196,7 +197,7 @@ std::optional<ListTable> PolyclinicPanel::listOrWarn()
         dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"));
         return std::nullopt;
     }
-    return listTable(QDate::currentDate());
+    return listTable(storeToday(*dm().conADOMain));
 }
 
 void PolyclinicPanel::dxbrbtnFlurPrintClick()

@@ -1,4 +1,5 @@
 #include "DataModuleMain.h"
+#include "StoreClock.h"
 
 #include "data/LocalTime.h"
 #include "ListRules.h"
@@ -192,7 +193,7 @@ DataSource *TdmMain::dataSource(const QString &name) const
 void TdmMain::qryADOFlurViewBeforePost(Dataset &)
 {
     Dataset &view = *qryADOFlurView;
-    const ListRecordOnSave write = listRecordOnSave(view.field(QStringLiteral("Status")).toBool(), QDate::currentDate());
+    const ListRecordOnSave write = listRecordOnSave(view.field(QStringLiteral("Status")).toBool(), storeToday(*conADOMain));
     view.setField(QStringLiteral("DateOUT"), write.dateOut);
     if (write.deb)
         view.setField(QStringLiteral("Deb"), *write.deb);

@@ -22,12 +22,16 @@ QString defaultAdminCommand()
 #endif
 }
 
-// The store arguments that point kelvra-admin at the program's own store.
+// The arguments that point kelvra-admin at the program's own store, as the
+// login the clerk signed in with (its password goes through standard input).
 QStringList storeArguments(const ConnectionSettings &settings)
 {
+    QStringList arguments;
+    if (settings.isServer() && !settings.login.isEmpty())
+        arguments << QStringLiteral("--login") << settings.login;
     if (!settings.sourceFile.isEmpty())
-        return {QStringLiteral("--config"), settings.sourceFile};
-    return {QStringLiteral("--store"), settings.storeFolder};
+        return arguments << QStringLiteral("--config") << settings.sourceFile;
+    return arguments << QStringLiteral("--store") << settings.storeFolder;
 }
 
 // The worker's side, in the worker thread: a connection of its own to look for
@@ -97,6 +101,14 @@ private:
             giveUp(QStringLiteral("Распознавание текста недоступно: %1").arg(admin.errorString()));
             return;
         }
+        // The password the clerk signed in with, as the one line kelvra-admin
+        // reads without a terminal: never on its command line or in its
+        // environment, where other users of the machine could read it.
+        if (!m_settings.password.isEmpty()) {
+            admin.write(m_settings.password.toUtf8() + '\n');
+            admin.waitForBytesWritten(10000);
+        }
+        admin.closeWriteChannel();
         // Bounded by the engine's own limit per page; a stop ends it at once.
         while (!admin.waitForFinished(200)) {
             if (m_stop->load()) {
@@ -145,6 +157,13 @@ PageTextWorker::~PageTextWorker()
         m_thread.quit();
         m_thread.wait();
     }
+}
+
+void PageTextWorker::start(const ConnectionSettings &signedIn)
+{
+    if (!m_loop)
+        m_settings = signedIn;
+    start();
 }
 
 void PageTextWorker::start()

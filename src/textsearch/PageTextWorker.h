@@ -22,6 +22,9 @@ public:
     ~PageTextWorker() override;   // ends a recognition under way and waits for the thread
 
     void start();
+    // Starts with the settings the clerk signed in with (login and password):
+    // the worker's connection and its kelvra-admin sign in as the clerk did.
+    void start(const ConnectionSettings &signedIn);
     // Looks for new pages now instead of at the next poll.
     void wake();
 

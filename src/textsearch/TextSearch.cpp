@@ -250,9 +250,9 @@ void installTextSearch(AppContext &ctx, bool recognizeNewPages)
     TfrmTextSearch *window = ctx.frmTextSearch;
     QObject::connect(action, &QAction::triggered, window, [window] { window->showSearch(); });
     if (recognizeNewPages) {
+        // Started by the shell once the clerk has signed in: a personal login's password is known only then.
         ctx.pageTextWorker = new PageTextWorker(ctx.dmMain->conADOMain->settings(), {}, &main);
         QObject::connect(ctx.pageTextWorker, &PageTextWorker::unavailable, window, &TfrmTextSearch::setRecognitionProblem);
-        ctx.pageTextWorker->start();
     }
 }
 

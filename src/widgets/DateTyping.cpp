@@ -1,5 +1,7 @@
 #include "DateTyping.h"
 
+#include "data/DbError.h"
+
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -29,6 +31,9 @@ std::optional<QDate> typedDate(const QString &text, bool yearComplete)
 
 namespace {
 
+// The text of a date being typed, kept on its box while it is not taken.
+constexpr char TypingProperty[] = "kelvraTypedDate";
+
 bool isDateCharacter(QChar c)
 {
     return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('/')
@@ -55,7 +60,13 @@ public:
             // being destroyed, and then it must not be touched (this filter goes with it).
             if (m_typing)
                 QMetaObject::invokeMethod(this, [this] {
-                    if (m_edit && m_box && !m_box->hasFocus())
+                    if (!m_edit || !m_box || m_box->hasFocus())
+                        return;
+                    dropTypingSetAside(m_edit);
+                    // The box has had its own focus-out: a refused date is only shown again.
+                    if (m_typing && !typedDate(m_typed, true))
+                        show(m_edit);
+                    else
                         finish(m_edit, true);
                 }, Qt::QueuedConnection);
             return false;
@@ -73,9 +84,13 @@ private:
         const QString text = key->text();
         const bool typed = text.size() == 1 && isDateCharacter(text.at(0))
             && !(key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+        const bool wholeSelected = edit->hasSelectedText() && edit->selectedText() == edit->text();
+        dropTypingSetAside(edit);
+        // A refused date selected whole is typed over afresh.
+        if (m_typing && typed && text.at(0).isDigit() && wholeSelected)
+            m_typed.clear();
         if (!m_typing) {
             // Only a date typed over the whole text (or over no date) is taken whole.
-            const bool wholeSelected = edit->hasSelectedText() && edit->selectedText() == edit->text();
             const bool showsNoDate = !m_box->specialValueText().isEmpty() && m_box->date() == m_box->minimumDate();
             if (!typed || !text.at(0).isDigit() || !(wholeSelected || showsNoDate))
                 return false;
@@ -107,6 +122,8 @@ private:
         default:
             break;
         }
+        if (key->matches(QKeySequence::SelectAll))
+            return false;   // a refused date is selected to be typed over
         if (!typed)
             return true;   // nothing else belongs in a date being typed
         m_typed += text;
@@ -122,11 +139,27 @@ private:
         // The box is told nothing until the date is whole.
         const QSignalBlocker blocker(edit);
         edit->setText(m_typed);
+        m_box->setProperty(TypingProperty, m_typed);
+    }
+
+    // A date the program has set meanwhile (setDateInBox) ends the typing.
+    void dropTypingSetAside(QLineEdit *edit)
+    {
+        if (m_typing && m_box->property(TypingProperty).isNull()) {
+            m_typing = false;
+            edit->setValidator(m_validator);
+        }
+    }
+
+    void stopTyping()
+    {
+        m_typing = false;
+        m_box->setProperty(TypingProperty, QVariant());
     }
 
     void commit(QLineEdit *edit, const QDate &date)
     {
-        m_typing = false;
+        stopTyping();
         m_box->setDate(date);
         restoreText(edit, m_box->date().toString(m_box->displayFormat()));
         edit->setValidator(m_validator);
@@ -134,18 +167,30 @@ private:
         edit->setCursorPosition(edit->text().size());
     }
 
-    // Ends typing: takes the date when it is whole and real, else gives the old text back.
+    // Takes the date typed when it is whole and real. An impossible or
+    // unfinished one stays in the box as typed, never replaced by another
+    // date: whoever reads the box (dateInBox) refuses it under the box's
+    // caption. Escape (take false) gives the old date back.
     void finish(QLineEdit *edit, bool take)
     {
+        dropTypingSetAside(edit);
         if (!m_typing)
             return;
-        m_typing = false;
         if (take) {
             if (const std::optional<QDate> date = typedDate(m_typed, true)) {
                 commit(edit, *date);
                 return;
             }
+            // Refused: the box's own handling of this key or focus change sees
+            // its date, whole, and what was typed is shown again right after.
+            restoreText(edit, m_box->date().toString(m_box->displayFormat()));
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_typing && m_edit && m_box)
+                    show(m_edit);
+            }, Qt::QueuedConnection);
+            return;
         }
+        stopTyping();
         // The text goes back before the check does: a box being destroyed
         // must not be asked to check it.
         restoreText(edit, m_before);
@@ -200,6 +245,28 @@ private:
 };
 
 } // namespace
+
+QDate dateInBox(const QDateEdit *box, const QString &caption)
+{
+    const QString typed = box->property(TypingProperty).toString();
+    if (typed.isEmpty())
+        return box->date();
+    if (const std::optional<QDate> date = typedDate(typed, true))
+        return *date;
+    static const QRegularExpression wholeForm(QStringLiteral("^(\\d{1,2}[.,/-]\\d{1,2}[.,/-](\\d{2}|\\d{4})|\\d{8})$"));
+    const QString why = wholeForm.match(typed).hasMatch() ? QStringLiteral("такой даты нет")
+                                                          : QStringLiteral("не дата (ожидается ДД.ММ.ГГГГ)");
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    throw BadValueError(QStringLiteral("%1: \"%2\" — %3.").arg(name, typed, why));
+}
+
+void setDateInBox(QDateEdit *box, const QDate &date)
+{
+    box->setProperty(TypingProperty, QVariant());
+    box->setDate(date);
+}
 
 void acceptWholeDateTyping(QDateEdit *box)
 {
