@@ -266,7 +266,9 @@ QString reason(Kind kind, const Place &place)
         return place.server.isEmpty() ? QStringLiteral("по адресу сервера отвечает не сервер базы данных программы")
                                       : QStringLiteral("по адресу «%1» отвечает не сервер базы данных программы").arg(place.server);
     case Kind::Tls:
-        return QStringLiteral("защищённое соединение (TLS) с сервером не установлено: проверьте сертификаты и SslMode");
+        return place.server.isEmpty()
+            ? QStringLiteral("защищённое соединение (TLS) с сервером не установлено: проверьте сертификаты и SslMode")
+            : QStringLiteral("защищённое соединение (TLS) с сервером «%1» не установлено: проверьте сертификаты и SslMode").arg(place.server);
     case Kind::WrongPassword:
         return place.login.isEmpty()
             ? QStringLiteral("%1 отказал во входе: неверное имя пользователя или пароль").arg(server)
