@@ -61,6 +61,14 @@ if(UNIX AND NOT APPLE)
     message(WARNING "help2man not found: no manual pages (scripts/bootstrap installs it)")
   endif()
   add_custom_target(kelvra_package_docs ALL DEPENDS ${KELVRA_PACKAGE_DOCS})
+
+  # Daily backups: the timer and its service, not enabled by the package, and
+  # the one settings file naming where the copies go (kept on upgrades).
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/kelvra-backup.service ${PROJECT_SOURCE_DIR}/packaging/systemd/kelvra-backup.timer
+          DESTINATION lib/systemd/system)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/backup.conf DESTINATION /etc/kelvra)
+  file(WRITE ${KELVRA_PACKAGE_FILES}/conffiles "/etc/kelvra/backup.conf\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KELVRA_PACKAGE_FILES}/conffiles)
 endif()
 
 set(CPACK_GENERATOR "DEB")
@@ -80,11 +88,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, libsecret-
 # What a default `apt install` brings and a minimal one may leave out, each
 # named by the program when missing: SQL Server's drivers (Qt's ODBC driver and
 # FreeTDS; PostgreSQL needs none of Qt's: the program's own driver links libpq),
-# text recognition with its Russian and English data, Qt's own texts in
-# Russian, the fonts of the demo pages, and a keyring that keeps the clerk's
-# password (a desktop without one asks each time).
+# pg_dump and pg_restore for a PostgreSQL store's backups, text recognition with
+# its Russian and English data, Qt's own texts in Russian, the fonts of the demo
+# pages, and a keyring that keeps the clerk's password (a desktop without one
+# asks each time).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libqt6sql6-odbc, tdsodbc, tesseract-ocr, tesseract-ocr-rus, tesseract-ocr-eng, qt6-translations-l10n, fonts-dejavu-core, gnome-keyring | kwalletmanager")
+    "postgresql-client, libqt6sql6-odbc, tdsodbc, tesseract-ocr, tesseract-ocr-rus, tesseract-ocr-eng, qt6-translations-l10n, fonts-dejavu-core, gnome-keyring | kwalletmanager")
 # The long description under the summary line; CPack indents it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Orders with scanned pages and medical examination lists kept in an SQL\ndatabase (an embedded store or a server); kelvra-admin administers the\nstore and publishes updates.")

@@ -23,10 +23,14 @@ for f in ./usr/bin/Kelvra ./usr/bin/kelvra-admin ./usr/libexec/kelvra/kelvra-sca
          "./usr/share/metainfo/$app_id.metainfo.xml" \
          ./usr/share/doc/kelvra/copyright ./usr/share/doc/kelvra/changelog.gz \
          ./usr/share/man/man1/Kelvra.1.gz ./usr/share/man/man1/kelvra-admin.1.gz \
-         ./usr/share/kelvra/mssql/; do
+         ./usr/share/kelvra/mssql/ \
+         ./usr/lib/systemd/system/kelvra-backup.service ./usr/lib/systemd/system/kelvra-backup.timer \
+         ./etc/kelvra/backup.conf; do
     grep -qx -- "$f" "$out/files" || fail "missing $f"
 done
 grep -q '^\./usr/share/kelvra/mssql/.*\.sql$' "$out/files" || fail "no server scripts"
+# The backups' settings survive an upgrade the administrator did not ask to change them in.
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/kelvra/backup.conf || fail "backup.conf is not a conffile"
 # No user runs the scanner helper: it is not on the PATH.
 if grep -qx -- ./usr/bin/kelvra-scan "$out/files"; then fail "kelvra-scan in /usr/bin"; fi
 
@@ -37,7 +41,7 @@ for d in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libqt6sql6-sqlite libpq5 qt
 done
 # What a default installation brings for the server engines and text recognition.
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for d in libqt6sql6-odbc tdsodbc tesseract-ocr tesseract-ocr-rus tesseract-ocr-eng; do
+for d in postgresql-client libqt6sql6-odbc tdsodbc tesseract-ocr tesseract-ocr-rus tesseract-ocr-eng; do
     echo "$recommends" | tr ',' '\n' | grep -q "^ *$d\( \|$\)" || fail "Recommends lacks $d: $recommends"
 done
 maintainer=$(dpkg-deb -f "$deb" Maintainer)

@@ -852,16 +852,23 @@ void TestAudit::serverScriptsCarryTheTrail()
     QVERIFY(statements.size() >= 7);   // the table, its sequence, indexes, guard and a trigger at least
     for (const QString &statement : statements)
         QVERIFY2(text.contains(statement + QLatin1Char(';')), qPrintable(statement));
-    // And what later versions add to the main catalogue.
+    // And what later versions add to the main catalogue; on PostgreSQL the
+    // store's identity comes with init's last script.
+    QString scripts = text;
+    if (engine == int(SqlDialect::Engine::PostgreSql)) {
+        QFile last(QStringLiteral(KELVRA_DB_DIR "/postgresql/07_store.sql"));
+        QVERIFY(last.open(QIODevice::ReadOnly));
+        scripts += QString::fromUtf8(last.readAll()).remove(QLatin1Char('\r'));
+    }
     QStringList later;
     for (const SchemaVersion::Step &step : SchemaVersion::steps()) {
         if (step.version > 5 && catalogue == QLatin1String("Kelvra"))
             later << SchemaVersion::stepStatements(step, SqlDialect::Engine(engine));
     }
     for (const QString &statement : later)
-        QVERIFY2(text.contains(statement + QLatin1Char(';')), qPrintable(statement));
+        QVERIFY2(scripts.contains(statement + QLatin1Char(';')), qPrintable(statement));
     if (engine == int(SqlDialect::Engine::PostgreSql))
-        QVERIFY(text.contains(QStringLiteral("UPDATE kelvra.Kelvra_Schema_Version SET Version = %1;").arg(SchemaVersion::current())));
+        QVERIFY(scripts.contains(QStringLiteral("UPDATE kelvra.Kelvra_Schema_Version SET Version = %1;").arg(SchemaVersion::current())));
     // SQL Server: a trigger starts its own batch.
     if (engine == int(SqlDialect::Engine::SqlServer)) {
         for (const QString &statement : statements + later) {

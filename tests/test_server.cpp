@@ -201,8 +201,8 @@ void TestServer::adminInit_data()
     QTest::addColumn<QString>("says");
     QTest::addColumn<int>("programTables");   // in schema kelvra afterwards
 
-    QTest::newRow("empty database") << QStringList() << false << 0 << "Схема программы создана" << 13;
-    QTest::newRow("run twice") << QStringList() << true << 0 << "уже создана" << 13;
+    QTest::newRow("empty database") << QStringList() << false << 0 << "Схема программы создана" << 15;
+    QTest::newRow("run twice") << QStringList() << true << 0 << "уже создана" << 15;
     QTest::newRow("another program's tables") << QStringList{"CREATE TABLE public.invoices (id int)"} << false << 1
                                               << "другой программы" << 0;
     QTest::newRow("our schema, other tables") << QStringList{"CREATE SCHEMA kelvra", "CREATE TABLE kelvra.notes (id int)"}

@@ -1,6 +1,7 @@
 // The application shell: program entry, start-up sequence, main window and
 // the other windows' forms, the handler wrapper and the dialog service.
 #include "fixture/KelvraFixture.h"
+#include "data/EmbeddedStore.h"
 
 #include "app/AppWindows.h"
 #include "widgets/ErrorHandler.h"
@@ -288,6 +289,8 @@ private Q_SLOTS:
             settings.storeFolder = scratch.filePath(QStringLiteral("plain-file/store"));
         } else {
             settings.storeFolder = scratch.path();
+            // A whole store whose main file is then spoilt: a missing catalogue would be refused first.
+            EmbeddedStore::ensure(scratch.path());
             QFile main(QDir(scratch.path()).filePath(QStringLiteral("Kelvra.sqlite")));
             QVERIFY(main.open(QIODevice::WriteOnly));
             main.write(QByteArray(4096, 'k'));
@@ -999,7 +1002,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("store"));
-        QVERIFY(QDir().mkpath(store));   // an empty folder named by the settings becomes a store
+        EmbeddedStore::ensure(store);   // made by init: an empty folder named by the settings is refused
         const QString shots = dir.filePath(QStringLiteral("shots"));
         QFile ini(dir.filePath(QStringLiteral("Kelvra.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Text));

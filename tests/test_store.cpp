@@ -188,6 +188,8 @@ void TestStoreScale::oldStoreUpgradedInPlace()
                                   "VALUES ('18', 0, '2026-03-30 10:15:00.000', 0, 1)"),
                    QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = 2")});
     QCOMPARE(userVersion(file), 0);
+    // The other catalogues beside it, as init made them: a store missing one is refused.
+    EmbeddedStore::ensure(old.path());
 
     {
         ConnectionSettings settings;
@@ -247,6 +249,7 @@ void TestStoreScale::failedUpgradeChangesNothing()
     QTemporaryDir old;
     const QString file = EmbeddedStore::kelvraFile(old.path());
     makeStoreFile(file, oldScript(), {QStringLiteral("DROP TABLE Kelvra_Prikaz_Scans")});
+    EmbeddedStore::ensure(old.path());   // the other catalogues, as init made them
     const QStringList before = schemaOf(file);
 
     ConnectionSettings settings;
@@ -271,6 +274,7 @@ void TestStoreScale::newerStoreRefused()
     makeStoreFile(file, QStringLiteral(KELVRA_DB_DIR "/sqlite/Kelvra.sql"),
                   {QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion::current() + 1),
                    QStringLiteral("DROP INDEX Kelvra_Prikaz_Main_Number")});
+    EmbeddedStore::ensure(newer.path());   // the other catalogues, as init made them
     const QStringList before = schemaOf(file);
 
     ConnectionSettings settings;
@@ -292,6 +296,7 @@ void TestStoreScale::adminUpgradeReports()
 {
     QTemporaryDir old;
     makeStoreFile(EmbeddedStore::kelvraFile(old.path()), oldScript());
+    EmbeddedStore::ensure(old.path());   // the other catalogues, as init made them
     auto run = [&] {
         QProcess admin;
         admin.start(QStringLiteral(KELVRA_ADMIN_PATH), {QStringLiteral("upgrade"), QStringLiteral("--store"), old.path()});

@@ -359,8 +359,23 @@ BEGIN
   SELECT @documents AS documents, @pages AS pages;
 END;
 GO
+-- The store's identity, made once, and the backups made of it (kelvra-admin backup).
+IF OBJECT_ID('dbo.Kelvra_Store') IS NULL CREATE TABLE dbo.Kelvra_Store (
+  StoreId varchar(36) NOT NULL PRIMARY KEY,
+  CreatedAt datetime NOT NULL
+);
+IF OBJECT_ID('dbo.Kelvra_Backups') IS NULL CREATE TABLE dbo.Kelvra_Backups (
+  id int IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  MadeAt datetime NOT NULL,
+  Folder nvarchar(1000) NOT NULL,
+  ManifestHash varchar(64),
+  Verified bit NOT NULL DEFAULT (0)
+);
+IF NOT EXISTS (SELECT 1 FROM dbo.Kelvra_Store)
+INSERT INTO dbo.Kelvra_Store (StoreId, CreatedAt) VALUES (LOWER(CONVERT(varchar(36), NEWID())), GETDATE());
+GO
 IF NOT EXISTS (SELECT 1 FROM dbo.Kelvra_Schema_Version)
-INSERT INTO dbo.Kelvra_Schema_Version (Version) VALUES (6);
+INSERT INTO dbo.Kelvra_Schema_Version (Version) VALUES (7);
 GO
 IF NOT EXISTS (SELECT 1 FROM dbo.Kelvra_Prikaz_Groups)
   INSERT INTO dbo.Kelvra_Prikaz_Groups (IdGroup, GroupName) VALUES (1, N'Kelvra'), (2, N'Секретарь');

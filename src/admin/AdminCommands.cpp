@@ -2,6 +2,7 @@
 
 #include "AdminStore.h"
 #include "ArchiveCommands.h"
+#include "BackupCommands.h"
 #include "DemoData.h"
 #include "OcrCommand.h"
 #include "OfficeData.h"
@@ -58,6 +59,11 @@ const char *const Usage =
     "  export-archive ПАПКА           выгрузить все документы в новую папку: страницы как они хранятся,\n"
     "                                 document.json у каждого документа и index.csv для всего архива\n"
     "  import-archive ПАПКА           загрузить такой архив в хранилище, где ещё нет документов\n"
+    "  backup ПАПКА [--keep 7d,4w]    резервная копия работающего хранилища с описью, проверенная\n"
+    "                                 (--keep: ПАПКА — папка копий; оставить по копии на 7 дней и 4 недели)\n"
+    "  verify КОПИЯ                   проверить копию: целостность, число строк, страницы\n"
+    "  restore КОПИЯ                  восстановить копию в пустую папку (--store) или пустую базу (--config)\n"
+    "  check                          полная проверка целостности встроенного хранилища\n"
     "\n"
     "Общие параметры:\n"
     "  --config ФАЙЛ   файл настроек подключения (как у программы)\n"
@@ -174,8 +180,9 @@ int Admin::run(const QStringList &arguments)
                 return 0;
             }
             m_publishVersion = value(QStringLiteral("--version"));
-        } else if (a.startsWith(QLatin1String("--")) && QStringList{QStringLiteral("user"), QStringLiteral("audit"), QStringLiteral("purge")}
-                                                             .contains(rest.value(0))) {
+        } else if ((a.startsWith(QLatin1String("--")) && QStringList{QStringLiteral("user"), QStringLiteral("audit"), QStringLiteral("purge")}
+                                                              .contains(rest.value(0)))
+                   || (isBackupOption(a) && rest.value(0) == QLatin1String("backup"))) {
             // Their own options, read by the command.
             rest << a;
             if (!a.contains(QLatin1Char('=')) && i + 1 < arguments.size())
@@ -192,7 +199,7 @@ int Admin::run(const QStringList &arguments)
     if (rest.isEmpty())
         throw UsageError{QStringLiteral("Не указана команда.")};
     const QString command = rest.takeFirst();
-    m_makesStore = command == QLatin1String("init") || command == QLatin1String("demo");
+    m_makesStore = command == QLatin1String("init") || command == QLatin1String("demo") || command == QLatin1String("restore");
     if (command != QLatin1String("publish") && (!m_publishVersion.isEmpty() || !m_publishName.isEmpty()))
         throw UsageError{QStringLiteral("Параметры --version и --name относятся только к команде publish.")};
     if (command != QLatin1String("import-personnel") && !m_encoding.isEmpty())
@@ -213,6 +220,14 @@ int Admin::run(const QStringList &arguments)
         return publish(rest);
     if (command == QLatin1String("ocr"))
         return runOcrCommand(signedIn(), rest, m_out, m_err);
+    if (isBackupCommand(command)) {
+        BackupContext context{[this] { return signedIn(); }, [this]() -> TdmMain & { return connect(); }, m_out, m_err};
+        try {
+            return runBackupCommand(command, rest, context);
+        } catch (const BackupUsageError &e) {
+            throw UsageError{e.message};
+        }
+    }
     try {
         if (command == QLatin1String("user"))
             return runUserCommand(connect(), rest, m_out, m_err);
@@ -264,6 +279,9 @@ int Admin::init()
 
 int Admin::demo()
 {
+    // Filling makes the store first where there is none.
+    if (const ConnectionSettings s = settings(); !s.isServer())
+        EmbeddedStore::ensure(s.storeFolder);
     TdmMain &dm = connect();
     const DemoCounts c = m_office ? fillOffice(*dm.conADOMain) : fillDemo(*dm.conADOMain);
     m_out << QStringLiteral("Демонстрационные данные добавлены: документов %1 (страниц %2), сотрудников %3, "

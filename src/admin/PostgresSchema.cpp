@@ -37,11 +37,13 @@ const QList<Catalogue> &catalogues()
     return list;
 }
 
-// The tables the audit trail added to each schema (05_audit.sql, or kelvra-admin upgrade).
+// The tables later versions added to each schema (05_audit.sql and 07_store.sql,
+// or kelvra-admin upgrade): the audit trail and recycle bin, the store's identity and backups.
 QStringList auditTables(const QString &schema)
 {
     if (schema == QLatin1String("kelvra"))
-        return {QStringLiteral("kelvra_audit"), QStringLiteral("kelvra_bin_documents"), QStringLiteral("kelvra_bin_pages")};
+        return {QStringLiteral("kelvra_audit"), QStringLiteral("kelvra_bin_documents"), QStringLiteral("kelvra_bin_pages"),
+                QStringLiteral("kelvra_store"), QStringLiteral("kelvra_backups")};
     return {QStringLiteral("kelvra_audit")};
 }
 
@@ -162,9 +164,11 @@ QString run(QSqlDatabase &db, const ConnectionSettings &s)
     }
     // The audit trail and the recycle bin: the scripts above stand at the version before them.
     if (toCreate.contains(QStringLiteral("kelvra"))) {
-        for (const QString &statement : EmbeddedStore::splitScript(readScript("05_audit.sql"))) {
-            if (!q.exec(statement))
-                fail(q.lastError().text());
+        for (const char *script : {"05_audit.sql", "07_store.sql"}) {
+            for (const QString &statement : EmbeddedStore::splitScript(readScript(script))) {
+                if (!q.exec(statement))
+                    fail(q.lastError().text());
+            }
         }
     }
     const QString roles = makeRoles(db, q, s, fail);

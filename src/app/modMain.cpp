@@ -79,6 +79,11 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     dxbrbtnPolyTypesDel = ui->dxbrbtnPolyTypesDel;
     dxbrbtnRecycleBin = dxbrsbtmSpravochnik->addAction(QStringLiteral("Корзина"));
     dxbrbtnRecycleBin->setObjectName(QStringLiteral("dxbrbtnRecycleBin"));
+    dxbrsbtmSpravochnik->addSeparator();
+    dxbrbtnLastBackup = dxbrsbtmSpravochnik->addAction(QString());
+    dxbrbtnLastBackup->setObjectName(QStringLiteral("dxbrbtnLastBackup"));
+    dxbrbtnLastBackup->setEnabled(false);
+    dxbrbtnLastBackup->setVisible(false);
     dxbrpmnDocTypesPopUp = makePopUp(this, "dxbrpmnDocTypesPopUp", dxbrbtnEditTypes, dxbrbtnDelType);
     dxbrpmnPolyTypesPopUp = makePopUp(this, "dxbrpmnPolyTypesPopUp", dxbrbtnPolyTypesEdit, dxbrbtnPolyTypesDel);
 
@@ -258,6 +263,7 @@ void TfrmMain::FormShow()
             return;
         }
         applyRights();
+        showBackupState();
         show();
         QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 

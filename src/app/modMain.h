@@ -37,6 +37,7 @@ public:
     QAction *dxbrbtnDocTypes;
     QAction *dxbrbtnPoly;
     QAction *dxbrbtnRecycleBin;   // «Корзина»: what was deleted, and its way back
+    QAction *dxbrbtnLastBackup;   // when the last verified backup was made (information only)
     // The pop-up menus of the dictionary windows' grids.
     QMenu *dxbrpmnDocTypesPopUp;
     QAction *dxbrbtnEditTypes;
@@ -88,6 +89,10 @@ public:
     void applyRights();
     // Turns the controls on and off for these rights (kept as the window's).
     void applyRights(const Rights &rights);
+
+    // Shows in «Справочник» when the last verified backup was made, and tells
+    // the administrator, once a day, when it is more than a week old.
+    void showBackupState();
 
     // Saves every row still being edited in place. On a refused save, shows why
     // and asks whether to give the changes up; false when the user keeps them.

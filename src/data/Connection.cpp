@@ -6,6 +6,8 @@
 #include "EngineError.h"
 #include "SchemaVersion.h"
 #include "ServerSession.h"
+#include "SqlDrivers.h"
+#include "StoreCheck.h"
 #include "StoreIdentity.h"
 
 #include <QDir>
@@ -277,6 +279,8 @@ void Connection::disconnect()
     }
     m_connected = false;
     m_lost = false;
+    m_storeFiles.clear();
+    m_storeFileIds.clear();
 }
 
 void Connection::openSqlite()
@@ -285,7 +289,10 @@ void Connection::openSqlite()
     // The engine would open it and then fail in English on the first write.
     if (const QString readOnly = EmbeddedStore::readOnlyPart(folder); !readOnly.isEmpty())
         throw DbError(EmbeddedStore::readOnlyText(readOnly));
-    EmbeddedStore::ensure(folder);
+    // A missing driver is said first: nothing else can be opened without it.
+    SqlDrivers::require(QStringLiteral("QSQLITE"));
+    // A settings file naming an empty folder is a share that did not mount.
+    StoreCheck::requirePresent(folder, m_settings.sourceFile.isEmpty());
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
     // The main database is in memory; the catalogue files are attached under the
@@ -318,11 +325,19 @@ void Connection::openSqlite()
             const QString why = EngineError::describe(q.lastError(), EngineError::Engine::Sqlite);
             if (EngineError::classify(q.lastError(), EngineError::Engine::Sqlite) == EngineError::Kind::ReadOnly)
                 throw DbError(EmbeddedStore::readOnlyText(QDir::toNativeSeparators(path)));
+            if (EngineError::classify(q.lastError(), EngineError::Engine::Sqlite) == EngineError::Kind::Damaged)
+                throw DbError(StoreCheck::malformedText(path, {why}), q.lastError().nativeErrorCode());
             throw DbError(QStringLiteral("Не удалось открыть базу данных «%1»: %2").arg(QDir::toNativeSeparators(path), why),
                           q.lastError().nativeErrorCode());
         }
     }
     q.finish();
+    QStringList opened, schemas;
+    for (const auto &[path, schema] : files) {
+        opened << path;
+        schemas << schema;
+    }
+    checkOpenedStore(db, opened, schemas);
     // A store made by an earlier version is brought up to date before anything reads it.
     if (isMainCatalogue()) {
         try {
@@ -335,6 +350,9 @@ void Connection::openSqlite()
                 throw DbError(EmbeddedStore::readOnlyText(QDir::toNativeSeparators(EmbeddedStore::kelvraFile(folder))));
             throw;
         }
+        // A store older than its identity got one in the upgrade.
+        if (m_storeIdentity.isEmpty())
+            m_storeIdentity = SchemaVersion::storeIdentity(db, QStringLiteral("dbo"));
     }
     // A change past a dropped audit trigger would leave no trace: such a store takes no writes.
     for (const auto &[path, schema] : files) {
@@ -342,6 +360,33 @@ void Connection::openSqlite()
         const QStringList missing = SchemaVersion::missingAuditTriggers(db, catalogue, schema);
         if (!missing.isEmpty())
             throw DbError(EmbeddedStore::missingTrailText(QDir::toNativeSeparators(path), missing));
+    }
+}
+
+void Connection::checkOpenedStore(QSqlDatabase db, const QStringList &files, const QStringList &schemas)
+{
+    // The quick check reads every page: once a day for a file that kept its size.
+    const QString identity = SchemaVersion::storeIdentity(db, schemas.first());
+    if (!StoreCheck::checkedToday(identity, files.first())) {
+        for (int i = 0; i < files.size(); ++i) {
+            if (const QStringList found = StoreCheck::problems(db, schemas[i]); !found.isEmpty())
+                throw DbError(StoreCheck::malformedText(files[i], found));
+        }
+        StoreCheck::markChecked(identity, files.first());
+    }
+    m_storeIdentity = identity;
+    m_storeFiles = files;
+    m_storeFileIds.clear();
+    for (const QString &file : files)
+        m_storeFileIds << StoreCheck::fileId(file);
+}
+
+void Connection::checkStoreFiles() const
+{
+    const Connection &owner = session();
+    for (int i = 0; i < owner.m_storeFiles.size(); ++i) {
+        if (StoreCheck::fileId(owner.m_storeFiles[i]) != owner.m_storeFileIds[i])
+            throw DbError(StoreCheck::replacedText(owner.m_storeFiles[i]));
     }
 }
 

@@ -65,6 +65,12 @@ public:
     bool hasReturning() const { return m_dialect.engine() == SqlDialect::Engine::PostgreSql; }
     // The store as messages name it: the file, or the catalogue and server.
     QString storeName() const;
+    // The identity the store carried when opened (empty for a store of an older
+    // version, or other catalogues than the main one).
+    const QString &storeIdentity() const { return m_storeIdentity; }
+    // Embedded store: throws DbError when a file of the store is no longer the
+    // file opened (replaced or deleted under the program); writes ask first.
+    void checkStoreFiles() const;
 
     // After a statement failed with `error`: tells whether the server
     // connection is gone (then it is dropped, to be opened again by the next
@@ -111,6 +117,10 @@ private:
     void readSchemaVersion(QSqlDatabase db);
     void takeSchemaVersion(int found);
     int m_schemaFound = 0;
+    void checkOpenedStore(QSqlDatabase db, const QStringList &files, const QStringList &schemas);
+    QString m_storeIdentity;
+    QStringList m_storeFiles;     // embedded store: the files opened, and their ids then
+    QStringList m_storeFileIds;
     bool m_lost = false;
     Connection *m_host = nullptr;
     bool m_beginPending = false;

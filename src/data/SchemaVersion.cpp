@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QUuid>
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -734,6 +735,56 @@ void auditOtherCatalogues(QSqlQuery &query, SqlDialect::Engine engine, const QSt
     }
 }
 
+
+// ---- Version 7: the store's identity and its backups ----------------------
+
+// One row made when the store is: the identity a backup carries and a restore
+// keeps, so that a store replaced under a running program is told from its own.
+// Beside it the backups made of the store, newest last, for the main window.
+QStringList storeIdentityObjects(SqlDialect::Engine engine, const QString &schema)
+{
+    switch (engine) {
+    case SqlDialect::Engine::Sqlite:
+        return {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1.Kelvra_Store (\n"
+                           "  StoreId VARCHAR(36) NOT NULL PRIMARY KEY,\n  CreatedAt DATETIME NOT NULL\n)").arg(schema),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1.Kelvra_Backups (\n"
+                           "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n  MadeAt DATETIME NOT NULL,\n  Folder TEXT NOT NULL,\n"
+                           "  ManifestHash VARCHAR(64),\n  Verified BOOLEAN NOT NULL DEFAULT 0\n)").arg(schema),
+        };
+    case SqlDialect::Engine::PostgreSql:
+        // The connection's search path is the catalogue's own schema.
+        return {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS Kelvra_Store (\n"
+                           "  StoreId varchar(36) NOT NULL PRIMARY KEY,\n  CreatedAt timestamp(3) without time zone NOT NULL\n)"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS Kelvra_Backups (\n"
+                           "  id serial PRIMARY KEY,\n  MadeAt timestamp(3) without time zone NOT NULL,\n  Folder text NOT NULL,\n"
+                           "  ManifestHash varchar(64),\n  Verified boolean NOT NULL DEFAULT false\n)"),
+        };
+    case SqlDialect::Engine::SqlServer:
+        return {
+            QStringLiteral("IF OBJECT_ID('%1.Kelvra_Store') IS NULL CREATE TABLE %1.Kelvra_Store (\n"
+                           "  StoreId varchar(36) NOT NULL PRIMARY KEY,\n  CreatedAt datetime NOT NULL\n)").arg(schema),
+            QStringLiteral("IF OBJECT_ID('%1.Kelvra_Backups') IS NULL CREATE TABLE %1.Kelvra_Backups (\n"
+                           "  id int IDENTITY(1,1) NOT NULL PRIMARY KEY,\n  MadeAt datetime NOT NULL,\n  Folder nvarchar(1000) NOT NULL,\n"
+                           "  ManifestHash varchar(64),\n  Verified bit NOT NULL DEFAULT (0)\n)").arg(schema),
+        };
+    }
+    return {};
+}
+
+// A store gets its identity once; a store that has one keeps it.
+void giveStoreIdentity(QSqlQuery &query, SqlDialect::Engine engine, const QString &schema)
+{
+    const QString table = engine == SqlDialect::Engine::PostgreSql ? QStringLiteral("Kelvra_Store")
+                                                                     : schema + QStringLiteral(".Kelvra_Store");
+    const QString now = engine == SqlDialect::Engine::Sqlite       ? sqliteNow()
+                        : engine == SqlDialect::Engine::PostgreSql ? QStringLiteral("localtimestamp")
+                                                                   : QStringLiteral("GETDATE()");
+    run(query, QStringLiteral("INSERT INTO %1 (StoreId, CreatedAt) SELECT '%2', %3 WHERE NOT EXISTS (SELECT 1 FROM %1)")
+                   .arg(table, QUuid::createUuid().toString(QUuid::WithoutBraces), now));
+}
+
 } // namespace
 
 const QVector<Step> &steps()
@@ -755,6 +806,7 @@ const QVector<Step> &steps()
         {5, QStringLiteral("журнал изменений и корзина"), {}, &auditStep, &auditOtherCatalogues},
         {6, QStringLiteral("журнал изменений категорий, текста страниц и корзины; ключи и корзина под защитой сервера"), {},
          &versionSixStep},
+        {7, QStringLiteral("опознание хранилища и его резервные копии"), {}, &storeIdentityObjects, &giveStoreIdentity},
     };
     return list;
 }
@@ -842,6 +894,14 @@ QStringList stepStatements(const Step &step, SqlDialect::Engine engine, const QS
     if (step.objects)
         statements << step.objects(engine, schema);
     return statements;
+}
+
+QString storeIdentity(QSqlDatabase db, const QString &schema)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT StoreId FROM %1.Kelvra_Store").arg(schema)) || !q.next())
+        return {};
+    return q.value(0).toString();
 }
 
 int read(QSqlDatabase db, SqlDialect::Engine engine, const QString &schema)

@@ -61,6 +61,11 @@ QStringList auditObjects(SqlDialect::Engine engine, const QString &catalogue, co
 QStringList sqliteAuditTriggerNames(const QString &catalogue);
 QStringList missingAuditTriggers(QSqlDatabase db, const QString &catalogue, const QString &schema);
 
+// The store's identity, made once by version 7 and kept by backups and
+// restores; empty for a store of an older version. `schema` holds the main
+// catalogue ("dbo" on SQLite, "kelvra" on PostgreSQL).
+QString storeIdentity(QSqlDatabase db, const QString &schema);
+
 // Reads the version of the catalogue in `schema` of `db`.
 int read(QSqlDatabase db, SqlDialect::Engine engine, const QString &schema = QStringLiteral("dbo"));
 // On a server, the statement whose one value is what read() reads, with the

@@ -23,6 +23,8 @@ Transaction::Transaction(Connection &connection) : m_connection(connection)
     bool begun = false;
     switch (m_connection.settings().driver) {
     case ConnectionSettings::Driver::Sqlite:
+        // A store file replaced under the program takes no more writes.
+        m_connection.checkStoreFiles();
         begun = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
         m_plainSql = true;
         break;
