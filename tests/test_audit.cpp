@@ -15,6 +15,8 @@
 #include "session/Session.h"
 #include "fixture/TestStore.h"
 #include "recyclebin/RecycleBinWindow.h"
+#include "polyclinic/PolyTypes.h"
+#include "doctypes/DocTypes.h"
 #include "widgets/RightsGate.h"
 #include "ocr/PageTextStore.h"
 #include "records/AuditRepository.h"
@@ -27,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -110,6 +113,8 @@ private Q_SLOTS:
     void embeddedStoreWithoutItsTrailIsRefused_data();
     void embeddedStoreWithoutItsTrailIsRefused();
     void recycleBinWindowRestores();
+    void recycleBinKeepsTheOthers();
+    void recycleBinFromTheMainWindowKeepsTheOthers();
     void historyAndBinFromTheMainWindow();
     void changesInWords_data();
     void changesInWords();
@@ -647,6 +652,71 @@ void TestAudit::recycleBinWindowRestores()
     QVERIFY(window.restoreButton()->toolTip().contains(QStringLiteral("делопроизводитель")));
 }
 
+// A restore leaves the other items in view and its own message on the status line,
+// also when it emptied the bin.
+void TestAudit::recycleBinKeepsTheOthers()
+{
+    TestStore s;
+    TdmMain &dm = s.dm;
+    const int first = dm.documents->add({1, QStringLiteral("31"), QDateTime::currentDateTime(), false});
+    const int second = dm.documents->add({1, QStringLiteral("32"), QDateTime::currentDateTime(), false});
+    dm.pages->add(second, kPage1);
+    dm.documents->remove(first);
+    dm.documents->remove(second);
+
+    ScriptedDialogs dialogs;
+    RecycleBinWindow window(*dm.conADOMain, dialogs);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.grid()->model()->rowCount(), 2);
+    QTest::mouseClick(window.restoreButton(), Qt::LeftButton);
+    QVERIFY2(dialogs.calls.isEmpty(), qPrintable(dialogs.texts().join('|')));
+    QCOMPARE(window.grid()->model()->rowCount(), 1);
+    QVERIFY2(window.statusLabel()->text().contains(QStringLiteral("восстановлен")), qPrintable(window.statusLabel()->text()));
+    QVERIFY(window.restoreButton()->isEnabled());
+    const QString restored = window.statusLabel()->text();
+    QTest::mouseClick(window.restoreButton(), Qt::LeftButton);
+    QCOMPARE(window.grid()->model()->rowCount(), 0);
+    QVERIFY2(window.statusLabel()->text().contains(QStringLiteral("восстановлен")), qPrintable(window.statusLabel()->text()));
+    QVERIFY(window.statusLabel()->text() != restored);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main WHERE id IN (?, ?)"), {first, second}).toInt(), 2);
+    // Read again later, the empty bin says so.
+    window.reload();
+    QCOMPARE(window.statusLabel()->text(), QStringLiteral("Корзина пуста."));
+}
+
+// The same from the main window, whose lists follow a restored document.
+void TestAudit::recycleBinFromTheMainWindowKeepsTheOthers()
+{
+    KelvraFixture f;
+    QVERIFY(f.start());
+    TdmMain &dm = f.dm();
+    const int first = dm.documents->add({1, QStringLiteral("41"), QDateTime::currentDateTime(), false});
+    const int second = dm.documents->add({1, QStringLiteral("42"), QDateTime::currentDateTime(), false});
+    const int third = dm.documents->add({1, QStringLiteral("43"), QDateTime::currentDateTime(), false});
+    for (int doc : {first, second, third})
+        dm.documents->remove(doc);
+    f.main().ordersPanel->refreshDocumentList(false);
+    int before = 0;
+    int after = 0;
+    QString status;
+    auto answered = KelvraFixture::answerModal([&](QWidget *window) {
+        auto *bin = qobject_cast<RecycleBinWindow *>(window);
+        QVERIFY(bin);
+        before = bin->grid()->model()->rowCount();
+        QTest::mouseClick(bin->restoreButton(), Qt::LeftButton);
+        after = bin->grid()->model()->rowCount();
+        status = bin->statusLabel()->text();
+        bin->close();
+    });
+    f.main().dxbrbtnRecycleBin->trigger();
+    QVERIFY(*answered);
+    QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
+    QCOMPARE(before, 3);
+    QCOMPARE(after, 2);
+    QVERIFY2(status.contains(QStringLiteral("восстановлен")), qPrintable(status));
+}
+
 // The clerk's way in: «История…» on both lists' pop-up menus, «Корзина» in «Справочник».
 void TestAudit::historyAndBinFromTheMainWindow()
 {
@@ -744,6 +814,17 @@ void TestAudit::rightsTurnControlsOff()
     }
     for (QAction *action : {f.main().ordersPanel->dxbrbtnDel, f.main().polyclinicPanel->dxbrbtnBarFlurPopUpDel,
                             f.main().polyclinicPanel->dxbrbtnFlurBulkAdd})
+        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+
+    // The dictionary windows follow the role too: «Добавить» is off, and says why.
+    QVERIFY(f.app().frmDocTypes->btnAddType->isEnabled());
+    QVERIFY(f.app().frmPolyTypes->btnAddType->isEnabled());
+    f.main().applyRights(reader);
+    for (QWidget *button : {static_cast<QWidget *>(f.app().frmDocTypes->btnAddType), static_cast<QWidget *>(f.app().frmPolyTypes->btnAddType)}) {
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        QCOMPARE(button->toolTip(), reader.refusal());
+    }
+    for (QAction *action : {f.main().dxbrbtnEditTypes, f.main().dxbrbtnPolyTypesDel})
         QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
 }
 

@@ -6,6 +6,7 @@
 #include "records/ListRules.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
+#include "data/EngineError.h"
 #include "data/EventLog.h"
 #include "data/PostgresDriver.h"
 #include "data/SqlDialect.h"
@@ -101,6 +102,11 @@ private Q_SLOTS:
     void postgresConnectOptions();
     void sqlServerScripts_data();
     void sqlServerScripts();
+    void engineErrorCodes_data();
+    void engineErrorCodes();
+    void embeddedErrorsByCode_data();
+    void embeddedErrorsByCode();
+    void damagedStoreSaidInRussian();
 };
 
 // ---- Conversion -------------------------------------------------------------------------------
@@ -1756,6 +1762,202 @@ void TestData::sqlServerScripts()
         QVERIFY2(!line.contains(QLatin1String("PASSWORD = N''")), qPrintable(line));
         if (line.contains(QLatin1String("CREATE DATABASE"), Qt::CaseInsensitive))
             QVERIFY2(line.contains(QLatin1String("COLLATE Cyrillic_General_CI_AS")), qPrintable(line));
+    }
+}
+
+// ---- Engine errors by their codes ---------------------------------------------------------------
+
+// The table of codes to what the clerk is told and whether the session is gone.
+void TestData::engineErrorCodes_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("lost");
+    QTest::addColumn<QString>("says");
+    using K = EngineError::Kind;
+    const int pg = int(EngineError::Engine::PostgreSql), ms = int(EngineError::Engine::SqlServer),
+              lite = int(EngineError::Engine::Sqlite);
+    auto row = [](const char *name, int engine, const char *code, K kind, bool lost, const char *says) {
+        QTest::newRow(name) << engine << QString::fromLatin1(code) << int(kind) << lost << QString::fromUtf8(says);
+    };
+    // PostgreSQL: SQLSTATE.
+    row("pg 23505 duplicate key", pg, "23505", K::Duplicate, false, "уже есть");
+    row("pg 23503 foreign key", pg, "23503", K::Gone, false, "удалена на другом рабочем месте");
+    row("pg 23514 check", pg, "23514", K::Constraint, false, "правила базы данных");
+    row("pg 23502 not null", pg, "23502", K::Constraint, false, "правила базы данных");
+    row("pg 42501 privilege", pg, "42501", K::Denied, false, "нет права");
+    row("pg 55P03 lock timeout", pg, "55P03", K::Busy, false, "занята");
+    row("pg 40P01 deadlock", pg, "40P01", K::Busy, false, "занята");
+    row("pg 40001 serialization", pg, "40001", K::Busy, false, "занята");
+    row("pg 25P02 aborted transaction", pg, "25P02", K::Aborted, false, "отменено");
+    row("pg 25006 read-only", pg, "25006", K::ReadOnly, false, "только для чтения");
+    row("pg 57P01 admin shutdown", pg, "57P01", K::Restarting, true, "перезапускается");
+    row("pg 57P02 crash shutdown", pg, "57P02", K::Restarting, true, "перезапускается");
+    row("pg 57P03 cannot connect now", pg, "57P03", K::Restarting, true, "перезапускается");
+    row("pg 57014 statement timeout", pg, "57014", K::Timeout, false, "не ответил");
+    row("pg 08006 connection failure", pg, "08006", K::Lost, true, "перезапущен");
+    row("pg 08003 no connection", pg, "08003", K::Lost, true, "прервано");
+    row("pg 08001 unable to connect", pg, "08001", K::Unreachable, true, "остановлен или адрес неверен");
+    row("pg 08P01 protocol violation", pg, "08P01", K::NotOurServer, true, "не сервер базы данных программы");
+    row("pg 28P01 wrong password", pg, "28P01", K::WrongPassword, false, "неверное имя пользователя или пароль");
+    row("pg 28000 no pg_hba entry", pg, "28000", K::LoginRefused, false, "не разрешает вход");
+    row("pg 3D000 no database", pg, "3D000", K::NoDatabase, false, "нет такой базы данных");
+    row("pg 53300 too many clients", pg, "53300", K::TooManyClients, false, "заняты все подключения");
+    row("pg 53100 disk full", pg, "53100", K::DiskFull, false, "нет места");
+    row("pg XX001 data corrupted", pg, "XX001", K::Damaged, false, "повреждён");
+    row("pg 58030 io error", pg, "58030", K::IoError, false, "ошибка чтения или записи");
+    row("pg 42P01 other", pg, "42P01", K::Other, false, "");
+    // PostgreSQL: libpq's connection state, where the server gave no SQLSTATE.
+    row("libpq never connected", pg, EngineError::Libpq::Unreachable, K::Unreachable, true, "остановлен или адрес неверен");
+    row("libpq timeout", pg, EngineError::Libpq::Timeout, K::Timeout, false, "не ответил");
+    row("libpq no password", pg, EngineError::Libpq::NoPassword, K::NoPassword, false, "пароль не указан");
+    row("libpq tls", pg, EngineError::Libpq::Tls, K::Tls, true, "TLS");
+    row("libpq protocol", pg, EngineError::Libpq::Protocol, K::NotOurServer, true, "не сервер базы данных программы");
+    row("libpq closed", pg, EngineError::Libpq::Closed, K::Lost, true, "перезапущен");
+    row("pg no code", pg, "", K::Other, false, "");
+    // SQL Server through ODBC: the error numbers QODBC gives, and ODBC SQLSTATEs.
+    row("ms 2627 unique key", ms, "2627", K::Duplicate, false, "уже есть");
+    row("ms 2601 unique index", ms, "2601", K::Duplicate, false, "уже есть");
+    row("ms 547 foreign key", ms, "547", K::Gone, false, "удалена на другом рабочем месте");
+    row("ms 229 permission", ms, "229", K::Denied, false, "нет права");
+    row("ms 1222 lock timeout", ms, "1222", K::Busy, false, "занята");
+    row("ms 1205 deadlock", ms, "1205", K::Busy, false, "занята");
+    row("ms 18456 login failed", ms, "18456", K::WrongPassword, false, "неверное имя пользователя или пароль");
+    row("ms 4060 no database", ms, "4060", K::NoDatabase, false, "нет такой базы данных");
+    row("ms 9002 log full", ms, "9002", K::DiskFull, false, "нет места");
+    row("ms 3906 read-only", ms, "3906", K::ReadOnly, false, "только для чтения");
+    row("ms 824 damaged", ms, "824", K::Damaged, false, "повреждён");
+    row("ms 6005 shutting down", ms, "6005", K::Restarting, true, "перезапускается");
+    row("ms 10054 reset", ms, "10054", K::Lost, true, "прервано");
+    row("ms 20017 FreeTDS EOF", ms, "20017", K::Lost, true, "прервано");
+    row("ms 20009 FreeTDS unreachable", ms, "20009", K::Unreachable, true, "остановлен или адрес неверен");
+    row("ms 20003 FreeTDS timeout", ms, "20003", K::Timeout, false, "не ответил");
+    row("ms several numbers", ms, "0;2627", K::Duplicate, false, "уже есть");
+    row("odbc 08S01 link failure", ms, "08S01", K::Lost, true, "прервано");
+    row("odbc 08001 unable to connect", ms, "08001", K::Unreachable, true, "остановлен или адрес неверен");
+    row("odbc 28000 login failed", ms, "28000", K::WrongPassword, false, "неверное имя пользователя или пароль");
+    row("odbc HYT00 timeout", ms, "HYT00", K::Timeout, false, "не ответил");
+    row("odbc 23000 integrity", ms, "23000", K::Constraint, false, "правила базы данных");
+    row("ms 0 unknown", ms, "0", K::Other, false, "");
+    // SQLite: extended result codes.
+    row("sqlite 13 full", lite, "13", K::DiskFull, false, "нет места");
+    row("sqlite 11 corrupt", lite, "11", K::Damaged, false, "повреждён");
+    row("sqlite 779 corrupt index", lite, "779", K::Damaged, false, "повреждён");
+    row("sqlite 26 not a database", lite, "26", K::Damaged, false, "повреждён");
+    row("sqlite 8 read-only", lite, "8", K::ReadOnly, false, "только для чтения");
+    row("sqlite 1032 read-only, moved", lite, "1032", K::ReadOnly, false, "только для чтения");
+    row("sqlite 5 busy", lite, "5", K::Busy, false, "занята");
+    row("sqlite 517 busy snapshot", lite, "517", K::Busy, false, "занята");
+    row("sqlite 6 locked", lite, "6", K::Busy, false, "занята");
+    row("sqlite 2067 unique", lite, "2067", K::Duplicate, false, "уже есть");
+    row("sqlite 1555 primary key", lite, "1555", K::Duplicate, false, "уже есть");
+    row("sqlite 787 foreign key", lite, "787", K::Gone, false, "удалена на другом рабочем месте");
+    row("sqlite 275 check", lite, "275", K::Constraint, false, "правила базы данных");
+    row("sqlite 1811 trigger", lite, "1811", K::Constraint, false, "правила базы данных");
+    row("sqlite 19 constraint", lite, "19", K::Constraint, false, "правила базы данных");
+    row("sqlite 10 io error", lite, "10", K::IoError, false, "ошибка чтения или записи");
+    row("sqlite 778 io error, write", lite, "778", K::IoError, false, "ошибка чтения или записи");
+    row("sqlite 14 cannot open", lite, "14", K::IoError, false, "ошибка чтения или записи");
+    row("sqlite 1 generic", lite, "1", K::Other, false, "");
+}
+
+void TestData::engineErrorCodes()
+{
+    QFETCH(int, engine);
+    QFETCH(QString, code);
+    QFETCH(int, kind);
+    QFETCH(bool, lost);
+    QFETCH(QString, says);
+    // The words of the error play no part: the same code with any text reads alike.
+    for (const QString &words : {QStringLiteral("server closed the connection unexpectedly"),
+                                 QStringLiteral("ОШИБКА: повторяющееся значение ключа нарушает ограничение уникальности"),
+                                 QString()}) {
+        const QSqlError error(QStringLiteral("driver"), words, QSqlError::StatementError, code);
+        const EngineError::Kind read = EngineError::classify(error, EngineError::Engine(engine));
+        QCOMPARE(int(read), kind);
+        QCOMPARE(EngineError::losesSession(read), lost);
+        const QString reason = EngineError::reason(read);
+        if (says.isEmpty()) {
+            QVERIFY(reason.isEmpty());
+            // No reason known: the engine's own text, or a word that says so.
+            QVERIFY(!EngineError::describe(error, EngineError::Engine(engine)).isEmpty());
+        } else {
+            QVERIFY2(reason.contains(says), qPrintable(reason));
+            const QString described = EngineError::describe(error, EngineError::Engine(engine));
+            // The Russian reason first; the engine's text only in parentheses after it.
+            QVERIFY2(described.startsWith(reason.at(0).toUpper()), qPrintable(described));
+            if (!words.isEmpty())
+                QVERIFY2(described.endsWith(QStringLiteral("(") + words + QStringLiteral(")")), qPrintable(described));
+        }
+    }
+}
+
+// The embedded store's failures carry SQLite's extended codes, and the clerk is told the reason in Russian.
+void TestData::embeddedErrorsByCode_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("unique key") << "CREATE TABLE t (k integer PRIMARY KEY, u text UNIQUE); INSERT INTO t VALUES (1, 'a')"
+                                << "INSERT INTO t VALUES (2, 'a')" << "2067" << "уже есть";
+    QTest::newRow("primary key") << "CREATE TABLE t (k integer, PRIMARY KEY (k)); INSERT INTO t VALUES (1)"
+                                 << "INSERT INTO t VALUES (1)" << "1555" << "уже есть";
+    QTest::newRow("check") << "CREATE TABLE t (k integer CHECK (k > 0))" << "INSERT INTO t VALUES (-1)" << "275"
+                           << "правила базы данных";
+}
+
+void TestData::embeddedErrorsByCode()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, statement);
+    QFETCH(QString, code);
+    QFETCH(QString, says);
+    const QString name = QStringLiteral("engine-codes");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        QVERIFY(db.open());
+        EmbeddedStore::registerTextCollation(db);
+        QSqlQuery q(db);
+        for (const QString &part : setup.split(QStringLiteral("; ")))
+            QVERIFY2(q.exec(part), qPrintable(q.lastError().text()));
+        QVERIFY(!q.exec(statement));
+        QCOMPARE(q.lastError().nativeErrorCode(), code);
+        const QString described = EngineError::describe(q.lastError(), EngineError::Engine::Sqlite);
+        QVERIFY2(described.contains(says), qPrintable(described));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// A store file that is no database any more: the clerk is told so in Russian,
+// SQLite's own words only after it.
+void TestData::damagedStoreSaidInRussian()
+{
+    if (TestStore::onServer())
+        QSKIP("the embedded store's file");
+    QTemporaryDir dir;
+    ConnectionSettings settings;
+    settings.driver = ConnectionSettings::Driver::Sqlite;
+    settings.storeFolder = dir.path();
+    {
+        TdmMain dm;
+        dm.configure(settings);
+        dm.conADOMain->connect();
+    }
+    QFile file(EmbeddedStore::quorinFile(dir.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(8192, 'x'));
+    file.close();
+    TdmMain dm;
+    dm.configure(settings);
+    try {
+        dm.conADOMain->connect();
+        QFAIL("a damaged store opened");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("Файл базы данных повреждён")), qPrintable(e.message()));
     }
 }
 

@@ -6,6 +6,10 @@
 #include "records/DataModuleMain.h"
 #include "records/StoreClock.h"
 #include "data/DbError.h"
+#include "orders/OrdersPanel.h"
+#include "data/Dataset.h"
+#include "data/Transaction.h"
+#include "data/PostgresDriver.h"
 #include "data/SchemaVersion.h"
 #include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
@@ -170,6 +174,8 @@ private Q_SLOTS:
     void startsWhenRightsCannotBeRead();
     void typeRenamedElsewhere();
     void serverStoppedAndBack();
+    void russianServer();
+    void addDocumentCutAfterCommit();
     void serverStoppedDuringPageAdd();
     void pageTextFoundOnServer_data();
     void pageTextFoundOnServer();
@@ -760,6 +766,188 @@ void TestServer::serverStoppedDuringPageAdd()
     // The program takes up its work again once the server is back.
     QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 1);
+}
+
+// ---- A Russian-speaking server -------------------------------------------------------------------
+
+// A server set up in Russian (lc_messages=ru_RU.UTF-8), as Debian's initdb
+// makes it on an office machine; the client too runs in Russian under the
+// test_server_russian entry. The program tells its failures by their codes:
+// a statement refused inside a transaction keeps the session, a wrong password
+// is named as such, a restart as a restart, a stopped server as stopped.
+void TestServer::russianServer()
+{
+    QTemporaryDir state;
+    auto cluster = [&](const QString &command) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELVRA_PG_LC_MESSAGES"), QStringLiteral("ru_RU.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(KELVRA_PG_CLUSTER_SCRIPT), {command, state.path(), QStringLiteral(KELVRA_PG_SCHEMA_DIR)});
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QVERIFY(cluster(QStringLiteral("start")));
+    const auto removeCluster = qScopeGuard([&] { cluster(QStringLiteral("stop")); });
+    const ConnectionSettings s = ConnectionSettings::fromFile(state.filePath(QStringLiteral("server.ini")));
+    {
+        // The server does speak Russian.
+        QSqlDatabase db = QSqlDatabase::addDatabase(new PostgresDriver, QStringLiteral("ru-check"));
+        db.setHostName(s.server);
+        db.setPort(s.port);
+        db.setDatabaseName(s.database);
+        db.setUserName(s.login);
+        db.setPassword(s.password);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("CREATE TABLE public.ru_probe (k integer PRIMARY KEY)")), qPrintable(q.lastError().text()));
+        QVERIFY(!q.exec(QStringLiteral("SELECT 1/0")));
+        QVERIFY2(q.lastError().databaseText().contains(QStringLiteral("деление на ноль")), qPrintable(q.lastError().text()));
+        QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("22012"));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("ru-check"));
+
+    // A wrong password is named as such.
+    {
+        ConnectionSettings wrong = s;
+        wrong.password = QStringLiteral("wrong-%1").arg(QCoreApplication::applicationPid());
+        TdmMain dm;
+        dm.configure(wrong);
+        try {
+            dm.conADOMain->connect();
+            QFAIL("connected with a wrong password");
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("неверное имя пользователя или пароль")), qPrintable(e.message()));
+        }
+    }
+
+    TdmMain dm;
+    dm.configure(s);
+    dm.conADOMain->connect();
+    Dataset probe(QStringLiteral("qryProbe"), dm.conADOMain);
+    auto backend = [&] {
+        probe.close();
+        probe.setSql(QStringLiteral("SELECT pg_backend_pid() AS pid"));
+        probe.open();
+        const int pid = probe.field(QStringLiteral("pid")).toInt();
+        probe.close();
+        return pid;
+    };
+    auto failure = [&](const QString &statement, bool inTransaction) {
+        Dataset d(QStringLiteral("qryRefused"), dm.conADOMain);
+        d.setSql(statement);
+        try {
+            if (inTransaction) {
+                Transaction t(*dm.conADOMain);
+                d.execute();
+                t.commit();
+            } else {
+                d.execute();
+            }
+        } catch (const DbError &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const int session = backend();
+    QString said;
+    said = failure(QStringLiteral("INSERT INTO public.ru_probe VALUES (1)"), false);
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+
+    // A duplicate key inside a transaction: refused, said in Russian, the session kept.
+    said = failure(QStringLiteral("INSERT INTO public.ru_probe VALUES (1)"), true);
+    QVERIFY2(said.contains(QStringLiteral("запись уже есть")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("Нет связи")), qPrintable(said));
+    QCOMPARE(backend(), session);
+    // A role's refusal inside a transaction: the same.
+    said = failure(QStringLiteral("SET LOCAL ROLE \"Operator\"; INSERT INTO public.ru_probe VALUES (2)"), true);
+    QVERIFY2(said.contains(QStringLiteral("нет права")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("Нет связи")), qPrintable(said));
+    QCOMPARE(backend(), session);
+
+    // The session ended by the server (an administrator's command, a restart): named a restart,
+    // and the next action has a new session.
+    TestStore::adminExec(s, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(session));
+    said = failure(QStringLiteral("INSERT INTO public.ru_probe VALUES (3)"), false);
+    QVERIFY2(said.startsWith(QStringLiteral("Нет связи с сервером")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("перезапуск")), qPrintable(said));
+    const int again = backend();
+    QVERIFY(again != session);
+
+    // The server stopped: the open session is lost (a restart or a stop), a new one is refused as stopped.
+    QVERIFY(cluster(QStringLiteral("halt")));
+    said = failure(QStringLiteral("INSERT INTO public.ru_probe VALUES (4)"), false);
+    QVERIFY2(said.startsWith(QStringLiteral("Нет связи с сервером")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("перезапущен, остановлен")) || said.contains(QStringLiteral("перезапуск")), qPrintable(said));
+    said = failure(QStringLiteral("INSERT INTO public.ru_probe VALUES (5)"), false);
+    QVERIFY2(said.contains(QStringLiteral("не принимает подключения: он остановлен")), qPrintable(said));
+    QVERIFY(cluster(QStringLiteral("resume")));
+    said = failure(QStringLiteral("INSERT INTO public.ru_probe VALUES (6)"), false);
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+}
+
+// «Добавить документ» whose connection is cut after the document is committed,
+// while the list is read again: one document, and the message says it was stored.
+void TestServer::addDocumentCutAfterCommit()
+{
+    ServerDatabase db;
+    KelvraFixture f(programSettings(db.settings));
+    QVERIFY(f.start());
+    f.main().pgcMain->setCurrentIndex(0);
+    OrdersPanel &orders = *f.main().ordersPanel;
+    QVERIFY(f.waitFor([&] { return !orders.cbDocType->currentText().isEmpty(); }));
+
+    // Another session locks a table only the list reads (the insert does not
+    // touch it): the clerk's insert commits, the list's re-read waits, and the
+    // other session then ends the clerk's connection, as a server restart would.
+    QSemaphore locked;
+    std::atomic<int> cut{0};
+    std::thread other([&, settings = db.settings] {
+        const QString name = QStringLiteral("cutter");
+        {
+            if (!TestStore::openServerPlain(name, settings).isEmpty())
+                qFatal("cutter: cannot connect");
+            QSqlDatabase other = QSqlDatabase::database(name, false);
+            QSqlQuery q(other);
+            q.exec(QStringLiteral("BEGIN"));
+            if (!q.exec(QStringLiteral("LOCK TABLE kelvra.Kelvra_Prikaz_Groups IN ACCESS EXCLUSIVE MODE")))
+                qFatal("cutter: %s", qPrintable(q.lastError().text()));
+            locked.release();
+            for (int i = 0; i < 600 && cut == 0; ++i) {
+                QSqlQuery w(other);
+                w.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                                      "AND wait_event_type = 'Lock' AND pid <> pg_backend_pid()"));
+                if (w.next()) {
+                    const int pid = w.value(0).toInt();
+                    QSqlQuery(other).exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+                    cut = pid;
+                }
+                QThread::msleep(20);
+            }
+            q.exec(QStringLiteral("COMMIT"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    locked.acquire();
+    orders.cxtxtdtNumber->setFocus();
+    QTest::keyClicks(orders.cxtxtdtNumber, QStringLiteral("777"));
+    QTest::mouseClick(orders.btnAddDoc, Qt::LeftButton);
+    other.join();
+    QVERIFY(cut != 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main WHERE Number = '777'")).toInt(), 1);
+    const QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Документ № 777 добавлен в базу данных")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QStringLiteral("Не добавляйте документ повторно")), qPrintable(errors.first()));
+    QVERIFY2(!errors.first().contains(QStringLiteral("Ошибка добавления документа")), qPrintable(errors.first()));
+
+    // The next action works on a new session, and the list catches up with the stored document.
+    f.main().ordersPanel->refreshDocumentList(false);
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 1);
+    QVERIFY(f.dm().qryADOMain->locate(QStringLiteral("Number"), QStringLiteral("777")));
 }
 
 QTEST_MAIN(TestServer)

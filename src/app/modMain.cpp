@@ -10,6 +10,8 @@
 #include "records/DataModuleMain.h"
 #include "orders/OrdersPanel.h"
 #include "pages/PagesPanel.h"
+#include "doctypes/DocTypes.h"
+#include "polyclinic/PolyTypes.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyclinicPanel.h"
 #include "widgets/DbGridView.h"
@@ -312,11 +314,23 @@ void TfrmMain::applyRights()
         EventLog::write(QStringLiteral("Права пользователя не прочитаны: %1").arg(errorText(e)));
         return;
     }
+    applyRights(m_ctx.rights);
+}
+
+void TfrmMain::applyRights(const Rights &given)
+{
+    if (&given != &m_ctx.rights)
+        m_ctx.rights = given;
     const Rights &rights = m_ctx.rights;
     ordersPanel->applyRights(rights);
     pagesPanel->applyRights(rights);
     polyclinicPanel->applyRights(rights);
     for (QAction *edit : {dxbrbtnEditTypes, dxbrbtnDelType, dxbrbtnPolyTypesEdit, dxbrbtnPolyTypesDel})
         RightsGate::apply(edit, rights.editDictionaries, rights);
+    // The dictionary windows' own «Добавить» buttons, like their menu items.
+    if (m_ctx.frmDocTypes)
+        RightsGate::apply(m_ctx.frmDocTypes->btnAddType, rights.editDictionaries, rights);
+    if (m_ctx.frmPolyTypes)
+        RightsGate::apply(m_ctx.frmPolyTypes->btnAddType, rights.editDictionaries, rights);
     RightsGate::apply(dxbrbtnRecycleBin, rights.useRecycleBin, rights);
 }

@@ -5,6 +5,7 @@
 #include <QVector>
 
 struct AppContext;
+struct Rights;
 class TdmMain;
 class DialogService;
 class QAction;
@@ -86,6 +87,8 @@ public:
     // Reads what the connected login may do and turns off, with the reason as
     // the hint, what its role may not; everything stays on when the store cannot say.
     void applyRights();
+    // Turns the controls on and off for these rights (kept as the window's).
+    void applyRights(const Rights &rights);
 
     // Shows in «Справочник» when the last verified backup was made, and tells
     // the administrator, once a day, when it is more than a week old.

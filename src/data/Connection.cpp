@@ -3,6 +3,7 @@
 #include "BoundStatement.h"
 #include "DbError.h"
 #include "EmbeddedStore.h"
+#include "EngineError.h"
 #include "EventLog.h"
 #include "PostgresDriver.h"
 #include "SchemaVersion.h"
@@ -41,44 +42,41 @@ QString postgresSchema(const QString &catalogue)
     return catalogue.toLower();
 }
 
-// SQLite's SQLITE_READONLY: the file or its folder cannot be written.
-bool isReadOnlyError(const QSqlError &error)
-{
-    return error.nativeErrorCode() == QLatin1String("8") || error.text().contains(QLatin1String("readonly database"));
-}
-
-// SQLite's SQLITE_CORRUPT and SQLITE_NOTADB: the file is damaged or not a store.
-bool isDamagedError(const QSqlError &error)
-{
-    const int code = error.nativeErrorCode().toInt() & 0xff;
-    return code == 11 || code == 26;
-}
-
 } // namespace
 
+EngineError::Engine Connection::engineOf(const ConnectionSettings &settings)
+{
+    switch (settings.driver) {
+    case ConnectionSettings::Driver::SqlServer:
+        return EngineError::Engine::SqlServer;
+    case ConnectionSettings::Driver::PostgreSql:
+        return EngineError::Engine::PostgreSql;
+    case ConnectionSettings::Driver::Sqlite:
+        break;
+    }
+    return EngineError::Engine::Sqlite;
+}
+
 // A connection failure in words the clerk and the administrator understand,
-// with the server's own text kept for the administrator.
+// read from the engine's code, with the server's own text kept for the administrator.
+QString Connection::failureText(const ConnectionSettings &s, const QString &catalogue, const QSqlError &error)
+{
+    EngineError::Place place;
+    place.server = s.port > 0 ? QStringLiteral("%1:%2").arg(s.server).arg(s.port) : s.server;
+    place.login = s.login;
+    place.database = s.driver == ConnectionSettings::Driver::PostgreSql ? s.database : catalogue;
+    place.timeoutSeconds = Connection::TimeoutSeconds;
+    const EngineError::Kind kind = EngineError::classify(error, engineOf(s));
+    QString why = EngineError::reason(kind, place);
+    if (why.isEmpty())
+        why = QStringLiteral("не удалось подключиться к серверу «%1» (база %2)").arg(place.server, catalogue);
+    return EngineError::sentence(why, EngineError::engineText(error));
+}
+
 QString Connection::failureText(const ConnectionSettings &s, const QString &catalogue, const QString &serverText)
 {
-    const QString where = s.port > 0 ? QStringLiteral("%1:%2").arg(s.server).arg(s.port) : s.server;
-    const QString text = serverText.trimmed();
-    auto has = [&](const char *needle) { return text.contains(QLatin1String(needle), Qt::CaseInsensitive); };
-    QString why;
-    if (has("expected authentication request") || has("received invalid response") || has("invalid length of startup packet"))
-        why = QStringLiteral("По адресу «%1» отвечает не сервер базы данных программы.").arg(where);
-    else if (has("password authentication failed") || has("Login failed") || has("authentication failed") || has("no password supplied"))
-        why = QStringLiteral("Сервер «%1» отказал во входе пользователю «%2»: неверное имя пользователя или пароль.").arg(where, s.login);
-    else if (has("database") && has("does not exist"))
-        why = QStringLiteral("На сервере «%1» нет базы данных «%2».").arg(where, s.driver == ConnectionSettings::Driver::PostgreSql ? s.database : catalogue);
-    else if (has("timeout expired") || has("timed out") || has("Login timeout"))
-        why = QStringLiteral("Сервер «%1» не ответил за %2 с.").arg(where).arg(Connection::TimeoutSeconds);
-    else if (has("Connection refused") || has("could not connect"))
-        why = QStringLiteral("Сервер «%1» не принимает подключения: он остановлен или адрес неверен.").arg(where);
-    else if (has("server closed the connection") || has("invalid") || has("protocol") || has("received invalid response"))
-        why = QStringLiteral("По адресу «%1» отвечает не сервер базы данных программы.").arg(where);
-    else
-        why = QStringLiteral("Не удалось подключиться к серверу «%1» (база %2).").arg(where, catalogue);
-    return text.isEmpty() ? why : why + QStringLiteral(" (") + text + QLatin1Char(')');
+    // No code to read: the plain sentence, the text for the administrator.
+    return failureText(s, catalogue, QSqlError(QString(), serverText, QSqlError::ConnectionError));
 }
 
 Connection::Connection(const QString &name, const QString &catalogue, QObject *parent)
@@ -138,7 +136,9 @@ QSqlDatabase Connection::database()
         owner.m_beginPending = false;
         QSqlQuery begin(db);
         if (!begin.exec(QStringLiteral("BEGIN")))
-            throw DbError(QStringLiteral("Не удалось начать транзакцию: %1").arg(begin.lastError().text()));
+            throw DbError(QStringLiteral("Не удалось начать транзакцию: %1")
+                              .arg(withoutPassword(EngineError::describe(begin.lastError(), engineOf(m_settings)))),
+                          begin.lastError().nativeErrorCode());
     }
     return db;
 }
@@ -220,18 +220,31 @@ QString Connection::replacedText(const ConnectionSettings &settings, const QStri
     return QStringLiteral("Сервер заменён резервным: %1").arg(sameHost > 1 ? server : host);
 }
 
-bool Connection::lostAfterFailure()
+bool Connection::lostAfterFailure(const QSqlError &error)
 {
     if (m_host)
-        return m_connected && m_host->lostAfterFailure();
+        return m_connected && m_host->lostAfterFailure(error);
     if (!m_settings.isServer() || !m_connected || m_lost)
         return m_lost;
+    // The failure's own code decides where it has one: a refused statement
+    // (a duplicate key, a role's refusal) keeps the session, a closed
+    // connection or a restarting server does not.
+    const EngineError::Engine engine = engineOf(m_settings);
+    const EngineError::Kind kind = EngineError::classify(error, engine);
+    if (kind != EngineError::Kind::Other) {
+        if (!EngineError::losesSession(kind))
+            return false;
+        m_lost = true;
+        return true;
+    }
+    // A failure the code does not tell: the session is asked.
     QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
     QSqlQuery probe(db);
     if (db.isOpen() && probe.exec(QStringLiteral("SELECT 1")))
         return false;
     // A transaction the failure aborted is no sign of a lost server.
-    if (probe.lastError().text().contains(QLatin1String("transaction is aborted")))
+    const EngineError::Kind probed = EngineError::classify(probe.lastError(), engine);
+    if (db.isOpen() && !EngineError::losesSession(probed) && probed != EngineError::Kind::Other)
         return false;
     m_lost = true;
     return true;
@@ -319,11 +332,13 @@ void Connection::openSqlite()
     db.setDatabaseName(QStringLiteral(":memory:"));
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(TimeoutSeconds * 1000));
     if (!db.open())
-        throw DbError(QStringLiteral("Не удалось открыть базу данных: %1").arg(db.lastError().text()));
+        throw DbError(QStringLiteral("Не удалось открыть базу данных: %1").arg(EngineError::describe(db.lastError(), EngineError::Engine::Sqlite)),
+                      db.lastError().nativeErrorCode());
     EmbeddedStore::registerTextCollation(db);
     QSqlQuery keys(db);
     if (!keys.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
-        throw DbError(QStringLiteral("Не удалось открыть базу данных: %1").arg(keys.lastError().text()));
+        throw DbError(QStringLiteral("Не удалось открыть базу данных: %1").arg(EngineError::describe(keys.lastError(), EngineError::Engine::Sqlite)),
+                      keys.lastError().nativeErrorCode());
 
     QList<QPair<QString, QString>> files;
     if (m_catalogue.compare(QLatin1String("Production"), Qt::CaseInsensitive) == 0) {
@@ -339,12 +354,13 @@ void Connection::openSqlite()
         if (!q.exec(QStringLiteral("ATTACH DATABASE %1 AS %2").arg(quoted(path), schema))
             || !q.exec(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(schema))
             || !q.exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema))) {
-            const QString why = q.lastError().text();
-            if (isReadOnlyError(q.lastError()))
+            const QString why = EngineError::describe(q.lastError(), EngineError::Engine::Sqlite);
+            if (EngineError::classify(q.lastError(), EngineError::Engine::Sqlite) == EngineError::Kind::ReadOnly)
                 throw DbError(EmbeddedStore::readOnlyText(QDir::toNativeSeparators(path)));
-            if (isDamagedError(q.lastError()))
-                throw DbError(StoreCheck::malformedText(path, {why}));
-            throw DbError(QStringLiteral("Не удалось открыть базу данных «%1»: %2").arg(path, why));
+            if (EngineError::classify(q.lastError(), EngineError::Engine::Sqlite) == EngineError::Kind::Damaged)
+                throw DbError(StoreCheck::malformedText(path, {why}), q.lastError().nativeErrorCode());
+            throw DbError(QStringLiteral("Не удалось открыть базу данных «%1»: %2").arg(QDir::toNativeSeparators(path), why),
+                          q.lastError().nativeErrorCode());
         }
     }
     q.finish();
@@ -362,7 +378,7 @@ void Connection::openSqlite()
         } catch (const SchemaVersion::TooNewError &) {
             throw;
         } catch (const DbError &e) {
-            if (e.message().contains(QLatin1String("readonly database")))
+            if (EngineError::classifyCode(e.engineCode(), EngineError::Engine::Sqlite) == EngineError::Kind::ReadOnly)
                 throw DbError(EmbeddedStore::readOnlyText(QDir::toNativeSeparators(EmbeddedStore::kelvraFile(folder))));
             throw;
         }
@@ -546,19 +562,19 @@ void Connection::openPostgreSql()
         return;
     }
     if (!q.exec(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = '%1'").arg(schema)) || !q.next())
-        throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
+        throw DbError(failureText(m_settings, m_catalogue, q.lastError()));
     if (q.value(0).toInt() == 0)
         throw DbError(noTables);
     if (!q.exec(QStringLiteral("SET search_path TO %1").arg(searchPath))
         || !q.exec(QStringLiteral("SET lock_timeout = '%1s'").arg(TimeoutSeconds)))
-        throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
+        throw DbError(failureText(m_settings, m_catalogue, q.lastError()));
     if (zone.isEmpty() || !q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(zone))) {
         // A zone name the server does not know: the current offset will do.
         const int minutes = QDateTime::currentDateTime().offsetFromUtc() / 60;
         const QString offset = QStringLiteral("%1%2:%3").arg(minutes < 0 ? QLatin1Char('-') : QLatin1Char('+'))
                                    .arg(qAbs(minutes) / 60, 2, 10, QLatin1Char('0')).arg(qAbs(minutes) % 60, 2, 10, QLatin1Char('0'));
         if (!q.exec(QStringLiteral("SET TIME ZONE INTERVAL '%1' HOUR TO MINUTE").arg(offset)))
-            throw DbError(failureText(m_settings, m_catalogue, q.lastError().text()));
+            throw DbError(failureText(m_settings, m_catalogue, q.lastError()));
     }
     q.finish();
     readSchemaVersion(db);
@@ -592,6 +608,8 @@ QVariant Connection::lastInsertedKey(const QString &table, const QString &keyCol
         done = identity.exec(m_dialect.lastIdentityStatement());
     }
     if (!done || !identity.next())
-        throw DbError(QStringLiteral("Не удалось узнать ключ добавленной записи: %1").arg(identity.lastError().text()));
+        throw DbError(QStringLiteral("Не удалось узнать ключ добавленной записи: %1")
+                          .arg(withoutPassword(EngineError::describe(identity.lastError(), engineOf(m_settings)))),
+                      identity.lastError().nativeErrorCode());
     return identity.value(0);
 }

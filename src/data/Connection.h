@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ConnectionSettings.h"
+#include "EngineError.h"
 #include "SqlDialect.h"
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 // One database connection (conADOMain, conADOUpdate). Not connected when
@@ -70,12 +72,19 @@ public:
     // file opened (replaced or deleted under the program); writes ask first.
     void checkStoreFiles() const;
 
-    // After a statement failed: tells whether the server connection is gone
-    // (then it is dropped, to be opened again by the next action).
-    bool lostAfterFailure();
+    // After a statement failed with `error`: tells whether the server
+    // connection is gone (then it is dropped, to be opened again by the next
+    // action). Read from the error's code (EngineError); only a failure whose
+    // code says nothing is followed by a probe of the session.
+    bool lostAfterFailure(const QSqlError &error = QSqlError());
 
-    // A failed connection to a server in clear Russian, the server's own text appended.
+    // A failed connection to a server in clear Russian, read from the error's
+    // code (EngineError), the server's own text appended for the administrator.
+    static QString failureText(const ConnectionSettings &settings, const QString &catalogue, const QSqlError &error);
+    // The same for a failure known only by its text: the plain sentence and the text.
     static QString failureText(const ConnectionSettings &settings, const QString &catalogue, const QString &serverText);
+    // The engine the settings name, for EngineError.
+    static EngineError::Engine engineOf(const ConnectionSettings &settings);
 
     // The part of an ODBC connection string that asks SQL Server for encryption:
     // required unless the settings say Encrypt=no, then explicitly off.

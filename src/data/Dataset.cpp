@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "DbError.h"
 #include "EmbeddedRows.h"
+#include "EngineError.h"
 #include "PostgresDriver.h"
 #include "WholeFile.h"
 
@@ -40,24 +41,38 @@ bool sameValue(const QVariant &a, const QVariant &b)
 
 DbError statementError(Connection *connection, const QString &dataset, const QSqlError &error)
 {
-    QString text = connection ? connection->withoutPassword(error.text().trimmed()) : error.text().trimmed();
-    if (connection && connection->lostAfterFailure())
-        return DbError(QStringLiteral("Нет связи с сервером базы данных: действие не выполнено. Повторите его, когда "
-                                      "сервер снова будет доступен. (%1: %2)").arg(dataset, text));
+    // Read by the engine's code (EngineError): the reason in Russian, the
+    // engine's own text after it for the administrator.
+    QString text = EngineError::engineText(error);
+    if (connection)
+        text = connection->withoutPassword(text);
     if (text.isEmpty())
         text = QStringLiteral("неизвестная ошибка");
-    // SQLite's busy and locked codes: say what the clerk can do about it.
     const QString code = error.nativeErrorCode();
-    // PostgreSQL's lock_not_available after lock_timeout means the same.
-    if (code == QLatin1String("5") || code == QLatin1String("6") || code == QLatin1String("55P03"))
+    const EngineError::Engine engine =
+        connection ? Connection::engineOf(connection->settings()) : EngineError::Engine::Sqlite;
+    const EngineError::Kind kind = EngineError::classify(error, engine);
+    if (connection && connection->lostAfterFailure(error)) {
+        const QString why = EngineError::reason(EngineError::losesSession(kind) ? kind : EngineError::Kind::Lost);
+        return DbError(QStringLiteral("Нет связи с сервером базы данных: %1. Действие не выполнено; повторите его, когда "
+                                      "сервер снова будет доступен. (%2: %3)").arg(why, dataset, text),
+                       code);
+    }
+    switch (kind) {
+    case EngineError::Kind::Busy:
+        // Say what the clerk can do about it.
         return DbError(QStringLiteral("База данных занята другой программой; повторите действие чуть позже. (%1: %2)")
-                           .arg(dataset, text));
-    // A row written against one another workstation has deleted (PostgreSQL's and SQL Server's codes).
-    if (code == QLatin1String("23503") || code == QLatin1String("547") || code == QLatin1String("787")
-        || text.contains(QLatin1String("FOREIGN KEY constraint failed")))
+                           .arg(dataset, text), code);
+    case EngineError::Kind::Gone:
+        // A row written against one another workstation has deleted.
         return DbError(QStringLiteral("Запись, к которой относится действие, удалена на другом рабочем месте; ничего не "
-                                      "сохранено. Обновите список. (%1: %2)").arg(dataset, text));
-    return DbError(QStringLiteral("Ошибка базы данных (%1): %2").arg(dataset, text));
+                                      "сохранено. Обновите список. (%1: %2)").arg(dataset, text), code);
+    case EngineError::Kind::Other:
+        return DbError(QStringLiteral("Ошибка базы данных (%1): %2").arg(dataset, text), code);
+    default:
+        return DbError(QStringLiteral("Ошибка базы данных: %1").arg(EngineError::sentence(EngineError::reason(kind), dataset + QStringLiteral(": ") + text)),
+                       code);
+    }
 }
 
 struct SelectList {
@@ -618,7 +633,7 @@ QVariant Dataset::executeReturningKey(const QString &table, const QString &keyCo
     if (!BoundStatement::exec(query, m_connection->dialect(), text, values, begin))
         throw statementError(m_connection, m_name, query.lastError());
     if (!query.next())
-        throw DbError(QStringLiteral("Не удалось узнать ключ добавленной записи: %1").arg(query.lastError().text()));
+        throw statementError(m_connection, m_name, query.lastError());
     return query.value(0);
 }
 

@@ -7,12 +7,16 @@
 // with the server's own text appended where there is one.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    // engineCode: the engine's own code of the failure (QSqlError::nativeErrorCode),
+    // for EngineError to read; empty when the failure is not the engine's.
+    explicit DbError(const QString &message, const QString &engineCode = QString())
+        : std::runtime_error(message.toStdString()), m_message(message), m_engineCode(engineCode) {}
     const QString &message() const { return m_message; }
+    const QString &engineCode() const { return m_engineCode; }
 
 private:
     QString m_message;
+    QString m_engineCode;
 };
 
 // A value that cannot become what its parameter or field is declared as (a

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "DbError.h"
+#include "EngineError.h"
 #include "SchemaVersion.h"
 #include "SqlDialect.h"
 #include "SqlDrivers.h"
@@ -66,6 +67,9 @@ void registerTextCollation(QSqlDatabase &db)
     const QByteArray name = SqlDialect::textCollation().toLatin1();
     if (!handle || sqlite3_create_collation(handle, name.constData(), SQLITE_UTF8, nullptr, TextCollation::compareUtf8) != SQLITE_OK)
         throw DbError(QStringLiteral("Не удалось подготовить базу данных: нет сравнения текста."));
+    // Failures carry SQLite's extended result codes (a unique key from a foreign
+    // key, a full disk, a damaged file): EngineError reads them, never the words.
+    sqlite3_extended_result_codes(handle, 1);
     // The audit trail's triggers ask the connection who writes and from where.
     const int flags = SQLITE_UTF8;
     if (sqlite3_create_function(handle, "kelvra_login", 0, flags, nullptr, sqlLogin, nullptr, nullptr) != SQLITE_OK
@@ -163,7 +167,7 @@ namespace {
 void exec(QSqlQuery &q, const QString &statement)
 {
     if (!q.exec(statement))
-        throw DbError(q.lastError().text());
+        throw DbError(EngineError::describe(q.lastError(), EngineError::Engine::Sqlite), q.lastError().nativeErrorCode());
 }
 
 void completeNewFile(QSqlQuery &q, const QString &scriptName)
@@ -197,7 +201,7 @@ void runScript(const QString &path, const QString &scriptName)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(path);
         if (!db.open()) {
-            failure = db.lastError().text();
+            failure = EngineError::describe(db.lastError(), EngineError::Engine::Sqlite);
         } else {
             try {
                 registerTextCollation(db);
@@ -208,7 +212,7 @@ void runScript(const QString &path, const QString &scriptName)
             db.transaction();
             for (const QString &statement : failure.isEmpty() ? splitScript(readScript(scriptName)) : QStringList()) {
                 if (!q.exec(statement)) {
-                    failure = q.lastError().text();
+                    failure = EngineError::describe(q.lastError(), EngineError::Engine::Sqlite);
                     break;
                 }
             }
@@ -222,9 +226,9 @@ void runScript(const QString &path, const QString &scriptName)
                 }
             }
             if (failure.isEmpty() && !db.commit())
-                failure = db.lastError().text();
+                failure = EngineError::describe(db.lastError(), EngineError::Engine::Sqlite);
             if (failure.isEmpty() && !q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-                failure = q.lastError().text();
+                failure = EngineError::describe(q.lastError(), EngineError::Engine::Sqlite);
             q.finish();
             db.close();
         }

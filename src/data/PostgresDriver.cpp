@@ -1,8 +1,11 @@
 #include "PostgresDriver.h"
 
+#include "EngineError.h"
 #include "PostgresText.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSqlError>
@@ -17,6 +20,12 @@
 #include <vector>
 
 #include <libpq-fe.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 Q_DECLARE_OPAQUE_POINTER(PGresult *)
 Q_DECLARE_METATYPE(PGresult *)
@@ -98,7 +107,10 @@ QSqlError makeError(const QString &what, QSqlError::ErrorType type, PGconn *conn
     }
     if (message.isEmpty())
         message = QString::fromUtf8(PQerrorMessage(connection));
-    if (!code.isEmpty())
+    // No SQLSTATE and the connection is gone: the server closed it, or the network did.
+    if (code.isEmpty() && connection && PQstatus(connection) == CONNECTION_BAD)
+        code = QLatin1String(EngineError::Libpq::Closed);
+    else if (!code.isEmpty())
         message += QStringLiteral("(%1)").arg(code);
     return QSqlError(what, message, type, code);
 }
@@ -665,6 +677,100 @@ QList<QPair<QByteArray, QByteArray>> parseOptions(const QString &options)
     return parsed;
 }
 
+// Waits until libpq's socket is ready as PQconnectPoll asked; false when the deadline passed first.
+bool waitForSocket(PGconn *connection, PostgresPollingStatusType wanted, const QDeadlineTimer &deadline)
+{
+    const int socket = PQsocket(connection);
+    if (socket < 0)
+        return true;   // PQconnectPoll reports the failure itself
+    const short events = wanted == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    for (;;) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+#ifdef _WIN32
+        WSAPOLLFD fd{SOCKET(socket), events, 0};
+        const int ready = WSAPoll(&fd, 1, left < 0 ? -1 : int(qMin<qint64>(left, 1000)));
+#else
+        pollfd fd{socket, events, 0};
+        const int ready = ::poll(&fd, 1, left < 0 ? -1 : int(qMin<qint64>(left, 1000)));
+#endif
+        if (ready != 0)
+            return true;   // ready, or an error PQconnectPoll will report
+    }
+}
+
+// A connection made step by step, so that a failure can be told by what
+// libpq's connection state says, never by the words of its message: whether
+// the socket ever connected, whether TLS was being set up, whether the server
+// asked for a password none was given for, whether the deadline passed; and
+// the server's own SQLSTATE, which libpq keeps only in the text of a failed
+// connection's message (the verbose form carries it).
+struct Connected {
+    PGconn *connection = nullptr;
+    QString code;      // SQLSTATE or EngineError::Libpq::...; empty when connected or unknown
+    QString message;   // libpq's message, in the usual form
+};
+
+Connected connectStepwise(const char *const *keys, const char *const *values, int timeoutSeconds)
+{
+    Connected c;
+    c.connection = PQconnectStartParams(keys, values, 0);
+    if (!c.connection || PQstatus(c.connection) == CONNECTION_BAD) {
+        c.message = c.connection ? QString::fromUtf8(PQerrorMessage(c.connection)) : QStringLiteral("out of memory");
+        return c;
+    }
+    PQsetErrorVerbosity(c.connection, PQERRORS_VERBOSE);
+    // libpq's connect_timeout is for PQconnectdb; here the wait is the program's.
+    const QDeadlineTimer deadline = timeoutSeconds > 0 ? QDeadlineTimer(timeoutSeconds * 1000LL) : QDeadlineTimer(QDeadlineTimer::Forever);
+    bool reached = false;   // the socket connected to something at some address
+    ConnStatusType last = PQstatus(c.connection);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    bool timedOut = false;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        if (!waitForSocket(c.connection, state, deadline)) {
+            timedOut = true;
+            break;
+        }
+        last = PQstatus(c.connection);
+        if (last != CONNECTION_STARTED && last != CONNECTION_NEEDED && last != CONNECTION_BAD)
+            reached = true;
+        state = PQconnectPoll(c.connection);
+        const ConnStatusType now = PQstatus(c.connection);
+        if (now != CONNECTION_STARTED && now != CONNECTION_NEEDED && now != CONNECTION_BAD)
+            reached = true;
+    }
+    if (state == PGRES_POLLING_OK) {
+        PQsetErrorVerbosity(c.connection, PQERRORS_DEFAULT);
+        return c;
+    }
+    c.message = QString::fromUtf8(PQerrorMessage(c.connection));
+    // "SEVERITY:  SQLSTATE: text" in the verbose form; the last attempt's decides.
+    static const QRegularExpression state5(QStringLiteral(":  ([0-9A-Z]{5}): "));
+    QRegularExpressionMatchIterator it = state5.globalMatch(c.message);
+    while (it.hasNext())
+        c.code = it.next().captured(1);
+    // Back to the usual form for the administrator: no code, no source location.
+    static const QRegularExpression location(QStringLiteral("\\n[^\\n:]+:  [\\w$]+, [\\w.-]+\\.c:\\d+"));
+    c.message.replace(location, QString());
+    c.message.replace(state5, QStringLiteral(":  "));
+    if (timedOut) {
+        c.code = QLatin1String(EngineError::Libpq::Timeout);
+        c.message = QStringLiteral("timeout expired after %1 s").arg(timeoutSeconds);
+    } else if (!c.code.isEmpty()) {
+        // the server said why
+    } else if (PQconnectionNeedsPassword(c.connection)) {
+        c.code = QLatin1String(EngineError::Libpq::NoPassword);
+    } else if (!reached) {
+        c.code = QLatin1String(EngineError::Libpq::Unreachable);
+    } else if (last == CONNECTION_SSL_STARTUP || last == CONNECTION_GSS_STARTUP) {
+        c.code = QLatin1String(EngineError::Libpq::Tls);
+    } else {
+        c.code = QLatin1String(EngineError::Libpq::Protocol);
+    }
+    return c;
+}
+
 } // namespace
 
 bool PostgresDriver::open(const QString &db, const QString &user, const QString &password, const QString &host, int port,
@@ -704,11 +810,18 @@ bool PostgresDriver::open(const QString &db, const QString &user, const QString 
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    m_connection = PQconnectdbParams(keys.data(), values.data(), 0);
-    if (PQstatus(m_connection) != CONNECTION_OK) {
-        setLastError(makeError(tr("Unable to connect"), QSqlError::ConnectionError, m_connection));
+    int timeout = 0;
+    for (const auto &[key, value] : settings) {
+        if (key == "connect_timeout")
+            timeout = value.toInt();
+    }
+    const Connected connected = connectStepwise(keys.data(), values.data(), timeout);
+    m_connection = connected.connection;
+    if (!m_connection || PQstatus(m_connection) != CONNECTION_OK) {
+        setLastError(QSqlError(tr("Unable to connect"), connected.message.trimmed(), QSqlError::ConnectionError, connected.code));
         setOpenError(true);
-        PQfinish(m_connection);
+        if (m_connection)
+            PQfinish(m_connection);
         m_connection = nullptr;
         return false;
     }
@@ -758,7 +871,10 @@ bool PostgresDriver::transactionCommand(const char *command, const QString &fail
     // A COMMIT in a failed transaction is answered ROLLBACK.
     const bool done = result && PQresultStatus(result) == PGRES_COMMAND_OK
         && !(qstrcmp(command, "COMMIT") == 0 && qstrcmp(PQcmdStatus(result), "ROLLBACK") == 0);
-    if (!done)
+    if (!done && result && PQresultStatus(result) == PGRES_COMMAND_OK)
+        setLastError(QSqlError(failure, QStringLiteral("the transaction was rolled back: a statement in it had failed"),
+                               QSqlError::TransactionError, QStringLiteral("25P02")));
+    else if (!done)
         setLastError(makeError(failure, QSqlError::TransactionError, m_connection, result));
     PQclear(result);
     return done;

@@ -16,7 +16,7 @@ namespace {
 void run(QSqlQuery &query, const QString &statement)
 {
     if (!query.exec(statement))
-        throw DbError(query.lastError().text().trimmed());
+        throw DbError(query.lastError().text().trimmed(), query.lastError().nativeErrorCode());
 }
 
 // The recognised text of every page, and (on SQLite) its word index, kept by
@@ -71,7 +71,7 @@ QStringList pageTextObjects(SqlDialect::Engine engine, const QString &schema)
 QString scalarText(QSqlQuery &query, const QString &statement)
 {
     if (!query.exec(statement))
-        throw DbError(query.lastError().text().trimmed());
+        throw DbError(query.lastError().text().trimmed(), query.lastError().nativeErrorCode());
     const QString value = query.next() ? query.value(0).toString() : QString();
     query.finish();
     return value;
@@ -81,7 +81,7 @@ QStringList columnsOf(QSqlQuery &query, const QString &schema, const QString &ta
 {
     QStringList columns;
     if (!query.exec(QStringLiteral("PRAGMA %1.table_info(%2)").arg(schema, table)))
-        throw DbError(query.lastError().text().trimmed());
+        throw DbError(query.lastError().text().trimmed(), query.lastError().nativeErrorCode());
     while (query.next())
         columns << query.value(1).toString();
     query.finish();
@@ -988,7 +988,8 @@ int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, co
     // at once upgrade it once; the second finds it done.
     if (sqlite ? !query.exec(QStringLiteral("BEGIN IMMEDIATE")) : !db.transaction())
         throw DbError(QStringLiteral("Не удалось начать обновление базы данных «%1»: %2")
-                          .arg(store, sqlite ? query.lastError().text() : db.lastError().text()));
+                          .arg(store, sqlite ? query.lastError().text() : db.lastError().text()),
+                      sqlite ? query.lastError().nativeErrorCode() : db.lastError().nativeErrorCode());
     int reached = found;
     try {
         if (!sqlite)
@@ -1018,7 +1019,7 @@ int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, co
                 run(query, QStringLiteral("UPDATE %1 SET Version = %2").arg(versionTable(engine, schema)).arg(reached));
             }
             if (!db.commit())
-                throw DbError(db.lastError().text());
+                throw DbError(db.lastError().text(), db.lastError().nativeErrorCode());
         }
     } catch (const TooNewError &) {
         sqlite ? void(query.exec(QStringLiteral("ROLLBACK"))) : void(db.rollback());
@@ -1026,7 +1027,8 @@ int upgrade(QSqlDatabase db, SqlDialect::Engine engine, const QString &store, co
     } catch (const DbError &e) {
         sqlite ? void(query.exec(QStringLiteral("ROLLBACK"))) : void(db.rollback());
         throw DbError(QStringLiteral("Не удалось обновить базу данных «%1» с версии %2 до версии %3: %4")
-                          .arg(store).arg(found).arg(current()).arg(e.message()));
+                          .arg(store).arg(found).arg(current()).arg(e.message()),
+                      e.engineCode());
     }
     return found;
 }

@@ -51,7 +51,7 @@ QSqlDatabase openServerSession(const ConnectionSettings &settings, const QString
                                                                                     : addSqlServer(settings, catalogue, connectionName);
         if (db.open())
             return db;
-        failure = Connection::failureText(settings, catalogue, db.lastError().text());
+        failure = Connection::failureText(settings, catalogue, db.lastError());
         if (settings.driver == ConnectionSettings::Driver::SqlServer) {
             const QString driver = settings.odbcDriver.isEmpty() ? ConnectionSettings::defaultOdbcDriver() : settings.odbcDriver;
             if (const QString missing = SqlDrivers::missingOdbcDriverText(driver, db.lastError().text()); !missing.isEmpty())

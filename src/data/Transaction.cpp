@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "DbError.h"
+#include "EngineError.h"
 #include "EventLog.h"
 
 #include <QSqlDatabase>
@@ -37,10 +38,10 @@ Transaction::Transaction(Connection &connection) : m_connection(connection)
         break;
     }
     if (!begun) {
-        const QString why = m_plainSql ? q.lastError().text() : db.lastError().text();
-        throw DbError(QStringLiteral("Не удалось начать транзакцию (база данных занята другой программой дольше %1 с?): %2")
-                          .arg(Connection::TimeoutSeconds)
-                          .arg(why));
+        const QSqlError error = m_plainSql ? q.lastError() : db.lastError();
+        throw DbError(QStringLiteral("Не удалось начать транзакцию: %1")
+                          .arg(m_connection.withoutPassword(EngineError::describe(error, Connection::engineOf(m_connection.settings())))),
+                      error.nativeErrorCode());
     }
     m_open = true;
 }
@@ -71,9 +72,11 @@ void Transaction::commit()
     QSqlQuery q(db);
     const bool done = m_plainSql ? q.exec(QStringLiteral("COMMIT")) : db.commit();
     if (!done) {
-        const QString why = m_plainSql ? q.lastError().text() : db.lastError().text();
+        const QSqlError error = m_plainSql ? q.lastError() : db.lastError();
         rollback();
-        throw DbError(QStringLiteral("Не удалось сохранить изменения: %1").arg(why));
+        throw DbError(QStringLiteral("Не удалось сохранить изменения: %1")
+                          .arg(m_connection.withoutPassword(EngineError::describe(error, Connection::engineOf(m_connection.settings())))),
+                      error.nativeErrorCode());
     }
     m_open = false;
 }

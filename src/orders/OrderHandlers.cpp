@@ -4,6 +4,7 @@
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
 #include "widgets/DateTyping.h"
+#include "widgets/ErrorHandler.h"
 #include "widgets/Guards.h"
 #include "session/Session.h"
 #include "records/DataModuleMain.h"
@@ -125,6 +126,12 @@ void OrdersPanel::btnAddDocClick()
     document.number = number;
     document.important = cxchckbxImporten->isChecked();
 
+    // The insert is the whole operation: its failure means nothing was stored,
+    // and the message says why. Once it is committed the document is stored,
+    // whatever the list's re-read after it does: that failure says so, and a
+    // retry would store the document twice.
+    const QString failed = QStringLiteral("Ошибка добавления документа в базу данных!");
+    int id = 0;
     try {
         // The chosen day at the time of the click, by the store's clock; a
         // date typed impossible is refused here, under the box's caption.
@@ -135,16 +142,25 @@ void OrdersPanel::btnAddDocClick()
         }
         document.typeId = selectedId(cbDocType).toInt();
         const LoadingLabelGuard loading(m_loading);
-        const int id = d.documents->add(document, lbl2->text());
+        id = d.documents->add(document, lbl2->text());
+    } catch (const BadValueError &e) {
+        // A value the store cannot take: which box, and why, under the usual message.
+        dialogs().error(QStringLiteral("%1\n%2").arg(failed, e.message()));
+        return;
+    } catch (const std::exception &e) {
+        dialogs().error(QStringLiteral("%1\nДокумент не сохранён. %2").arg(failed, errorText(e)));
+        return;
+    }
+    try {
+        const LoadingLabelGuard loading(m_loading);
         // The list stands on the clerk's own document, even when another
         // workstation added a newer one meanwhile.
         d.qryADOMain->requery();
         d.qryADOMain->locate(QStringLiteral("id"), id);
-    } catch (const BadValueError &e) {
-        // A value the store cannot take: which box, and why, under the usual message.
-        dialogs().error(QStringLiteral("Ошибка добавления документа в базу данных!\n%1").arg(e.message()));
-    } catch (const std::exception &) {
-        dialogs().error(QStringLiteral("Ошибка добавления документа в базу данных!"));
+    } catch (const std::exception &e) {
+        dialogs().error(QStringLiteral("Документ № %1 добавлен в базу данных, но список не обновился: он обновится при "
+                                       "следующем обращении к базе. Не добавляйте документ повторно.\n%2")
+                            .arg(number.trimmed(), errorText(e)));
     }
 }
 

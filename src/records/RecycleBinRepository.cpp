@@ -81,8 +81,11 @@ void RecycleBinRepository::openItems(Dataset &dataset)
         "FROM dbo.Kelvra_Bin_Pages p\n  LEFT JOIN dbo.Kelvra_Prikaz_Main m ON (m.id = p.id_doc)\n"
         "WHERE p.WithDocument = :no\n"
         "ORDER BY 8 DESC, 1 DESC"));
-    dataset.declareParam(boolean("yes"));
-    dataset.declareParam(boolean("no"));
+    // Declared once: the window reads its bin again with the same dataset.
+    if (dataset.params().isEmpty()) {
+        dataset.declareParam(boolean("yes"));
+        dataset.declareParam(boolean("no"));
+    }
     dataset.setParam(QStringLiteral("yes"), true);
     dataset.setParam(QStringLiteral("no"), false);
     dataset.open();

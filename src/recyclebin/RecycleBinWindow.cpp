@@ -73,9 +73,17 @@ RecycleBinWindow::RecycleBinWindow(Connection &main, DialogService &dialogs, QWi
 
 void RecycleBinWindow::reload()
 {
+    reloadSaying(QString());
+}
+
+void RecycleBinWindow::reloadSaying(const QString &said)
+{
     RecycleBinRepository(m_main).openItems(*m_dataset);
-    if (m_dataset->recordCount() == 0)
-        m_status->setText(QStringLiteral("Корзина пуста."));
+    // What was just done stays said, also when the bin is empty after it.
+    if (!said.isEmpty())
+        m_status->setText(said);
+    else
+        m_status->setText(m_dataset->recordCount() == 0 ? QStringLiteral("Корзина пуста.") : QString());
     updateButton();
 }
 
@@ -101,13 +109,11 @@ void RecycleBinWindow::restoreCurrent()
     RecycleBinRepository bin(m_main);
     if (document) {
         const int id = bin.restoreDocument(binId);
-        m_status->setText(QStringLiteral("Документ № %1 восстановлен со страницами.").arg(number));
-        reload();
+        reloadSaying(QStringLiteral("Документ № %1 восстановлен со страницами.").arg(number));
         Q_EMIT documentRestored(id);
     } else {
         const RecycleBinRepository::RestoredPage page = bin.restorePage(binId);
-        m_status->setText(QStringLiteral("Страница %1 документа № %2 восстановлена.").arg(page.pageNo).arg(number));
-        reload();
+        reloadSaying(QStringLiteral("Страница %1 документа № %2 восстановлена.").arg(page.pageNo).arg(number));
         Q_EMIT pageRestored(page.documentId, page.pageId);
     }
 }

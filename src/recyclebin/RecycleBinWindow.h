@@ -27,6 +27,7 @@ public:
 
     DbGridView *grid() const { return m_grid; }
     QPushButton *restoreButton() const { return m_restore; }
+    QLabel *statusLabel() const { return m_status; }
     Dataset *dataset() const { return m_dataset; }
 
 Q_SIGNALS:
@@ -37,6 +38,8 @@ Q_SIGNALS:
 
 private:
     void updateButton();
+    // Reads the bin again; `said` (what was just done) stays on the status line.
+    void reloadSaying(const QString &said);
 
     Connection &m_main;
     DialogService &m_dialogs;
