@@ -285,6 +285,8 @@ void TestAudit::auditRowForEachChange()
     }
     case Change::PurgeBin:
         QVERIFY(dm.pages->remove(page));
+        // purge takes what was deleted before the moment it runs, to the millisecond.
+        QTest::qWait(5);
         QCOMPARE(RecycleBinRepository(*dm.conADOMain).purge(0).pages, 1);
         key = QString::number(page);
         break;
