@@ -5,6 +5,7 @@
 #include "data/Connection.h"
 #include "data/Transaction.h"
 #include "ocr/PageTextStore.h"
+#include "data/WholeFile.h"
 #include "records/ArchiveRepository.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <algorithm>
 
 namespace {
@@ -42,11 +49,38 @@ ArchiveError notWritten(const QString &path, const QSaveFile &file)
     return ArchiveError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(native(path), file.errorString()));
 }
 
-void writeWhole(const QString &path, const QByteArray &bytes)
+// A file inside the archive being built. The archive becomes whole by one
+// rename of its folder after one sync of the disk (syncArchive), so its files
+// need no temporary name and no flush to disk each: with thousands of pages
+// that per-file flush was nearly all of an export's time.
+void writeInArchive(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw notWritten(path, file);
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)
+        && file.write(bytes) == bytes.size();
+    const int error = written ? 0 : errno;
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError)
+        throw ArchiveError(WholeFiles::failureText(native(path), error ? error : errno, file.errorString()));
+}
+
+// Everything written into the folder is on the disk before the folder takes its final name.
+void syncArchive(const QString &folder)
+{
+#if defined(Q_OS_LINUX)
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const int error = synced ? 0 : errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw ArchiveError(WholeFiles::failureText(native(folder), error));
+#elif defined(Q_OS_UNIX)
+    Q_UNUSED(folder);
+    ::sync();
+#else
+    Q_UNUSED(folder);   // Windows: to be done with FlushFileBuffers per file
+#endif
 }
 
 // A folder that is not there, or is there and empty, may become the archive.
@@ -90,10 +124,10 @@ Archive::Document exportDocument(ArchiveRepository &repository, PageTextStore &t
         p.sha256 = sha256Hex(*bytes);
         if (recognised.contains(page.id))
             p.text = recognised.value(page.id);
-        writeWhole(QDir(folder).filePath(p.file), *bytes);
+        writeInArchive(QDir(folder).filePath(p.file), *bytes);
         d.pages.append(std::move(p));
     }
-    writeWhole(QDir(folder).filePath(Archive::DocumentFile), Archive::documentJson(d));
+    writeInArchive(QDir(folder).filePath(Archive::DocumentFile), Archive::documentJson(d));
     return d;
 }
 
@@ -251,6 +285,7 @@ int runExportArchive(Connection &main, const QStringList &args, QTextStream &out
         Exported done;
         try {
             done = writeArchive(main, building);
+            syncArchive(building);
         } catch (...) {
             QDir(building).removeRecursively();
             throw;
