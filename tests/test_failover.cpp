@@ -7,6 +7,7 @@
 #include "data/EventLog.h"
 #include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
+#include "fixture/PageRuns.h"
 #include "fixture/TestStore.h"
 #include "pages/PagesPanel.h"
 #include "records/DataModuleMain.h"
@@ -250,14 +251,8 @@ void TestFailover::failoverWhileAddingPages()
     QVERIFY(doc > 0);
 
     QTemporaryDir files;
-    QStringList pages;
-    for (int i = 1; i <= 12; ++i) {
-        const QString path = files.filePath(QStringLiteral("scan%1.jpg").arg(i));
-        QImage image(40, 60, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(i * 25, 200, 200));
-        QVERIFY(image.save(path, "JPG"));
-        pages << path;
-    }
+    const QStringList pages = PageRuns::colouredScans(files, 12);
+    QVERIFY(!pages.isEmpty());
     KelvraFixture f(s);
     QVERIFY(f.start());
     f.main().pgcMain->setCurrentIndex(0);
@@ -265,29 +260,17 @@ void TestFailover::failoverWhileAddingPages()
     f.dialogs.pathLists << pages;
 
     // The primary crashes three pages in; the standby is promoted at once, as a watchdog would.
-    bool failedOver = false;
     QElapsedTimer sinceStop;
     qint64 promoteMs = 0;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-        QProgressDialog *progress = nullptr;
-        for (QWidget *widget : QApplication::allWidgets()) {
-            if (widget->objectName() == QLatin1String("dlgPageIntake"))
-                progress = qobject_cast<QProgressDialog *>(widget);
-        }
-        if (failedOver || !progress || progress->value() < 3)
-            return;
-        failedOver = true;
-        watch.stop();
-        QVERIFY(cluster(QStringLiteral("halt")));
-        sinceStop.start();
-        QVERIFY(cluster(QStringLiteral("promote")));
-        promoteMs = sinceStop.elapsed();
-    });
-    watch.start();
-    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
-    watch.stop();
+    const bool failedOver = PageRuns::whenPagesIn(
+        3,
+        [&] {
+            QVERIFY(cluster(QStringLiteral("halt")));
+            sinceStop.start();
+            QVERIFY(cluster(QStringLiteral("promote")));
+            promoteMs = sinceStop.elapsed();
+        },
+        [&] { QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton); });
     QVERIFY(failedOver);
 
     const QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);

@@ -13,6 +13,7 @@
 #include "data/SchemaVersion.h"
 #include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
+#include "fixture/PageRuns.h"
 #include "fixture/ServerDatabase.h"
 #include "fixture/TestStore.h"
 #include "fixture/TextPages.h"
@@ -712,14 +713,8 @@ void TestServer::serverStoppedDuringPageAdd()
     const int doc = scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
 
     QTemporaryDir files;
-    QStringList pages;
-    for (int i = 1; i <= 12; ++i) {
-        const QString path = files.filePath(QStringLiteral("scan%1.jpg").arg(i));
-        QImage image(40, 60, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(i * 25, 200, 200));
-        QVERIFY(image.save(path, "JPG"));
-        pages << path;
-    }
+    const QStringList pages = PageRuns::colouredScans(files, 12);
+    QVERIFY(!pages.isEmpty());
     KelvraFixture f(s);
     QVERIFY(f.start());
     f.main().pgcMain->setCurrentIndex(0);
@@ -727,24 +722,9 @@ void TestServer::serverStoppedDuringPageAdd()
     f.dialogs.pathLists << pages;
 
     // Halted as a crash would leave it, once the progress window shows three pages in.
-    bool halted = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-        QProgressDialog *progress = nullptr;
-        for (QWidget *widget : QApplication::allWidgets()) {
-            if (widget->objectName() == QLatin1String("dlgPageIntake"))
-                progress = qobject_cast<QProgressDialog *>(widget);
-        }
-        if (halted || !progress || progress->value() < 3)
-            return;
-        halted = true;
-        watch.stop();
-        QVERIFY(cluster(QStringLiteral("halt")));
-    });
-    watch.start();
-    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
-    watch.stop();
+    const bool halted = PageRuns::whenPagesIn(
+        3, [&] { QVERIFY(cluster(QStringLiteral("halt"))); },
+        [&] { QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton); });
     QVERIFY(halted);
     QVERIFY(f.main().isVisible());
 
