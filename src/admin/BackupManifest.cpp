@@ -1,6 +1,7 @@
 #include "BackupManifest.h"
 
 #include "data/DbError.h"
+#include "data/WholeFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,24 +9,23 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
 const char *const Format = "kelvra-backup 1";
 
-void writeWhole(QSaveFile &file, const QByteArray &bytes)
+// The file whole or not at all; its failure, with the reason in Russian, as the backup's own error.
+template <typename Write>
+void writeFile(const QString &path, const Write &write)
 {
-    if (file.write(bytes) != bytes.size())
-        throw DbError(QStringLiteral("Не удалось записать файл «%1»: %2")
-                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
-}
-
-void commit(QSaveFile &file)
-{
-    if (!file.commit())
-        throw DbError(QStringLiteral("Не удалось записать файл «%1»: %2")
-                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    try {
+        WholeFile file(path);
+        file.open();
+        write(file);
+        file.finish();
+    } catch (const FileWriteError &e) {
+        throw DbError(e.message());
+    }
 }
 
 } // namespace
@@ -83,36 +83,28 @@ BackupManifest BackupManifest::read(const QString &folder)
 
 void BackupManifest::write(const QString &folder) const
 {
-    QSaveFile file(QDir(folder).filePath(QLatin1String(FileName)));
-    if (!file.open(QIODevice::WriteOnly))
-        throw DbError(QStringLiteral("Не удалось записать файл «%1»: %2")
-                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
-    writeWhole(file, toJson());
-    commit(file);
+    writeFile(QDir(folder).filePath(QLatin1String(FileName)), [&](WholeFile &file) { file.write(toJson()); });
 }
 
 qint64 writePageHashes(const QString &folder, const PageHashSource &source, QString *fileHash)
 {
-    QSaveFile file(QDir(folder).filePath(QLatin1String(BackupManifest::PagesFileName)));
-    if (!file.open(QIODevice::WriteOnly))
-        throw DbError(QStringLiteral("Не удалось записать файл «%1»: %2")
-                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
     QCryptographicHash whole(QCryptographicHash::Sha256);
-    QByteArray buffer;
     qint64 count = 0;
-    PageHash page;
-    while (source(page)) {
-        buffer += page.sha256.toLatin1() + "  " + QByteArray::number(page.id) + '\n';
-        ++count;
-        if (buffer.size() > 64 * 1024) {
-            whole.addData(buffer);
-            writeWhole(file, buffer);
-            buffer.clear();
+    writeFile(QDir(folder).filePath(QLatin1String(BackupManifest::PagesFileName)), [&](WholeFile &file) {
+        QByteArray buffer;
+        PageHash page;
+        while (source(page)) {
+            buffer += page.sha256.toLatin1() + "  " + QByteArray::number(page.id) + '\n';
+            ++count;
+            if (buffer.size() > 64 * 1024) {
+                whole.addData(buffer);
+                file.write(buffer);
+                buffer.clear();
+            }
         }
-    }
-    whole.addData(buffer);
-    writeWhole(file, buffer);
-    commit(file);
+        whole.addData(buffer);
+        file.write(buffer);
+    });
     if (fileHash)
         *fileHash = QString::fromLatin1(whole.result().toHex());
     return count;
