@@ -9,13 +9,17 @@
 #include "fixture/KelvraFixture.h"
 #include "fixture/PageRuns.h"
 #include "fixture/TestStore.h"
+#include "orders/OrdersPanel.h"
 #include "pages/PagesPanel.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbImage.h"
 #include "records/DataModuleMain.h"
 #include "polyclinic/PolyclinicPanel.h"
 #include "session/Session.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -66,6 +70,7 @@ private Q_SLOTS:
     void serverList();
     void replicaCheck();
     void writesGoToThePrimary();
+    void readOnlyOnTheStandby();
     void failoverWhileAddingPages();
 
 private:
@@ -214,6 +219,105 @@ void TestFailover::writesGoToThePrimary()
     dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
     dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
     dm.qryADOPolyTypeInsert->execute();
+}
+
+// ---- Only the standby answers ------------------------------------------------------------------------
+
+// The primary is down at start: the program opens on the standby, shows the
+// list and a page, keeps every write off with the reason, and takes the writes
+// back by itself once the primary answers again.
+void TestFailover::readOnlyOnTheStandby()
+{
+    QTemporaryDir dir;
+    const ConnectionSettings s = ConnectionSettings::fromFile(writeSettings(dir));
+    EventLog::setFolder(dir.path());
+    const auto restoreLog = qScopeGuard([] { EventLog::setFolder({}); });
+    QTemporaryDir files;
+    const QStringList scans = PageRuns::colouredScans(files, 1);
+    QFile scan(scans.first());
+    QVERIFY(scan.open(QIODevice::ReadOnly));
+    int doc = 0;
+    int page = 0;
+    {
+        const QString writer = QStringLiteral("read-only-setup");
+        QVERIFY(TestStore::openServerPlain(writer, s.withServer(s.servers.first())).isEmpty());
+        QSqlDatabase db = QSqlDatabase::database(writer, false);
+        doc = TestStore::firstRow(db, QStringLiteral("INSERT INTO Kelvra_Prikaz_Main (Number, Page_Number, DT, Importance, id_type) "
+                                                                "VALUES ('только чтение', 1, now(), false, 1) RETURNING id"), {})
+                            .value(0)
+                            .toInt();
+        QVERIFY(doc > 0);
+        page = TestStore::firstRow(db, QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, 1, ?) RETURNING id"),
+                                   {doc, scan.readAll()})
+                   .value(0)
+                   .toInt();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(writer);
+    }
+    // A synchronous standby has it now; the primary goes.
+    QVERIFY(cluster(QStringLiteral("halt")));
+    bool halted = true;
+    const auto resume = qScopeGuard([&] {
+        if (halted)
+            QVERIFY(cluster(QStringLiteral("resume")));
+    });
+
+    KelvraFixture f(s);
+    QVERIFY(f.start());
+    QVERIFY(f.app().dmMain->conADOMain->isReadOnly());
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error), QStringList());
+    auto *bar = f.main().findChild<QWidget *>(QStringLiteral("pnlReadOnlyServer"));
+    QVERIFY(bar && bar->isVisible());
+    const QString barText = f.main().findChild<QLabel *>(QStringLiteral("lblReadOnlyServer"))->text();
+    QVERIFY2(barText.startsWith(QStringLiteral("Сервер только для чтения")) && barText.contains(QTime::currentTime().toString(QStringLiteral("HH:"))),
+             qPrintable(barText));
+
+    // Reading works: the list, the document's page.
+    QVERIFY(f.main().ordersPanel->cxGrid1->model()->rowCount() > 0);
+    f.main().showRequestedDocument(doc, page, QStringLiteral("только чтение"));
+    QCOMPARE(f.app().session->currentDocument(), doc);
+    QTRY_VERIFY(!f.main().pagesPanel->imgSmall->image().isNull());
+    // Every write is off, saying why; a drop is refused the same way, before anything is sent.
+    for (QWidget *write : std::initializer_list<QWidget *>{f.main().ordersPanel->btnAddDoc, f.main().pagesPanel->btnAddScan,
+                                                           f.main().pagesPanel->btnScanDel, f.main().polyclinicPanel->btnFlurAdd}) {
+        QVERIFY2(!write->isEnabled(), qPrintable(write->objectName()));
+        QCOMPARE(write->toolTip(), QStringLiteral("Сервер только для чтения"));
+    }
+    QVERIFY(!f.main().dxbrbtnDelType->isEnabled());
+    // The other tab's list reads too.
+    f.main().pgcMain->setCurrentWidget(f.main().tPoly);
+    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error), QStringList());
+    f.main().pgcMain->setCurrentWidget(f.main().tsPrikaz);
+    f.main().pagesPanel->pageFilesDropped(scans);
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Warning), QStringList{QStringLiteral("Сервер только для чтения")});
+
+    // The primary is back: the next try gives the writes back, and a write goes through.
+    QVERIFY(cluster(QStringLiteral("resume")));
+    halted = false;
+    QTest::mouseClick(f.main().findChild<QPushButton *>(QStringLiteral("btnRetryPrimary")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(f.main().ordersPanel->btnAddDoc->isEnabled(), 20000);
+    QVERIFY(!f.app().dmMain->conADOMain->isReadOnly());
+    QVERIFY(!bar->isVisible());
+    QVERIFY(f.main().ordersPanel->btnAddDoc->toolTip() != QStringLiteral("Сервер только для чтения"));
+    f.dialogs.pathLists << scans;
+    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error), QStringList());
+    QCOMPARE(f.app().dmMain->conADOMain->connectedServer(), QStringLiteral("127.0.0.1:%1").arg(m_primaryPort));
+
+    // The primary goes again mid-session: the action that finds it gone says so,
+    // the next one reads on the standby and the writes are off again.
+    QVERIFY(cluster(QStringLiteral("halt")));
+    halted = true;
+    f.main().pgcMain->setCurrentWidget(f.main().tPoly);
+    for (int click = 0; click < 2 && !f.app().dmMain->conADOMain->isReadOnly(); ++click)
+        QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QVERIFY(f.app().dmMain->conADOMain->isReadOnly());
+    QTRY_VERIFY(bar->isVisible());
+    QVERIFY(!f.main().polyclinicPanel->btnFlurAdd->isEnabled());
+    QVERIFY(f.dialogs.texts(ScriptedDialogs::Kind::Error).size() <= 1);
+    QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Information), QStringList());
 }
 
 // ---- Failover under a page add ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "ui_modMain.h"
 
 #include "AppWindows.h"
+#include "ReadOnlyServerBar.h"
 #include "widgets/DialogService.h"
 #include "widgets/ErrorHandler.h"
 #include "widgets/EventHooks.h"
@@ -107,6 +108,10 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(661, 643);
 
+    // Over the tabs, only while the server takes no writes.
+    m_readOnlyBar = new ReadOnlyServerBar(*ctx.dmMain->conADOMain, ui->centralwidget);
+    ui->layoutCentral->insertWidget(0, m_readOnlyBar);
+
     ordersPanel->attach(ctx);
     pagesPanel->attach(ctx);
     polyclinicPanel->attach(ctx);
@@ -160,6 +165,22 @@ void TfrmMain::connectHandlers()
     on(dxbrbtnEditTypes, &QAction::triggered, &TfrmMain::dxbrbtnEditTypesClick);
     on(dxbrbtnDelType, &QAction::triggered, &TfrmMain::dxbrbtnDelTypeClick);
     on(dxbrbtnRecycleBin, &QAction::triggered, &TfrmMain::dxbrbtnRecycleBinClick);
+
+    // Told after the statement that moved the session, not inside it.
+    connect(dm().conADOMain, &Connection::readOnlyChanged, this,
+            [this](bool readOnly) { runHandler([&] { conADOMainReadOnlyChanged(readOnly); }); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::conADOMainReadOnlyChanged(bool readOnly)
+{
+    applyRights();
+    // The window keeps its size for the tabs: the bar adds its own height.
+    const bool wasShown = !m_readOnlyBar->isHidden();
+    m_readOnlyBar->follow(readOnly);
+    if (wasShown == readOnly)
+        return;
+    const int bar = m_readOnlyBar->sizeHint().height();
+    setFixedSize(width(), height() + (readOnly ? bar : -bar));
 }
 
 void TfrmMain::showRequestedDocument(int documentId, int pageId, const QString &number)
@@ -262,7 +283,10 @@ void TfrmMain::FormShow()
             Q_EMIT formShowFinished();
             return;
         }
-        applyRights();
+        if (dm().conADOMain->isReadOnly())
+            conADOMainReadOnlyChanged(true);
+        else
+            applyRights();
         showBackupState();
         show();
         QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
@@ -307,14 +331,17 @@ void TfrmMain::tmrAPPTerminateTimer()
 
 void TfrmMain::applyRights()
 {
+    // Reading them failed: the last known role, or everything (the server refuses what is not granted).
+    Rights rights = m_ctx.rights.serverReadOnly ? Rights() : m_ctx.rights;
     try {
-        m_ctx.rights = dm().rights->current();
+        rights = dm().rights->current();
     } catch (const std::exception &e) {
         // The server refuses what is not granted anyway; the windows only cannot say so first.
         EventLog::write(QStringLiteral("Права пользователя не прочитаны: %1").arg(errorText(e)));
-        return;
     }
-    applyRights(m_ctx.rights);
+    // Only a standby answers: everything reads, nothing writes.
+    rights.serverReadOnly = false;
+    applyRights(dm().conADOMain->isReadOnly() ? rights.onReadOnlyServer() : rights);
 }
 
 void TfrmMain::applyRights(const Rights &given)

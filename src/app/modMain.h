@@ -17,6 +17,7 @@ class QWidget;
 class OrdersPanel;
 class PagesPanel;
 class PolyclinicPanel;
+class ReadOnlyServerBar;
 
 namespace Ui {
 class TfrmMain;
@@ -113,6 +114,9 @@ protected:
 
 private:
     void connectHandlers();
+    // The session moved to a standby, or back to a server taking writes.
+    void conADOMainReadOnlyChanged(bool readOnly);
+    ReadOnlyServerBar *m_readOnlyBar = nullptr;
     AppContext &ctx() const { return m_ctx; }
     TdmMain &dm() const;
     DialogService &dialogs() const;

@@ -192,10 +192,47 @@ void Connection::reopenLost()
 {
     // The server went away; this action tries it again, on whichever server of the list takes writes now.
     const QString before = m_server;
+    const bool wasReadOnly = m_readOnly;
     dropDatabase();
     open();
     m_lost = false;
-    if (!before.isEmpty() && !m_server.isEmpty() && m_server != before) {
+    announceMove(before, wasReadOnly);
+}
+
+void Connection::reopen()
+{
+    if (m_host) {
+        m_host->reopen();
+        return;
+    }
+    if (!m_connected)
+        return connect();
+    const QString before = m_server;
+    const bool wasReadOnly = m_readOnly;
+    m_beginPending = false;
+    dropDatabase();
+    try {
+        open();
+    } catch (...) {
+        // Nothing answers now: the next action tries again, as after a lost session.
+        m_lost = true;
+        m_readOnly = wasReadOnly;
+        throw;
+    }
+    m_lost = false;
+    announceMove(before, wasReadOnly);
+}
+
+void Connection::announceMove(const QString &before, bool wasReadOnly)
+{
+    if (wasReadOnly != m_readOnly) {
+        EventLog::write(m_readOnly ? QStringLiteral("Основной сервер не отвечает: работа только для чтения на %1 (%2).").arg(m_server, m_name)
+                                   : QStringLiteral("Основной сервер снова отвечает: %1 (%2).").arg(m_server, m_name));
+        emit readOnlyChanged(m_readOnly);
+        return;
+    }
+    // A promoted standby now takes the writes: said once.
+    if (!m_readOnly && !before.isEmpty() && !m_server.isEmpty() && m_server != before) {
         const QString text = replacedText(m_settings, m_server);
         EventLog::write(QStringLiteral("%1 (прежде %2, %3).").arg(text, before, m_name));
         emit serverReplaced(text);
@@ -311,6 +348,8 @@ void Connection::disconnect()
     }
     m_connected = false;
     m_lost = false;
+    if (!m_host)
+        m_readOnly = false;
     m_storeFiles.clear();
     m_storeFileIds.clear();
 }
@@ -524,9 +563,40 @@ QString Connection::postgresConnectOptions(const ConnectionSettings &settings)
     return options;
 }
 
+QSqlDatabase Connection::openPostgresSession()
+{
+    m_readOnly = false;
+    try {
+        return openServerSession(m_settings, m_catalogue, connectionName());
+    } catch (const DbError &e) {
+        // No server of the list takes writes. A standby that answers still
+        // shows every list and page: the program works read-only on it.
+        if (!m_settings.hasStandbys() || !m_settings.writableServerOnly)
+            throw;
+        switch (EngineError::classifyCode(e.engineCode(), EngineError::Engine::PostgreSql)) {
+        case EngineError::Kind::Unreachable:
+        case EngineError::Kind::Timeout:
+        case EngineError::Kind::NotOurServer:
+        case EngineError::Kind::Lost:
+        case EngineError::Kind::Restarting:
+        case EngineError::Kind::Other:
+            break;
+        default:
+            throw;   // a wrong password or a refused login is the same on every server
+        }
+    }
+    ConnectionSettings anyServer = m_settings;
+    anyServer.writableServerOnly = false;
+    QSqlDatabase db = openServerSession(anyServer, m_catalogue, connectionName());
+    // The primary may have come back between the two tries.
+    const auto *driver = qobject_cast<const PostgresDriver *>(db.driver());
+    m_readOnly = driver && driver->inHotStandby();
+    return db;
+}
+
 void Connection::openPostgreSql()
 {
-    QSqlDatabase db = openServerSession(m_settings, m_catalogue, connectionName());
+    QSqlDatabase db = openPostgresSession();
     m_server = connectedServer();
 
     const QString schema = postgresSchema(m_catalogue);

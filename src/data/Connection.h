@@ -96,6 +96,15 @@ public:
     // The PostgreSQL connect options: timeout, workstation, every TLS and Kerberos setting.
     static QString postgresConnectOptions(const ConnectionSettings &settings);
 
+    // Whether the session stands on a standby that takes no writes: with
+    // several servers listed and only a standby answering, the program opens
+    // read-only instead of not at all.
+    bool isReadOnly() const { return session().m_readOnly; }
+    // Opens the session again on whichever server of the list answers now (a
+    // primary back after read-only work); throws DbError and then stays as it
+    // was. Not within a transaction.
+    void reopen();
+
     // The server of Server='s list this connection's session stands on ("host:port"); empty off PostgreSQL.
     QString connectedServer() const;
     // «Сервер заменён резервным: db2», naming the server as the settings do.
@@ -108,9 +117,13 @@ signals:
     // After a lost session was opened again on another server of the list (a
     // standby promoted): what the clerk is told once. Already in the log.
     void serverReplaced(const QString &text);
+    // The session moved between a server that takes writes and a standby that does not.
+    void readOnlyChanged(bool readOnly);
 
 private:
     void reopenLost();
+    void announceMove(const QString &before, bool wasReadOnly);
+    QSqlDatabase openPostgresSession();
     QSqlDatabase openDatabase();
     void open();
     void openSqlite();
@@ -133,6 +146,7 @@ private:
     QStringList m_storeFiles;     // embedded store: the files opened, and their ids then
     QStringList m_storeFileIds;
     bool m_lost = false;
+    bool m_readOnly = false;
     QString m_server;   // connectedServer() when last opened
     Connection *m_host = nullptr;
     bool m_beginPending = false;

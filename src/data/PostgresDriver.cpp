@@ -853,6 +853,20 @@ QString PostgresDriver::connectedServer() const
     return QStringLiteral("%1:%2").arg(QString::fromUtf8(PQhost(m_connection)), QString::fromUtf8(PQport(m_connection)));
 }
 
+bool PostgresDriver::inHotStandby() const
+{
+    if (!m_connection)
+        return false;
+    // Servers from 14 on report it with the sign-in; older ones are asked.
+    if (const char *reported = PQparameterStatus(m_connection, "in_hot_standby"))
+        return qstrcmp(reported, "on") == 0;
+    PGresult *result = PQexec(m_connection, "SELECT pg_catalog.pg_is_in_recovery()");
+    const bool standby = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+        && qstrcmp(PQgetvalue(result, 0, 0), "t") == 0;
+    PQclear(result);
+    return standby;
+}
+
 int PostgresDriver::serverVersion() const
 {
     return m_connection ? PQserverVersion(m_connection) : 0;

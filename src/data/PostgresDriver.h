@@ -56,6 +56,8 @@ public:
     // The server libpq connected to, of those the host list named: "host:port"
     // (PQhost, PQport); empty when closed.
     QString connectedServer() const;
+    // Whether the server is a hot standby (takes no writes), as it reports at sign-in.
+    bool inHotStandby() const;
     // As PQserverVersion gives it: 150004 for 15.4; 0 when closed.
     int serverVersion() const;
 

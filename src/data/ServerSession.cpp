@@ -6,6 +6,7 @@
 #include "PostgresDriver.h"
 #include "SqlDrivers.h"
 
+#include <QAtomicInt>
 #include <QSqlError>
 
 namespace {
@@ -46,12 +47,14 @@ QSqlDatabase addSqlServer(const ConnectionSettings &settings, const QString &cat
 QSqlDatabase openServerSession(const ConnectionSettings &settings, const QString &catalogue, const QString &connectionName)
 {
     QString failure;
+    QString code;
     {
         QSqlDatabase db = settings.driver == ConnectionSettings::Driver::PostgreSql ? addPostgreSql(settings, connectionName)
                                                                                     : addSqlServer(settings, catalogue, connectionName);
         if (db.open())
             return db;
         failure = Connection::failureText(settings, catalogue, db.lastError());
+        code = db.lastError().nativeErrorCode();
         if (settings.driver == ConnectionSettings::Driver::SqlServer) {
             const QString driver = settings.odbcDriver.isEmpty() ? ConnectionSettings::defaultOdbcDriver() : settings.odbcDriver;
             if (const QString missing = SqlDrivers::missingOdbcDriverText(driver, db.lastError().text()); !missing.isEmpty())
@@ -61,5 +64,21 @@ QSqlDatabase openServerSession(const ConnectionSettings &settings, const QString
     QSqlDatabase::removeDatabase(connectionName);
     if (!settings.password.isEmpty())
         failure.replace(settings.password, QStringLiteral("***"));
-    throw DbError(failure);
+    throw DbError(failure, code);
+}
+
+bool writableServerAnswers(const ConnectionSettings &settings)
+{
+    static QAtomicInt probes;
+    const QString name = QStringLiteral("kelvra-probe-%1").arg(probes.fetchAndAddRelaxed(1));
+    ConnectionSettings writable = settings;
+    writable.writableServerOnly = true;
+    bool answers = false;
+    try {
+        openServerSession(writable, QStringLiteral("Kelvra"), name).close();
+        answers = true;
+    } catch (const DbError &) {
+    }
+    QSqlDatabase::removeDatabase(name);
+    return answers;
 }

@@ -14,3 +14,8 @@
 // Server's database and the store in messages. Throws DbError (the password
 // never in it), the connection then removed again.
 QSqlDatabase openServerSession(const ConnectionSettings &settings, const QString &catalogue, const QString &connectionName);
+
+// Whether a server of the settings' list takes writes now: a session opened
+// and closed at once. Safe on any thread (its own connection name); used to
+// notice the primary back while the program works read-only on a standby.
+bool writableServerAnswers(const ConnectionSettings &settings);

@@ -250,6 +250,11 @@ void addPagesToCurrentDocument(AppContext &ctx, PageSource &source)
 
 void addFilesToCurrentDocument(AppContext &ctx, const QStringList &paths, FilePages::Accept accept)
 {
+    // A drop has no button to turn off: the same refusal the button's hint gives.
+    if (!ctx.rights.addPages) {
+        ctx.dialogs->warning(ctx.rights.refusal());
+        return;
+    }
     if (currentDocument(ctx) == 0) {
         ctx.dialogs->warning(kNoDocument);
         return;

@@ -28,7 +28,22 @@ QString Rights::roleText(Role role)
 
 QString Rights::refusal() const
 {
+    if (serverReadOnly)
+        return QStringLiteral("Сервер только для чтения");
     return QStringLiteral("Недоступно для роли «%1»: сервер не разрешит это действие.").arg(roleText(role));
+}
+
+Rights Rights::onReadOnlyServer() const
+{
+    Rights r;
+    r.role = role;
+    r.read = read;
+    r.serverReadOnly = true;
+    for (bool *write : {&r.addDocuments, &r.addPages, &r.addListRecords, &r.editListStatus, &r.deletePages, &r.renumberPages,
+                        &r.deleteDocuments, &r.deleteListRecords, &r.editDictionaries, &r.useRecycleBin, &r.publishBuilds,
+                        &r.importPersonnel, &r.manageUsers})
+        *write = false;
+    return r;
 }
 
 RightsRepository::RightsRepository(Connection &main, QObject *parent) : QObject(parent), m_main(main)

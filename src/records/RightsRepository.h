@@ -30,9 +30,15 @@ struct Rights {
     bool importPersonnel = true;
     bool manageUsers = true;
 
-    // The role in words, and why an action is not allowed («Недоступно для роли …»).
+    // Only a standby answers: the role keeps its reading, every write is off.
+    bool serverReadOnly = false;
+
+    // The role in words, and why an action is not allowed («Недоступно для роли …»,
+    // or «Сервер только для чтения»).
     static QString roleText(Role role);
     QString refusal() const;
+    // These rights on a server that takes no writes.
+    Rights onReadOnlyServer() const;
 };
 
 class RightsRepository : public QObject {
