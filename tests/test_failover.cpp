@@ -33,6 +33,11 @@
 
 #include <algorithm>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QString &text)
@@ -70,6 +75,7 @@ private Q_SLOTS:
     void serverList();
     void replicaCheck();
     void writesGoToThePrimary();
+    void silentServerFirst();
     void readOnlyOnTheStandby();
     void failoverWhileAddingPages();
 
@@ -219,6 +225,34 @@ void TestFailover::writesGoToThePrimary()
     dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
     dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
     dm.qryADOPolyTypeInsert->execute();
+}
+
+// A server of the list that takes the connection and then says nothing (a
+// machine hung, a link cut mid-way) costs its own wait, not the whole sign-in:
+// the next server of the list is tried after it.
+void TestFailover::silentServerFirst()
+{
+    // Listening, never accepting: the kernel completes the handshake, nobody answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(silent >= 0);
+    const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(silent, 4) == 0);
+    QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    QTemporaryDir dir;
+    ConnectionSettings s = ConnectionSettings::fromFile(writeSettings(dir));
+    s.servers.prepend({QStringLiteral("127.0.0.1"), int(ntohs(address.sin_port))});
+    s.server = s.servers.first().host;
+    s.port = s.servers.first().port;
+    TdmMain dm;
+    dm.configure(s);
+    dm.conADOMain->connect();
+    QCOMPARE(dm.conADOMain->connectedServer(), QStringLiteral("127.0.0.1:%1").arg(m_primaryPort));
+    QVERIFY(!dm.conADOMain->isReadOnly());
 }
 
 // ---- Only the standby answers ------------------------------------------------------------------------

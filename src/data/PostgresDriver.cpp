@@ -710,6 +710,8 @@ struct Connected {
     PGconn *connection = nullptr;
     QString code;      // SQLSTATE or EngineError::Libpq::...; empty when connected or unknown
     QString message;   // libpq's message, in the usual form
+    QByteArray waitedHost;   // on a timeout: the server of a list that was being tried
+    QByteArray waitedPort;
 };
 
 Connected connectStepwise(const char *const *keys, const char *const *values, int timeoutSeconds)
@@ -755,6 +757,8 @@ Connected connectStepwise(const char *const *keys, const char *const *values, in
     c.message.replace(location, QString());
     c.message.replace(state5, QStringLiteral(":  "));
     if (timedOut) {
+        c.waitedHost = PQhost(c.connection);
+        c.waitedPort = PQport(c.connection);
         c.code = QLatin1String(EngineError::Libpq::Timeout);
         c.message = QStringLiteral("timeout expired after %1 s").arg(timeoutSeconds);
     } else if (!c.code.isEmpty()) {
@@ -769,6 +773,47 @@ Connected connectStepwise(const char *const *keys, const char *const *values, in
         c.code = QLatin1String(EngineError::Libpq::Protocol);
     }
     return c;
+}
+
+Connected connectWithKeys(const QList<QPair<QByteArray, QByteArray>> &settings, int timeoutSeconds)
+{
+    std::vector<const char *> keys;
+    std::vector<const char *> values;
+    for (const auto &[key, value] : settings) {
+        keys.push_back(key.constData());
+        values.push_back(value.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    return connectStepwise(keys.data(), values.data(), timeoutSeconds);
+}
+
+// Leaves in the host and port lists only the servers after the one waited for;
+// false when it was the last (or no list).
+bool skipPastWaited(QList<QPair<QByteArray, QByteArray>> &settings, const Connected &waited)
+{
+    QByteArray *hostList = nullptr;
+    QByteArray *portList = nullptr;
+    for (auto &[key, value] : settings) {
+        if (key == "host")
+            hostList = &value;
+        else if (key == "port")
+            portList = &value;
+    }
+    if (!hostList || waited.waitedHost.isEmpty())
+        return false;
+    const QList<QByteArray> hosts = hostList->split(',');
+    const QList<QByteArray> ports = portList ? portList->split(',') : QList<QByteArray>();
+    const bool portEach = ports.size() == hosts.size();
+    for (qsizetype i = 0; i + 1 < hosts.size(); ++i) {
+        if (hosts[i] != waited.waitedHost || (portEach && ports[i] != waited.waitedPort))
+            continue;
+        *hostList = hosts.mid(i + 1).join(',');
+        if (portEach)
+            *portList = ports.mid(i + 1).join(',');
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -802,20 +847,21 @@ bool PostgresDriver::open(const QString &db, const QString &user, const QString 
     add("client_encoding", "UTF8");
     add("options", serverOptions);
 
-    std::vector<const char *> keys;
-    std::vector<const char *> values;
-    for (const auto &[key, value] : settings) {
-        keys.push_back(key.constData());
-        values.push_back(value.constData());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
     int timeout = 0;
     for (const auto &[key, value] : settings) {
         if (key == "connect_timeout")
             timeout = value.toInt();
     }
-    const Connected connected = connectStepwise(keys.data(), values.data(), timeout);
+    Connected connected = connectWithKeys(settings, timeout);
+    // libpq goes on to the next server of a list by itself only when one
+    // refuses; one that does not answer at all (switched off, cut off) would
+    // take the whole wait. Each server gets the wait, as libpq's own
+    // connect_timeout gives it, and the rest of the list is tried after it.
+    while (connected.code == QLatin1String(EngineError::Libpq::Timeout) && skipPastWaited(settings, connected)) {
+        if (connected.connection)
+            PQfinish(connected.connection);
+        connected = connectWithKeys(settings, timeout);
+    }
     m_connection = connected.connection;
     if (!m_connection || PQstatus(m_connection) != CONNECTION_OK) {
         setLastError(QSqlError(tr("Unable to connect"), connected.message.trimmed(), QSqlError::ConnectionError, connected.code));
