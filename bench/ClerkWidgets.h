@@ -7,6 +7,10 @@
 #include "fixture/KelvraFixture.h"
 #include "pages/frmDocView.h"
 #include "textsearch/TextSearch.h"
+#include "widgets/DbGridView.h"
+#include "widgets/DbGroupedGridView.h"
+#include "widgets/DbImage.h"
+#include "widgets/DbLookupBox.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,38 +18,33 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-class DbGridView;
-class DbGroupedGridView;
-class DbImage;
-class DbLookupBox;
-
 namespace Clerk {
 
-inline QTabWidget *tabs(KelvraFixture &f) { return f.main().pgcMain; }
-inline QWidget *ordersTab(KelvraFixture &f) { return f.main().tsPrikaz; }
-inline QWidget *listsTab(KelvraFixture &f) { return f.main().tPoly; }
+inline QTabWidget *tabs(KelvraFixture &f) { return named<QTabWidget>(f.main(), "pgcMain"); }
+inline QWidget *ordersTab(KelvraFixture &f) { return named<QWidget>(f.main(), "tsPrikaz"); }
+inline QWidget *listsTab(KelvraFixture &f) { return named<QWidget>(f.main(), "tPoly"); }
 
 // Tab «Приказы».
-inline DbGridView *documentList(KelvraFixture &f) { return f.main().ordersPanel->cxGrid1; }
-inline DbImage *smallPicture(KelvraFixture &f) { return f.main().pagesPanel->imgSmall; }
-inline QPushButton *nextPageButton(KelvraFixture &f) { return f.main().pagesPanel->btnScanNext; }
-inline QPushButton *addPageButton(KelvraFixture &f) { return f.main().pagesPanel->btnAddScan; }
-inline QLineEdit *newNumberBox(KelvraFixture &f) { return f.main().ordersPanel->cxtxtdtNumber; }
-inline QComboBox *documentTypeBox(KelvraFixture &f) { return f.main().ordersPanel->cbDocType; }
-inline QPushButton *addDocumentButton(KelvraFixture &f) { return f.main().ordersPanel->btnAddDoc; }
+inline DbGridView *documentList(KelvraFixture &f) { return named<DbGridView>(f.main(), "cxGrid1"); }
+inline DbImage *smallPicture(KelvraFixture &f) { return named<DbImage>(f.main(), "imgSmall"); }
+inline QPushButton *nextPageButton(KelvraFixture &f) { return named<QPushButton>(f.main(), "btnScanNext"); }
+inline QPushButton *addPageButton(KelvraFixture &f) { return named<QPushButton>(f.main(), "btnAddScan"); }
+inline QLineEdit *newNumberBox(KelvraFixture &f) { return named<QLineEdit>(f.main(), "cxtxtdtNumber"); }
+inline QComboBox *documentTypeBox(KelvraFixture &f) { return named<QComboBox>(f.main(), "cbDocType"); }
+inline QPushButton *addDocumentButton(KelvraFixture &f) { return named<QPushButton>(f.main(), "btnAddDoc"); }
 
 // The page viewer.
 inline QWidget *viewer(KelvraFixture &f) { return f.app().frmDocShow; }
-inline DbImage *viewerPicture(KelvraFixture &f) { return f.app().frmDocShow->img1; }
+inline DbImage *viewerPicture(KelvraFixture &f) { return named<DbImage>(f.app().frmDocShow, "img1"); }
 
 // Tab «Списки поликлиники».
-inline DbLookupBox *listTypeBox(KelvraFixture &f) { return f.main().polyclinicPanel->cbbPolyType; }
-inline DbLookupBox *listMonthBox(KelvraFixture &f) { return f.main().polyclinicPanel->cbbPolyMonth; }
-inline QLineEdit *tabNumberBox(KelvraFixture &f) { return f.main().polyclinicPanel->cxtxtdtAddTabNo; }
-inline QPushButton *refreshListButton(KelvraFixture &f) { return f.main().polyclinicPanel->btnUpdateFlurList; }
-inline DbGroupedGridView *polyclinicList(KelvraFixture &f) { return f.main().polyclinicPanel->cxgrdDocTypes1; }
+inline DbLookupBox *listTypeBox(KelvraFixture &f) { return named<DbLookupBox>(f.main(), "cbbPolyType"); }
+inline DbLookupBox *listMonthBox(KelvraFixture &f) { return named<DbLookupBox>(f.main(), "cbbPolyMonth"); }
+inline QLineEdit *tabNumberBox(KelvraFixture &f) { return named<QLineEdit>(f.main(), "cxtxtdtAddTabNo"); }
+inline QPushButton *refreshListButton(KelvraFixture &f) { return named<QPushButton>(f.main(), "btnUpdateFlurList"); }
+inline DbGroupedGridView *polyclinicList(KelvraFixture &f) { return named<DbGroupedGridView>(f.main(), "cxgrdDocTypes1"); }
 // «Обновить список» as the button's handler runs it.
-inline void refreshList(KelvraFixture &f) { f.main().polyclinicPanel->btnUpdateFlurListClick(); }
+inline void refreshList(KelvraFixture &f) { named<PolyclinicPanel>(f.main(), "polyclinicPanel")->btnUpdateFlurListClick(); }
 
 // «Поиск по тексту».
 inline TfrmTextSearch *textSearch(KelvraFixture &f) { return f.app().frmTextSearch; }

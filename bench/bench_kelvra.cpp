@@ -308,7 +308,7 @@ int main(int argc, char *argv[])
 
     // ---- Reads against their physical bounds ----
     benchPhysicalBounds(f, settings.storeFolder, g_runs, g_only, g_programOnly, out());
-    w.pgcMain->setCurrentWidget(w.tsPrikaz);
+    named<QTabWidget>(w, "pgcMain")->setCurrentWidget(named<QWidget>(w, "tsPrikaz"));
     settle();
 
     // ---- Adding a 5 MB page ----
@@ -337,7 +337,7 @@ int main(int argc, char *argv[])
         };
         compare(QStringLiteral("adding a %1 MB page, painted").arg(page.size() / 1048576.0, 0, 'f', 1), [&] {
             f.dialogs.paths << path;
-            w.pagesPanel->btnAddScanClick();
+            named<PagesPanel>(w, "pagesPanel")->btnAddScanClick();
             settle();
         }, QStringLiteral("INSERT alone"), [&] {
             QSqlQuery q(db);

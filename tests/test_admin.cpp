@@ -192,7 +192,7 @@ void TestAdmin::programStartsOnTheDemoStore()
              f.sqlValue(QStringLiteral("SELECT max(m.id) FROM Kelvra_Prikaz_Main m JOIN Kelvra_Prikaz_Types t ON t.id = m.id_type "
                                        "JOIN Kelvra_Prikaz_Categories c ON c.IdCategory = t.idCategory WHERE c.IdGroup = 1")).toInt());
     QVERIFY(dm.qryADOScan->recordCount() >= 1);
-    QCOMPARE(f.main().pagesPanel->cxlblDocPageNo->text(), QStringLiteral("1"));
+    QCOMPARE(named<QLabel>(f.main(), "cxlblDocPageNo")->text(), QStringLiteral("1"));
     QCOMPARE(dm.tblPolyTypes->recordCount(), 3);
     QCOMPARE(dm.tblPolyMonth->recordCount(), 13);
 }

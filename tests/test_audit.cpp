@@ -698,7 +698,7 @@ void TestAudit::recycleBinFromTheMainWindowKeepsTheOthers()
     const int third = dm.documents->add({1, QStringLiteral("43"), QDateTime::currentDateTime(), false});
     for (int doc : {first, second, third})
         dm.documents->remove(doc);
-    f.main().ordersPanel->refreshDocumentList(false);
+    named<OrdersPanel>(f.main(), "ordersPanel")->refreshDocumentList(false);
     int before = 0;
     int after = 0;
     QString status;
@@ -711,7 +711,7 @@ void TestAudit::recycleBinFromTheMainWindowKeepsTheOthers()
         status = bin->statusLabel()->text();
         bin->close();
     });
-    f.main().dxbrbtnRecycleBin->trigger();
+    named<QAction>(f.main(), "dxbrbtnRecycleBin")->trigger();
     QVERIFY(*answered);
     QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
     QCOMPARE(before, 3);
@@ -728,7 +728,7 @@ void TestAudit::historyAndBinFromTheMainWindow()
     const int doc = dm.documents->add({1, QStringLiteral("77"), QDateTime::currentDateTime(), false});
     dm.pages->add(doc, kPage1);
     const int second = dm.pages->add(doc, kPage2).pageId;
-    f.main().ordersPanel->refreshDocumentList(false);
+    named<OrdersPanel>(f.main(), "ordersPanel")->refreshDocumentList(false);
     QVERIFY(f.app().session->showDocument(doc));
 
     // The document's history, newest first: its pages came after it.
@@ -741,17 +741,17 @@ void TestAudit::historyAndBinFromTheMainWindow()
         rows = history->grid()->model()->rowCount();
         history->close();
     });
-    f.main().ordersPanel->dxbrbtnHistory->trigger();
+    named<QAction>(f.main(), "dxbrbtnHistory")->trigger();
     QVERIFY(*answered);
     QCOMPARE(title, QStringLiteral("История: документ № 77"));
     QVERIFY2(rows >= 3, qPrintable(QString::number(rows)));
 
     // The second page deleted with «---», then brought back from the bin.
-    OrdersPanel &orders = *f.main().ordersPanel;
-    PagesPanel &pages = *f.main().pagesPanel;
-    QTest::mouseClick(pages.btnScanNext, Qt::LeftButton);
+    OrdersPanel &orders = *named<OrdersPanel>(f.main(), "ordersPanel");
+    PagesPanel &pages = *named<PagesPanel>(f.main(), "pagesPanel");
+    QTest::mouseClick(named<QPushButton>(pages, "btnScanNext"), Qt::LeftButton);
     QCOMPARE(f.app().session->currentPage(), second);
-    QTest::mouseClick(pages.btnScanDel, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(pages, "btnScanDel"), Qt::LeftButton);
     QCOMPARE(f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = %1").arg(doc)).toInt(), 1);
     answered = KelvraFixture::answerModal([&](QWidget *window) {
         auto *bin = qobject_cast<RecycleBinWindow *>(window);
@@ -760,24 +760,24 @@ void TestAudit::historyAndBinFromTheMainWindow()
         QTest::mouseClick(bin->restoreButton(), Qt::LeftButton);
         bin->close();
     });
-    f.main().dxbrbtnRecycleBin->trigger();
+    named<QAction>(f.main(), "dxbrbtnRecycleBin")->trigger();
     QVERIFY(*answered);
     QCOMPARE(f.sqlValue(QStringLiteral("SELECT DocScan FROM Kelvra_Prikaz_Scans WHERE id = %1").arg(second)).toByteArray(), kPage2);
     QCOMPARE(f.sqlValue(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc)).toInt(), 2);
     // The list shows the counter as stored, still on the clerk's document.
     QCOMPARE(f.app().session->currentDocument(), doc);
-    QCOMPARE(orders.cxGrid1->dataset()->field(QStringLiteral("Page_Number")).toInt(), 2);
+    QCOMPARE(named<DbGridView>(orders, "cxGrid1")->dataset()->field(QStringLiteral("Page_Number")).toInt(), 2);
 
     // A list record's history.
-    f.main().pgcMain->setCurrentWidget(f.main().tPoly);
-    PolyclinicPanel &poly = *f.main().polyclinicPanel;
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentWidget(named<QWidget>(f.main(), "tPoly"));
+    PolyclinicPanel &poly = *named<PolyclinicPanel>(f.main(), "polyclinicPanel");
     Dataset &view = *dm.qryADOFlurView;
-    if (poly.cbbPolyType->count() > 0)
-        poly.cbbPolyType->setCurrentIndex(0);
+    if (named<DbLookupBox>(poly, "cbbPolyType")->count() > 0)
+        named<DbLookupBox>(poly, "cbbPolyType")->setCurrentIndex(0);
     QVERIFY(f.waitFor([&] { return view.isOpen(); }));
     if (view.recordCount() == 0) {
         // No list in this store: the item says what to do.
-        poly.dxbrbtnFlurHistory->trigger();
+        named<QAction>(poly, "dxbrbtnFlurHistory")->trigger();
         QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Warning).last(), QStringLiteral("Выберите запись в списке."));
         return;
     }
@@ -785,7 +785,7 @@ void TestAudit::historyAndBinFromTheMainWindow()
         title = window->windowTitle();
         window->close();
     });
-    poly.dxbrbtnFlurHistory->trigger();
+    named<QAction>(poly, "dxbrbtnFlurHistory")->trigger();
     QVERIFY(*answered);
     QVERIFY2(title.startsWith(QStringLiteral("История: табельный № ")), qPrintable(title));
 }
@@ -796,37 +796,37 @@ void TestAudit::rightsTurnControlsOff()
     QVERIFY(f.start());
     // The embedded store's one user may do everything.
     QCOMPARE(f.app().rights.role, Rights::Role::Everything);
-    QVERIFY(f.main().ordersPanel->btnAddDoc->isEnabled());
-    QVERIFY(f.main().dxbrbtnRecycleBin->isEnabled());
+    QVERIFY(named<QPushButton>(f.main(), "btnAddDoc")->isEnabled());
+    QVERIFY(named<QAction>(f.main(), "dxbrbtnRecycleBin")->isEnabled());
 
     Rights reader;
     reader.role = Rights::Role::Reader;
     reader.addDocuments = reader.addPages = reader.addListRecords = reader.editListStatus = false;
     reader.deletePages = reader.renumberPages = reader.deleteDocuments = reader.deleteListRecords = false;
     reader.editDictionaries = reader.useRecycleBin = false;
-    f.main().ordersPanel->applyRights(reader);
-    f.main().pagesPanel->applyRights(reader);
-    f.main().polyclinicPanel->applyRights(reader);
-    const QList<QWidget *> buttons{f.main().ordersPanel->btnAddDoc, f.main().pagesPanel->btnAddScan, f.main().pagesPanel->btnScan,
-                                   f.main().pagesPanel->btnScanDel, f.main().pagesPanel->btnModyfiNo,
-                                   f.main().polyclinicPanel->btnFlurAdd};
+    named<OrdersPanel>(f.main(), "ordersPanel")->applyRights(reader);
+    named<PagesPanel>(f.main(), "pagesPanel")->applyRights(reader);
+    named<PolyclinicPanel>(f.main(), "polyclinicPanel")->applyRights(reader);
+    const QList<QWidget *> buttons{named<QPushButton>(f.main(), "btnAddDoc"), named<QPushButton>(f.main(), "btnAddScan"), named<QPushButton>(f.main(), "btnScan"),
+                                   named<QPushButton>(f.main(), "btnScanDel"), named<QPushButton>(f.main(), "btnModyfiNo"),
+                                   named<QPushButton>(f.main(), "btnFlurAdd")};
     for (QWidget *button : buttons) {
         QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
         QCOMPARE(button->toolTip(), reader.refusal());
     }
-    for (QAction *action : {f.main().ordersPanel->dxbrbtnDel, f.main().polyclinicPanel->dxbrbtnBarFlurPopUpDel,
-                            f.main().polyclinicPanel->dxbrbtnFlurBulkAdd})
+    for (QAction *action : {named<QAction>(f.main(), "dxbrbtnDel"), named<QAction>(f.main(), "dxbrbtnBarFlurPopUpDel"),
+                            named<QAction>(f.main(), "dxbrbtnFlurBulkAdd")})
         QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
 
     // The dictionary windows follow the role too: «Добавить» is off, and says why.
-    QVERIFY(f.app().frmDocTypes->btnAddType->isEnabled());
-    QVERIFY(f.app().frmPolyTypes->btnAddType->isEnabled());
+    QVERIFY(named<QPushButton>(f.app().frmDocTypes, "btnAddType")->isEnabled());
+    QVERIFY(named<QPushButton>(f.app().frmPolyTypes, "btnAddType")->isEnabled());
     f.main().applyRights(reader);
-    for (QWidget *button : {static_cast<QWidget *>(f.app().frmDocTypes->btnAddType), static_cast<QWidget *>(f.app().frmPolyTypes->btnAddType)}) {
+    for (QWidget *button : {static_cast<QWidget *>(named<QPushButton>(f.app().frmDocTypes, "btnAddType")), static_cast<QWidget *>(named<QPushButton>(f.app().frmPolyTypes, "btnAddType"))}) {
         QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
         QCOMPARE(button->toolTip(), reader.refusal());
     }
-    for (QAction *action : {f.main().dxbrbtnEditTypes, f.main().dxbrbtnPolyTypesDel})
+    for (QAction *action : {named<QAction>(f.main(), "dxbrbtnEditTypes"), named<QAction>(f.main(), "dxbrbtnPolyTypesDel")})
         QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
 }
 

@@ -591,10 +591,10 @@ void TestBackup::lastBackupShownAndOldOneTold()
     QVERIFY(f.start());
     TfrmMain &w = f.main();
     QTRY_COMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Warning).size(), told.isEmpty() ? 0 : 1);
-    QVERIFY(w.dxbrbtnLastBackup->isVisible());
-    QVERIFY(w.dxbrbtnLastBackup->text().startsWith(menuText));
+    QVERIFY(named<QAction>(w, "dxbrbtnLastBackup")->isVisible());
+    QVERIFY(named<QAction>(w, "dxbrbtnLastBackup")->text().startsWith(menuText));
     if (backupAgeDays >= 0)
-        QVERIFY2(w.dxbrbtnLastBackup->text().endsWith(made.toString(QStringLiteral("dd.MM.yyyy HH:mm"))), qPrintable(w.dxbrbtnLastBackup->text()));
+        QVERIFY2(named<QAction>(w, "dxbrbtnLastBackup")->text().endsWith(made.toString(QStringLiteral("dd.MM.yyyy HH:mm"))), qPrintable(named<QAction>(w, "dxbrbtnLastBackup")->text()));
     if (!told.isEmpty()) {
         const QString text = f.dialogs.texts(ScriptedDialogs::Kind::Warning).first();
         QVERIFY2(text.contains(told) && text.contains(QStringLiteral("kelvra-admin backup")), qPrintable(text));
@@ -604,11 +604,11 @@ void TestBackup::lastBackupShownAndOldOneTold()
     QTest::qWait(50);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Warning).size(), told.isEmpty() ? 0 : 1);
     if (backupAgeDays == 10 && !qEnvironmentVariableIsEmpty("KELVRA_SHOT_DIR")) {
-        w.dxbrsbtmSpravochnik->popup(w.mapToGlobal(QPoint(10, 20)));
+        named<QMenu>(w, "dxbrsbtmSpravochnik")->popup(w.mapToGlobal(QPoint(10, 20)));
         QTest::qWait(200);
         w.grab().save(qEnvironmentVariable("KELVRA_SHOT_DIR") + QStringLiteral("/main.png"));
-        w.dxbrsbtmSpravochnik->grab().save(qEnvironmentVariable("KELVRA_SHOT_DIR") + QStringLiteral("/menu.png"));
-        w.dxbrsbtmSpravochnik->hide();
+        named<QMenu>(w, "dxbrsbtmSpravochnik")->grab().save(qEnvironmentVariable("KELVRA_SHOT_DIR") + QStringLiteral("/menu.png"));
+        named<QMenu>(w, "dxbrsbtmSpravochnik")->hide();
     }
 }
 

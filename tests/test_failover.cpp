@@ -308,35 +308,35 @@ void TestFailover::readOnlyOnTheStandby()
              qPrintable(barText));
 
     // Reading works: the list, the document's page.
-    QVERIFY(f.main().ordersPanel->cxGrid1->model()->rowCount() > 0);
+    QVERIFY(named<DbGridView>(f.main(), "cxGrid1")->model()->rowCount() > 0);
     f.main().showRequestedDocument(doc, page, QStringLiteral("только чтение"));
     QCOMPARE(f.app().session->currentDocument(), doc);
-    QTRY_VERIFY(!f.main().pagesPanel->imgSmall->image().isNull());
+    QTRY_VERIFY(!named<DbImage>(f.main(), "imgSmall")->image().isNull());
     // Every write is off, saying why; a drop is refused the same way, before anything is sent.
-    for (QWidget *write : std::initializer_list<QWidget *>{f.main().ordersPanel->btnAddDoc, f.main().pagesPanel->btnAddScan,
-                                                           f.main().pagesPanel->btnScanDel, f.main().polyclinicPanel->btnFlurAdd}) {
+    for (QWidget *write : std::initializer_list<QWidget *>{named<QPushButton>(f.main(), "btnAddDoc"), named<QPushButton>(f.main(), "btnAddScan"),
+                                                           named<QPushButton>(f.main(), "btnScanDel"), named<QPushButton>(f.main(), "btnFlurAdd")}) {
         QVERIFY2(!write->isEnabled(), qPrintable(write->objectName()));
         QCOMPARE(write->toolTip(), QStringLiteral("Сервер только для чтения"));
     }
-    QVERIFY(!f.main().dxbrbtnDelType->isEnabled());
+    QVERIFY(!named<QAction>(f.main(), "dxbrbtnDelType")->isEnabled());
     // The other tab's list reads too.
-    f.main().pgcMain->setCurrentWidget(f.main().tPoly);
-    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentWidget(named<QWidget>(f.main(), "tPoly"));
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnUpdateFlurList"), Qt::LeftButton);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error), QStringList());
-    f.main().pgcMain->setCurrentWidget(f.main().tsPrikaz);
-    f.main().pagesPanel->pageFilesDropped(scans);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentWidget(named<QWidget>(f.main(), "tsPrikaz"));
+    named<PagesPanel>(f.main(), "pagesPanel")->pageFilesDropped(scans);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Warning), QStringList{QStringLiteral("Сервер только для чтения")});
 
     // The primary is back: the next try gives the writes back, and a write goes through.
     QVERIFY(cluster(QStringLiteral("resume")));
     halted = false;
     QTest::mouseClick(f.main().findChild<QPushButton *>(QStringLiteral("btnRetryPrimary")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(f.main().ordersPanel->btnAddDoc->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(named<QPushButton>(f.main(), "btnAddDoc")->isEnabled(), 20000);
     QVERIFY(!f.app().dmMain->conADOMain->isReadOnly());
     QVERIFY(!bar->isVisible());
-    QVERIFY(f.main().ordersPanel->btnAddDoc->toolTip() != QStringLiteral("Сервер только для чтения"));
+    QVERIFY(named<QPushButton>(f.main(), "btnAddDoc")->toolTip() != QStringLiteral("Сервер только для чтения"));
     f.dialogs.pathLists << scans;
-    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnAddScan"), Qt::LeftButton);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error), QStringList());
     QCOMPARE(f.app().dmMain->conADOMain->connectedServer(), QStringLiteral("127.0.0.1:%1").arg(m_primaryPort));
 
@@ -344,12 +344,12 @@ void TestFailover::readOnlyOnTheStandby()
     // the next one reads on the standby and the writes are off again.
     QVERIFY(cluster(QStringLiteral("halt")));
     halted = true;
-    f.main().pgcMain->setCurrentWidget(f.main().tPoly);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentWidget(named<QWidget>(f.main(), "tPoly"));
     for (int click = 0; click < 2 && !f.app().dmMain->conADOMain->isReadOnly(); ++click)
-        QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(f.main(), "btnUpdateFlurList"), Qt::LeftButton);
     QVERIFY(f.app().dmMain->conADOMain->isReadOnly());
     QTRY_VERIFY(bar->isVisible());
-    QVERIFY(!f.main().polyclinicPanel->btnFlurAdd->isEnabled());
+    QVERIFY(!named<QPushButton>(f.main(), "btnFlurAdd")->isEnabled());
     QVERIFY(f.dialogs.texts(ScriptedDialogs::Kind::Error).size() <= 1);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Information), QStringList());
 }
@@ -393,7 +393,7 @@ void TestFailover::failoverWhileAddingPages()
     QVERIFY(!pages.isEmpty());
     KelvraFixture f(s);
     QVERIFY(f.start());
-    f.main().pgcMain->setCurrentIndex(0);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentIndex(0);
     QCOMPARE(f.app().session->currentDocument(), doc);
     f.dialogs.pathLists << pages;
 
@@ -408,7 +408,7 @@ void TestFailover::failoverWhileAddingPages()
             QVERIFY(cluster(QStringLiteral("promote")));
             promoteMs = sinceStop.elapsed();
         },
-        [&] { QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton); });
+        [&] { QTest::mouseClick(named<QPushButton>(f.main(), "btnAddScan"), Qt::LeftButton); });
     QVERIFY(failedOver);
 
     const QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
@@ -420,7 +420,7 @@ void TestFailover::failoverWhileAddingPages()
 
     // The clerk's next action: one more page, stored on the promoted standby.
     f.dialogs.pathLists << QStringList{pages.first()};
-    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnAddScan"), Qt::LeftButton);
     const qint64 failoverMs = sinceStop.elapsed();
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 1);
     qInfo("failover: %lld ms from the primary's stop to the next stored page, of which %lld ms the promotion "
@@ -428,7 +428,7 @@ void TestFailover::failoverWhileAddingPages()
 
     // Said once, after the action, naming the server now used.
     QTest::qWait(50);
-    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnUpdateFlurList"), Qt::LeftButton);
     QTest::qWait(50);
     const QString replaced = QStringLiteral("Сервер заменён резервным: 127.0.0.1:%1").arg(m_standbyPort);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Information), QStringList{replaced});

@@ -317,9 +317,9 @@ public:
     {
         if (!f.start())
             return false;
-        QTabBar *bar = w().pgcMain->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(w().pgcMain->indexOf(w().tsPrikaz)).center());
-        return w().pgcMain->currentWidget() == w().tsPrikaz;
+        QTabBar *bar = named<QTabWidget>(w(), "pgcMain")->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(named<QTabWidget>(w(), "pgcMain")->indexOf(named<QWidget>(w(), "tsPrikaz"))).center());
+        return named<QTabWidget>(w(), "pgcMain")->currentWidget() == named<QWidget>(w(), "tsPrikaz");
     }
 
     QString writeFile(const QString &name, const QByteArray &bytes)
@@ -333,10 +333,10 @@ public:
     QString writeJpeg(const QString &name, int colour) { return writeFile(name, encodePageJpeg(colouredPage(colour))); }
 
     TfrmMain &w() { return f.main(); }
-    DbGridView *grid() { return w().ordersPanel->cxGrid1DBTableView1; }
+    DbGridView *grid() { return named<DbGridView>(w(), "cxGrid1"); }
     Dataset &list() { return *grid()->dataSource()->dataSet(); }
     int currentDocument() { return list().field(QStringLiteral("id")).toInt(); }
-    QString label() { return w().pagesPanel->cxlblDocPageNo->text(); }
+    QString label() { return named<QLabel>(w(), "cxlblDocPageNo")->text(); }
 
     // The stored pages of a document in page order: number and bytes.
     QList<QPair<int, QByteArray>> pages(int doc)
@@ -696,7 +696,7 @@ void TestIntake::pageAndCounterTogether()
         for (int i = 0; i < files; ++i)
             paths << t.writeJpeg(QStringLiteral("scan%1.jpg").arg(i + 1), i);
         t.f.dialogs.pathLists << paths;
-        QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
 
         const QStringList errors = t.f.dialogs.texts(Kind::Error);
         QCOMPARE(errors.size(), 1);
@@ -722,7 +722,7 @@ void TestIntake::severalFilesInNaturalOrder()
     const QString p1 = t.writeJpeg(QStringLiteral("scan1.jpg"), 0);
     t.f.dialogs.pathLists << QStringList{p10, p2, p1};
 
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
 
     QCOMPARE(t.f.dialogs.calls.size(), 1);   // the file dialog only
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
@@ -737,7 +737,7 @@ void TestIntake::severalFilesInNaturalOrder()
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 4);
     // The first new page is on view, and the line under the picture says how many went in.
     QCOMPARE(t.label(), QStringLiteral("2"));
-    QCOMPARE(t.w().pagesPanel->lblPageStatus->text(), QStringLiteral("Добавлено страниц: 3"));
+    QCOMPARE(named<QLabel>(t.w(), "lblPageStatus")->text(), QStringLiteral("Добавлено страниц: 3"));
 }
 
 void TestIntake::severalFilesCancelled()
@@ -751,7 +751,7 @@ void TestIntake::severalFilesCancelled()
     t.f.dialogs.pathLists << paths;
     cancelProgressAt(2);
 
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
 
     // Stopped between pages: the two added stay, counted; no message.
     QCOMPARE(t.numbers(doc), (QList<int>{1, 2}));
@@ -788,7 +788,7 @@ void TestIntake::failingFileStopsTheRun()
                                "BEGIN SELECT RAISE(ABORT, 'второй не будет'); END"));
     t.f.dialogs.pathLists << QStringList{fourth, third, second, first};
 
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
 
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
     QCOMPARE(errors.size(), 1);
@@ -837,12 +837,12 @@ void TestIntake::refusedPictureFiles()
 
     // With another file: refused before anything is stored, or when the run reaches it.
     t.f.dialogs.pathLists << QStringList{bad, good};
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
-    const QString named = QStringLiteral("«%1»").arg(name);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
+    const QString quoted = QStringLiteral("«%1»").arg(name);
     if (foundWhenReached) {
         const QStringList errors = t.f.dialogs.texts(Kind::Error);
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().contains(named) && errors.first().contains(reason), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(quoted) && errors.first().contains(reason), qPrintable(errors.first()));
         QVERIFY2(errors.first().contains(QStringLiteral("Добавлено страниц: 1.")), qPrintable(errors.first()));
         QCOMPARE(t.colours(doc), QList<int>{0});
         QCOMPARE(t.counter(doc), 1);
@@ -850,7 +850,7 @@ void TestIntake::refusedPictureFiles()
         const QStringList warnings = t.f.dialogs.texts(Kind::Warning);
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().startsWith(QStringLiteral("Страницы не добавлены.")), qPrintable(warnings.first()));
-        QVERIFY2(warnings.first().contains(named) && warnings.first().contains(reason), qPrintable(warnings.first()));
+        QVERIFY2(warnings.first().contains(quoted) && warnings.first().contains(reason), qPrintable(warnings.first()));
         QCOMPARE(t.pageRows(), 0);
         QCOMPARE(t.counter(doc), 0);
     }
@@ -860,11 +860,11 @@ void TestIntake::refusedPictureFiles()
     const int counter = t.counter(doc);
     t.f.dialogs.clear();
     t.f.dialogs.pathLists << QStringList{bad};
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(QStringLiteral("Ошибка при добавлении страницы!")), qPrintable(errors.first()));
-    QVERIFY2(errors.first().contains(named) && errors.first().contains(reason), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(quoted) && errors.first().contains(reason), qPrintable(errors.first()));
     QCOMPARE(t.pageRows(), rows);
     QCOMPARE(t.counter(doc), counter);
 }
@@ -892,9 +892,9 @@ void TestIntake::picturesByContent()
 
     // Alone and beside another file: stored as picked, byte for byte, and shown.
     t.f.dialogs.pathLists << QStringList{path};
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
     t.f.dialogs.pathLists << QStringList{path, t.writeJpeg(QStringLiteral("z.jpg"), 0)};
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
 
     QCOMPARE(t.f.dialogs.texts(Kind::Error) + t.f.dialogs.texts(Kind::Warning), QStringList());
     const auto stored = t.pages(doc);
@@ -902,8 +902,8 @@ void TestIntake::picturesByContent()
     QCOMPARE(stored.at(0).second, bytes);
     QCOMPARE(stored.at(1).second, bytes);
     QCOMPARE(t.counter(doc), 3);
-    QVERIFY(t.w().pagesPanel->imgSmall->waitForPicture());
-    QCOMPARE(colourIndex(t.w().pagesPanel->imgSmall->image()), 3);
+    QVERIFY(named<DbImage>(t.w(), "imgSmall")->waitForPicture());
+    QCOMPARE(colourIndex(named<DbImage>(t.w(), "imgSmall")->image()), 3);
 }
 
 void TestIntake::bigFileRefusedUnread_data()
@@ -929,9 +929,9 @@ void TestIntake::bigFileRefusedUnread()
     const qint64 before = bytesRead();
     QVERIFY(before >= 0);
     t.f.dialogs.pathLists << QStringList{big};
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
     t.f.dialogs.pathLists << QStringList{big, good};
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
     const qint64 read = bytesRead() - before;
 
     // Refused by what its first bytes and its size say, without being read.
@@ -955,7 +955,7 @@ void TestIntake::pdfPagesBecomePages()
     const QString jpeg = t.writeJpeg(QStringLiteral("приложение.jpg"), 4);
     t.f.dialogs.pathLists << QStringList{pdf, jpeg};
 
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
 
     QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
     QCOMPARE(t.numbers(doc), (QList<int>{1, 2, 3, 4}));
@@ -1016,7 +1016,7 @@ void TestIntake::pdfCountThatOverstates()
     QVERIFY(t.start());
     // Two pages declared as a hundred thousand: the two are taken, not "100000 страниц".
     t.f.dialogs.pathLists << QStringList{t.writeFile(QStringLiteral("два.pdf"), craftedPdf(2, 100000))};
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
     QCOMPARE(t.f.dialogs.texts(Kind::Warning), QStringList());
     QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
     QCOMPARE(t.numbers(doc), (QList<int>{1, 2}));
@@ -1034,7 +1034,7 @@ void TestIntake::refusedPdf()
     const QString pdf = t.writeFile(QStringLiteral("b.pdf"), bytes);
     t.f.dialogs.pathLists << QStringList{good, pdf};
 
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
 
     // Checked before anything is stored: nothing half-done.
     const QStringList warnings = t.f.dialogs.texts(Kind::Warning);
@@ -1093,7 +1093,7 @@ void TestIntake::slowPdfPage()
         }
     });
     ticker.start();
-    QTest::mouseClick(t.w().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnAddScan"), Qt::LeftButton);
     ticker.stop();
 
     const QStringList texts = t.f.dialogs.texts(stop == QLatin1String("cancel") ? Kind::Warning : Kind::Error);
@@ -1122,7 +1122,7 @@ void TestIntake::dropOnPicture()
     const QString jpeg = t.writeJpeg(QStringLiteral("scan10.JPG"), 3);
     QMimeData *data = Intake::urls({jpeg, pdf});
 
-    t.drop(t.w().pagesPanel->imgSmall, data, t.w().pagesPanel->imgSmall->rect().center());
+    t.drop(named<DbImage>(t.w(), "imgSmall"), data, named<DbImage>(t.w(), "imgSmall")->rect().center());
     delete data;
 
     QCOMPARE(t.f.dialogs.calls.size(), 0);
@@ -1149,7 +1149,7 @@ void TestIntake::dropOnListRow()
     QCOMPARE(t.pageRows(), 1);
     QCOMPARE(t.currentDocument(), older);
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), 1);
-    QCOMPARE(t.w().pagesPanel->imgSmall->bytes(), readFile(jpeg));
+    QCOMPARE(named<DbImage>(t.w(), "imgSmall")->bytes(), readFile(jpeg));
 }
 
 void TestIntake::dropRefused_data()
@@ -1171,7 +1171,7 @@ void TestIntake::dropRefused()
     QVERIFY(t.start());
     const QString jpeg = t.writeJpeg(QStringLiteral("a.jpg"), 0);
     QMimeData *data = nullptr;
-    QWidget *target = t.w().pagesPanel->imgSmall;
+    QWidget *target = named<DbImage>(t.w(), "imgSmall");
     QPoint at = target->rect().center();
     if (what == QLatin1String("folder")) {
         QVERIFY(QDir(t.files.path()).mkdir(QStringLiteral("scans")));
@@ -1215,7 +1215,7 @@ std::shared_ptr<bool> answerScanDialog(const QString &device, int dpi, bool colo
         if (shownDevice)
             *shownDevice = ask->cbScanDevice->currentData().toString();
         if (!ok) {
-            QTest::mouseClick(ask->btnCancel, Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(ask, "btnCancel"), Qt::LeftButton);
             return;
         }
         ask->cbScanDevice->setCurrentIndex(ask->cbScanDevice->findData(device));
@@ -1224,7 +1224,7 @@ std::shared_ptr<bool> answerScanDialog(const QString &device, int dpi, bool colo
         (feeder ? ask->rbScanFeeder : ask->rbScanOnePage)->setChecked(true);
         // The test device keeps its options from one opening to the next.
         ask->extraOptions = QList<QPair<QByteArray, QByteArray>>{{"read-return-value", "Default"}, {"read-delay", "no"}} + options;
-        QTest::mouseClick(ask->btnOk, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(ask, "btnOk"), Qt::LeftButton);
     });
 }
 
@@ -1255,7 +1255,7 @@ void TestIntake::scan()
     answerScanDialog(QStringLiteral("test:0"), dpi, colour, feeder,
                      {{"test-picture", colour ? "Color pattern" : "Solid white"}});
 
-    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnScan"), Qt::LeftButton);
 
     QCOMPARE(t.f.dialogs.calls.size(), 0);
     QCOMPARE(t.pageRows(), pages);
@@ -1277,11 +1277,11 @@ void TestIntake::scanRemembersDevice()
     QVERIFY(t.start());
     QString shown;
     answerScanDialog(QStringLiteral("test:1"), 150, false, false);
-    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnScan"), Qt::LeftButton);
     QCOMPARE(t.pageRows(), 1);
 
     answerScanDialog(QString(), 200, false, false, {}, &shown, false);
-    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnScan"), Qt::LeftButton);
     QCOMPARE(shown, QStringLiteral("test:1"));
     QCOMPARE(t.pageRows(), 1);   // cancelled: nothing scanned
     QCOMPARE(t.f.dialogs.calls.size(), 0);
@@ -1307,7 +1307,7 @@ void TestIntake::scannerFails()
     QVERIFY(t.start());
     answerScanDialog(QStringLiteral("test:0"), 150, false, feeder, {{"read-return-value", status}});
 
-    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnScan"), Qt::LeftButton);
 
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
     QCOMPARE(errors.size(), 1);
@@ -1328,7 +1328,7 @@ void TestIntake::scanCancelled()
                      {{"read-limit", "yes"}, {"read-limit-size", "4096"}, {"read-delay", "yes"}, {"read-delay-duration", "2000"}});
     cancelProgressAt(2);
 
-    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnScan"), Qt::LeftButton);
 
     QVERIFY2(t.f.dialogs.texts(Kind::Error).isEmpty(), qPrintable(t.f.dialogs.texts(Kind::Error).join(QLatin1Char(10))));
     QCOMPARE(t.numbers(doc), (QList<int>{1, 2}));
@@ -1421,7 +1421,7 @@ void TestIntake::scannerHelperFails()
         if (fault == "kill")
             killHelperAt(1);
 
-        QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(t.w(), "btnScan"), Qt::LeftButton);
     }
 
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
@@ -1438,7 +1438,7 @@ void TestIntake::scannerHelperFails()
     // The program goes on: the next scan starts a helper of its own.
     t.f.dialogs.clear();
     answerScanDialog(QStringLiteral("test:0"), 150, false, false);
-    QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(t.w(), "btnScan"), Qt::LeftButton);
     QCOMPARE(t.f.dialogs.calls.size(), 0);
     QCOMPARE(t.counter(doc), stored + 1);
     QCOMPARE(t.pageRows(), stored + 1);
@@ -1477,7 +1477,7 @@ void TestIntake::scannerHelperHangs()
         if (cancelAt >= 0)
             cancelProgressAt(cancelAt, 1000);   // the helper is hanging by then
 
-        QTest::mouseClick(t.w().pagesPanel->btnScan, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(t.w(), "btnScan"), Qt::LeftButton);
     }
 
     QCOMPARE(t.f.dialogs.calls.size(), 0);
@@ -1558,7 +1558,7 @@ void TestIntake::savePdf()
     const QString path = t.files.filePath(QStringLiteral("out"));
     t.f.dialogs.paths << path;
 
-    t.w().pagesPanel->dxbrbtnSavePdf->trigger();
+    named<QAction>(t.w(), "dxbrbtnSavePdf")->trigger();
 
     QCOMPARE(t.f.dialogs.texts(Kind::Error), QStringList());
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::SaveFile);
@@ -1627,7 +1627,7 @@ void TestIntake::savePdfWithPagesThatCannotGoIn()
         t.f.dialogs.paths << path;
         t.f.dialogs.answers << (leaveOut ? DialogService::Answer::Ok : DialogService::Answer::Cancel);
 
-        t.w().pagesPanel->dxbrbtnSavePdf->trigger();
+        named<QAction>(t.w(), "dxbrbtnSavePdf")->trigger();
 
         // Asked, naming the page and why.
         const QStringList questions = t.f.dialogs.texts(Kind::Warning);
@@ -1664,7 +1664,7 @@ void TestIntake::printDocument()
     const QString path = t.files.filePath(QStringLiteral("printed.pdf"));
     t.f.dialogs.paths << path;
 
-    t.w().pagesPanel->dxbrbtnPrintDoc->trigger();
+    named<QAction>(t.w(), "dxbrbtnPrintDoc")->trigger();
 
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::Print);
     QPdfDocument printed;
@@ -1676,7 +1676,7 @@ void TestIntake::printDocument()
     // Cancel in the print dialog prints nothing.
     t.f.dialogs.clear();
     QFile::remove(path);
-    t.w().pagesPanel->dxbrbtnPrintDoc->trigger();
+    named<QAction>(t.w(), "dxbrbtnPrintDoc")->trigger();
     QCOMPARE(t.f.dialogs.calls.size(), 1);
     QVERIFY(!QFile::exists(path));
 }
@@ -1686,8 +1686,8 @@ void TestIntake::outputWithoutPages()
     Intake t;
     t.addDocument(0);
     QVERIFY(t.start());
-    t.w().pagesPanel->dxbrbtnSavePdf->trigger();
-    t.w().pagesPanel->dxbrbtnPrintDoc->trigger();
+    named<QAction>(t.w(), "dxbrbtnSavePdf")->trigger();
+    named<QAction>(t.w(), "dxbrbtnPrintDoc")->trigger();
     QCOMPARE(t.f.dialogs.texts(Kind::Warning),
              (QStringList{QStringLiteral("В документе нет страниц."), QStringLiteral("В документе нет страниц.")}));
 }

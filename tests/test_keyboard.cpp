@@ -82,8 +82,8 @@ public:
         if (!started)
             return;
         activate(&w());
-        QTabBar *bar = w().pgcMain->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(w().pgcMain->indexOf(w().tsPrikaz)).center());
+        QTabBar *bar = named<QTabWidget>(w(), "pgcMain")->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(named<QTabWidget>(w(), "pgcMain")->indexOf(named<QWidget>(w(), "tsPrikaz"))).center());
     }
 
     int addDocument(const QString &number, int counter)
@@ -116,7 +116,7 @@ public:
     TfrmMain &w() const { return f.main(); }
     TdmMain &dm() const { return f.dm(); }
     TfrmDocShow &viewer() const { return *f.app().frmDocShow; }
-    QString pageLabel() const { return w().pagesPanel->cxlblDocPageNo->text(); }
+    QString pageLabel() const { return named<QLabel>(w(), "cxlblDocPageNo")->text(); }
     int documents() { return f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main")).toInt(); }
     int pages() { return f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans")).toInt(); }
 
@@ -124,7 +124,7 @@ public:
     QWidget *control(const QString &name) const
     {
         if (name == QLatin1String("polyGrid"))
-            return w().polyclinicPanel->cxgrdDocTypes1->treeView();
+            return named<DbGroupedGridView>(w(), "cxgrdDocTypes1")->treeView();
         auto *widget = w().findChild<QWidget *>(name);
         if (!widget)
             qWarning() << "no control" << name;
@@ -417,12 +417,12 @@ void TestKeyboard::pageKeys()
     QCOMPARE(p.pageLabel(), QStringLiteral("1"));
     QWidget *widget = p.control(focus);
     QVERIFY(widget);
-    const QDate date = p.w().ordersPanel->cxdtdDate->date();
+    const QDate date = named<QDateEdit>(p.w(), "cxdtdDate")->date();
     for (int key : keys)
         KeySession::press(widget, Qt::Key(key));
     QCOMPARE(p.pageLabel(), page);
     if (focus == QLatin1String("cxdtdDate"))
-        QVERIFY(p.w().ordersPanel->cxdtdDate->date() != date);   // the date box stepped instead
+        QVERIFY(named<QDateEdit>(p.w(), "cxdtdDate")->date() != date);   // the date box stepped instead
 }
 
 void TestKeyboard::pageCommands_data()
@@ -463,7 +463,7 @@ void TestKeyboard::pageCommands()
         QCOMPARE(calls[0].kind, Kind::OpenPicture);
     } else if (asked == QLatin1String("renumber")) {
         QVERIFY(prompt);
-        QCOMPARE(p.f.app().frmDocPageModyfi->cxtxtdtDocPageNo->text(), QStringLiteral("1"));
+        QCOMPARE(named<QLineEdit>(p.f.app().frmDocPageModyfi, "cxtxtdtDocPageNo")->text(), QStringLiteral("1"));
         p.f.app().frmDocPageModyfi->hide();
     } else {
         QCOMPARE(p.f.dialogs.texts(Kind::Warning), QStringList{asked});
@@ -496,7 +496,7 @@ void TestKeyboard::viewerOpens()
     KeySession::press(p.control(focus), Qt::Key(key));
     QCOMPARE(p.viewer().isVisible(), opens);
     if (opens)
-        QVERIFY(p.viewer().img1->waitForPicture() && !p.viewer().img1->image().isNull());
+        QVERIFY(named<DbImage>(p.viewer(), "img1")->waitForPicture() && !named<DbImage>(p.viewer(), "img1")->image().isNull());
     QCOMPARE(p.documents(), 2);
 }
 
@@ -504,15 +504,15 @@ void TestKeyboard::viewerKeys()
 {
     KeySession p;
     QVERIFY(p.started);
-    KeySession::press(p.w().pagesPanel->imgSmall, Qt::Key_Return);
+    KeySession::press(named<DbImage>(p.w(), "imgSmall"), Qt::Key_Return);
     TfrmDocShow &viewer = p.viewer();
     KeySession::activate(&viewer);
-    QWidget *picture = viewer.img1;
+    QWidget *picture = named<DbImage>(viewer, "img1");
 
     // Pages turn in the viewer too, and the small picture follows.
     KeySession::press(picture, Qt::Key_PageDown);
     QCOMPARE(p.pageLabel(), QStringLiteral("2"));
-    QCOMPARE(viewer.img1->bytes(), p.w().pagesPanel->imgSmall->bytes());
+    QCOMPARE(named<DbImage>(viewer, "img1")->bytes(), named<DbImage>(p.w(), "imgSmall")->bytes());
     KeySession::press(picture, Qt::Key_PageUp);
     QCOMPARE(p.pageLabel(), QStringLiteral("1"));
 
@@ -527,14 +527,14 @@ void TestKeyboard::viewerKeys()
 
     // The menu key opens Copy and Save; Escape closes the menu, then the viewer.
     KeySession::press(picture, Qt::Key_Menu);
-    QTRY_VERIFY(viewer.pmImage->isVisible());
-    viewer.pmImage->hide();
+    QTRY_VERIFY(named<QMenu>(viewer, "pmImage")->isVisible());
+    named<QMenu>(viewer, "pmImage")->hide();
     KeySession::press(picture, Qt::Key_Escape);
     QVERIFY(!viewer.isVisible());
 
     // Enter on the page closes it as a click does.
     KeySession::activate(&p.w());
-    KeySession::press(p.w().pagesPanel->imgSmall, Qt::Key_Space);
+    KeySession::press(named<DbImage>(p.w(), "imgSmall"), Qt::Key_Space);
     KeySession::activate(&viewer);
     KeySession::press(picture, Qt::Key_Return);
     QTRY_VERIFY(!viewer.isVisible());
@@ -569,29 +569,29 @@ void TestKeyboard::windowKeys()
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     const bool poly = tab == QLatin1String("poly");
-    w.pgcMain->setCurrentWidget(poly ? w.tPoly : w.tsPrikaz);
-    QWidget *focus = poly ? static_cast<QWidget *>(w.polyclinicPanel->cxtxtdtAddTabNo) : static_cast<QWidget *>(w.ordersPanel->cxGrid1);
+    named<QTabWidget>(w, "pgcMain")->setCurrentWidget(poly ? named<QWidget>(w, "tPoly") : named<QWidget>(w, "tsPrikaz"));
+    QWidget *focus = poly ? static_cast<QWidget *>(named<QLineEdit>(w, "cxtxtdtAddTabNo")) : static_cast<QWidget *>(named<DbGridView>(w, "cxGrid1"));
     KeySession::press(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     if (effect == QLatin1String("number")) {
-        QCOMPARE(w.pgcMain->currentWidget(), w.tsPrikaz);
-        QCOMPARE(QApplication::focusWidget(), w.ordersPanel->cxtxtdtNumber);
+        QCOMPARE(named<QTabWidget>(w, "pgcMain")->currentWidget(), named<QWidget>(w, "tsPrikaz"));
+        QCOMPARE(QApplication::focusWidget(), named<QLineEdit>(w, "cxtxtdtNumber"));
     } else if (effect == QLatin1String("find")) {
-        QCOMPARE(w.pgcMain->currentWidget(), w.tsPrikaz);
-        QVERIFY(w.ordersPanel->cxchckbxFind->isChecked());
-        QVERIFY(w.ordersPanel->btnFind->isEnabled());   // search mode is on
-        QCOMPARE(QApplication::focusWidget(), w.ordersPanel->cxtxtdtFindNo);
+        QCOMPARE(named<QTabWidget>(w, "pgcMain")->currentWidget(), named<QWidget>(w, "tsPrikaz"));
+        QVERIFY(named<QCheckBox>(w, "cxchckbxFind")->isChecked());
+        QVERIFY(named<QPushButton>(w, "btnFind")->isEnabled());   // search mode is on
+        QCOMPARE(QApplication::focusWidget(), named<QLineEdit>(w, "cxtxtdtFindNo"));
         // Once more leaves search mode on and the focus in the field.
-        KeySession::press(w.ordersPanel->cxGrid1, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(w.ordersPanel->cxchckbxFind->isChecked());
-        QCOMPARE(QApplication::focusWidget(), w.ordersPanel->cxtxtdtFindNo);
+        KeySession::press(named<DbGridView>(w, "cxGrid1"), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(named<QCheckBox>(w, "cxchckbxFind")->isChecked());
+        QCOMPARE(QApplication::focusWidget(), named<QLineEdit>(w, "cxtxtdtFindNo"));
     } else if (effect == QLatin1String("poly tab")) {
-        QCOMPARE(w.pgcMain->currentWidget(), w.tPoly);
+        QCOMPARE(named<QTabWidget>(w, "pgcMain")->currentWidget(), named<QWidget>(w, "tPoly"));
     } else if (effect == QLatin1String("orders tab")) {
-        QCOMPARE(w.pgcMain->currentWidget(), w.tsPrikaz);
+        QCOMPARE(named<QTabWidget>(w, "pgcMain")->currentWidget(), named<QWidget>(w, "tsPrikaz"));
     } else if (effect == QLatin1String("menu")) {
-        QTRY_VERIFY(w.dxbrsbtmSpravochnik->isVisible());
-        w.dxbrsbtmSpravochnik->hide();
+        QTRY_VERIFY(named<QMenu>(w, "dxbrsbtmSpravochnik")->isVisible());
+        named<QMenu>(w, "dxbrsbtmSpravochnik")->hide();
     } else if (effect == QLatin1String("document types")) {
         QVERIFY(p.f.app().frmDocTypes->isVisible());
     } else if (effect == QLatin1String("list types")) {
@@ -637,28 +637,28 @@ void TestKeyboard::gridKeys()
     QAction *edit = nullptr;
     std::function<bool()> editing;
     if (grid == QLatin1String("documents")) {
-        view = w.ordersPanel->cxGrid1;
-        menu = w.ordersPanel->dxbrpmnPopUp;
-        edit = w.ordersPanel->dxbrbtnEdit;
-        editing = [&w] { return w.ordersPanel->cxGrid1->editingEnabled(); };
+        view = named<DbGridView>(w, "cxGrid1");
+        menu = named<QMenu>(w, "dxbrpmnPopUp");
+        edit = named<QAction>(w, "dxbrbtnEdit");
+        editing = [&w] { return named<DbGridView>(w, "cxGrid1")->editingEnabled(); };
     } else if (grid == QLatin1String("poly")) {
-        w.pgcMain->setCurrentWidget(w.tPoly);
-        view = w.polyclinicPanel->cxgrdDocTypes1->treeView();
-        menu = w.polyclinicPanel->dxbrpmnFlurPopUp;
-        edit = w.polyclinicPanel->dxbrbtnFlurPopUpEdit;
-        editing = [&w] { return w.polyclinicPanel->cxgrdDocTypes1->editingEnabled(); };
+        named<QTabWidget>(w, "pgcMain")->setCurrentWidget(named<QWidget>(w, "tPoly"));
+        view = named<DbGroupedGridView>(w, "cxgrdDocTypes1")->treeView();
+        menu = named<QMenu>(w, "dxbrpmnFlurPopUp");
+        edit = named<QAction>(w, "dxbrbtnFlurPopUpEdit");
+        editing = [&w] { return named<DbGroupedGridView>(w, "cxgrdDocTypes1")->editingEnabled(); };
     } else if (grid == QLatin1String("doctypes")) {
         KeySession::activate(app.frmDocTypes);
-        view = app.frmDocTypes->cxgrdDocTypes1;
-        menu = w.dxbrpmnDocTypesPopUp;
-        edit = w.dxbrbtnEditTypes;
-        editing = [&app] { return app.frmDocTypes->cxgrdDocTypes1->editingEnabled(); };
+        view = named<DbGridView>(app.frmDocTypes, "cxgrdDocTypes1");
+        menu = named<QMenu>(w, "dxbrpmnDocTypesPopUp");
+        edit = named<QAction>(w, "dxbrbtnEditTypes");
+        editing = [&app] { return named<DbGridView>(app.frmDocTypes, "cxgrdDocTypes1")->editingEnabled(); };
     } else {
         KeySession::activate(app.frmPolyTypes);
-        view = app.frmPolyTypes->cxgrdDocTypes1;
-        menu = w.dxbrpmnPolyTypesPopUp;
-        edit = w.dxbrbtnPolyTypesEdit;
-        editing = [&app] { return app.frmPolyTypes->cxgrdDocTypes1->editingEnabled(); };
+        view = named<DbGridView>(app.frmPolyTypes, "cxgrdDocTypes1");
+        menu = named<QMenu>(w, "dxbrpmnPolyTypesPopUp");
+        edit = named<QAction>(w, "dxbrbtnPolyTypesEdit");
+        editing = [&app] { return named<DbGridView>(app.frmPolyTypes, "cxgrdDocTypes1")->editingEnabled(); };
     }
     p.f.dialogs.answers << Answer::Cancel;
     const int documents = p.documents();
@@ -717,8 +717,8 @@ void TestKeyboard::refreshKey()
     KeySession p;
     QVERIFY(p.started);
     TfrmMain &w = p.w();
-    w.pgcMain->setCurrentWidget(w.tPoly);
-    DbLookupBox *type = w.polyclinicPanel->cbbPolyType;
+    named<QTabWidget>(w, "pgcMain")->setCurrentWidget(named<QWidget>(w, "tPoly"));
+    DbLookupBox *type = named<DbLookupBox>(w, "cbbPolyType");
     type->setFocus();
     QTest::keyClick(type, Qt::Key_Home);
     QCOMPARE(type->currentIndex(), 0);
@@ -730,18 +730,18 @@ void TestKeyboard::refreshKey()
     p.f.sql(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (%1, 10, '%2', 0, 0)")
                 .arg(type->keyValue().toInt())
                 .arg(TestStore::stamp(month)));
-    KeySession::press(w.polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_F5);
+    KeySession::press(named<QLineEdit>(w, "cxtxtdtAddTabNo"), Qt::Key_F5);
     QCOMPARE(list.recordCount(), 1);
     p.f.sql(QStringLiteral("DELETE FROM Kelvra_Poly_Main"));
-    KeySession::press(w.polyclinicPanel->cxgrdDocTypes1->treeView(), Qt::Key_F5);
+    KeySession::press(named<DbGroupedGridView>(w, "cxgrdDocTypes1")->treeView(), Qt::Key_F5);
     QCOMPARE(list.recordCount(), 0);
 
     // Not on the other tab: there is no list to reload.
     p.f.sql(QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN, Status, Deb) VALUES (%1, 10, '%2', 0, 0)")
                 .arg(type->keyValue().toInt())
                 .arg(TestStore::stamp(month)));
-    w.pgcMain->setCurrentWidget(w.tsPrikaz);
-    KeySession::press(w.ordersPanel->cxGrid1, Qt::Key_F5);
+    named<QTabWidget>(w, "pgcMain")->setCurrentWidget(named<QWidget>(w, "tsPrikaz"));
+    KeySession::press(named<DbGridView>(w, "cxGrid1"), Qt::Key_F5);
     QCOMPARE(list.recordCount(), 0);
 }
 
@@ -765,17 +765,17 @@ void TestKeyboard::ownKeysKept()
     AppContext &app = p.f.app();
 
     if (what == QLatin1String("number")) {
-        QVERIFY(w.ordersPanel->cbDocType->currentIndex() >= 0);
-        KeySession::press(w.ordersPanel->cxtxtdtNumber, Qt::Key_N, Qt::ControlModifier);
-        QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, QStringLiteral("77"));
-        QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+        QVERIFY(named<QComboBox>(w, "cbDocType")->currentIndex() >= 0);
+        KeySession::press(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClicks(named<QLineEdit>(w, "cxtxtdtNumber"), QStringLiteral("77"));
+        QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
         QCOMPARE(p.documents(), 3);
         QVERIFY(!p.viewer().isVisible());
         QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main ORDER BY id DESC")).toString(),
                  QStringLiteral("77"));
     } else if (what == QLatin1String("insert")) {
         KeySession::activate(app.frmPolyTypes);
-        DbGridView *grid = app.frmPolyTypes->cxgrdDocTypes1;
+        DbGridView *grid = named<DbGridView>(app.frmPolyTypes, "cxgrdDocTypes1");
         Dataset &types = *grid->dataset();
         const int before = types.recordCount();
         KeySession::press(grid, Qt::Key_E, Qt::ControlModifier);   // editing on
@@ -786,25 +786,25 @@ void TestKeyboard::ownKeysKept()
     } else if (what == QLatin1String("ctrl+delete")) {
         KeySession::activate(app.frmPolyTypes);
         p.f.dialogs.answers << Answer::Cancel;
-        KeySession::press(app.frmPolyTypes->cxgrdDocTypes1, Qt::Key_Delete, Qt::ControlModifier);
+        KeySession::press(named<DbGridView>(app.frmPolyTypes, "cxgrdDocTypes1"), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(p.f.dialogs.texts(), QStringList{QString::fromUtf8("Удалить запись?")});
     } else if (what == QLatin1String("arrows")) {
-        QCOMPARE(w.ordersPanel->cxGrid1->dataset()->field(QStringLiteral("id")).toInt(), p.newest);
-        KeySession::press(w.ordersPanel->cxGrid1, Qt::Key_Down);
-        QCOMPARE(w.ordersPanel->cxGrid1->dataset()->field(QStringLiteral("id")).toInt(), p.older);
+        QCOMPARE(named<DbGridView>(w, "cxGrid1")->dataset()->field(QStringLiteral("id")).toInt(), p.newest);
+        KeySession::press(named<DbGridView>(w, "cxGrid1"), Qt::Key_Down);
+        QCOMPARE(named<DbGridView>(w, "cxGrid1")->dataset()->field(QStringLiteral("id")).toInt(), p.older);
         QCOMPARE(p.pageLabel(), QStringLiteral("0"));
     } else if (what == QLatin1String("escape")) {
-        KeySession::press(w.pagesPanel->imgSmall, Qt::Key_F2);
+        KeySession::press(named<DbImage>(w, "imgSmall"), Qt::Key_F2);
         TfrmDocPageModyfi *prompt = app.frmDocPageModyfi;
         QVERIFY(prompt->isVisible());
         KeySession::activate(prompt);
-        KeySession::press(prompt->cxtxtdtDocPageNo, Qt::Key_Escape);
+        KeySession::press(named<QLineEdit>(prompt, "cxtxtdtDocPageNo"), Qt::Key_Escape);
         QVERIFY(!prompt->isVisible());
         QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE DocPageNo = 1")).toInt(), 1);
     } else if (what == QLatin1String("dictionary")) {
-        KeySession::press(w.ordersPanel->cxGrid1, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        KeySession::press(named<DbGridView>(w, "cxGrid1"), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
         KeySession::activate(app.frmPolyTypes);
-        KeySession::press(app.frmPolyTypes->cxtxtdtNewTypes, Qt::Key_Escape);
+        KeySession::press(named<QLineEdit>(app.frmPolyTypes, "cxtxtdtNewTypes"), Qt::Key_Escape);
         QVERIFY(!app.frmPolyTypes->isVisible());
     } else {
         QFAIL("unknown case");
@@ -840,7 +840,7 @@ void TestKeyboard::keysInHints()
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     if (control == QLatin1String("btnUpdateFlurList"))
-        w.pgcMain->setCurrentWidget(w.tPoly);
+        named<QTabWidget>(w, "pgcMain")->setCurrentWidget(named<QWidget>(w, "tPoly"));
     QWidget *widget = p.control(control);
     QCOMPARE(widget->toolTip(), hint);
     const QPoint at = widget->rect().center();
@@ -873,9 +873,9 @@ void TestKeyboard::dateBoxIsOneTabStop()
     KeySession p;
     QVERIFY(p.started);
     TfrmMain &w = p.w();
-    w.pgcMain->setCurrentWidget(w.tsPrikaz);
+    named<QTabWidget>(w, "pgcMain")->setCurrentWidget(named<QWidget>(w, "tsPrikaz"));
     if (box != QLatin1String("cxdtdDate"))
-        QTest::mouseClick(w.ordersPanel->cxchckbxFind, Qt::LeftButton);
+        QTest::mouseClick(named<QCheckBox>(w, "cxchckbxFind"), Qt::LeftButton);
     auto *date = qobject_cast<QDateEdit *>(p.control(box));
     QVERIFY(date && date->isEnabled());
     date->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
@@ -905,7 +905,7 @@ void TestKeyboard::focusedRowIsVisible()
     KeySession p;
     QVERIFY(p.started);
     TfrmMain &w = p.w();
-    DbGridView *grid = w.ordersPanel->cxGrid1;
+    DbGridView *grid = named<DbGridView>(w, "cxGrid1");
     grid->setFocus(Qt::TabFocusReason);
     QTest::keyClick(grid, Qt::Key_Down);
     const int current = grid->currentIndex().row();
@@ -914,11 +914,11 @@ void TestKeyboard::focusedRowIsVisible()
         const QRect cell = grid->visualRect(grid->model()->index(row, 1));
         return grid->viewport()->grab().toImage().pixelColor(cell.right() - 2, cell.center().y());
     };
-    for (QWidget *focus : {static_cast<QWidget *>(grid), static_cast<QWidget *>(w.ordersPanel->cxtxtdtNumber)}) {
+    for (QWidget *focus : {static_cast<QWidget *>(grid), static_cast<QWidget *>(named<QLineEdit>(w, "cxtxtdtNumber"))}) {
         focus->setFocus(Qt::TabFocusReason);
         QVERIFY2(background(current) != background(other), qPrintable(background(current).name()));
     }
-    QTreeView *tree = w.polyclinicPanel->cxgrdDocTypes1->treeView();
+    QTreeView *tree = named<DbGroupedGridView>(w, "cxgrdDocTypes1")->treeView();
     QCOMPARE(tree->palette().color(QPalette::Inactive, QPalette::Highlight),
              tree->palette().color(QPalette::Active, QPalette::Highlight));
 }
@@ -929,21 +929,21 @@ void TestKeyboard::smallPictureFocus()
     QVERIFY(p.started);
     TfrmMain &w = p.w();
     // From the list (Tab leaves it) through the page buttons in their fixed order, then the picture.
-    const QList<QWidget *> chain{w.ordersPanel->cxGrid1, w.pagesPanel->btnScanPrev, w.pagesPanel->btnScanNext, w.pagesPanel->btnScanDel, w.pagesPanel->btnModyfiNo, w.pagesPanel->btnAddScan, w.pagesPanel->imgSmall};
-    w.ordersPanel->cxGrid1->setFocus(Qt::TabFocusReason);
+    const QList<QWidget *> chain{named<DbGridView>(w, "cxGrid1"), named<QPushButton>(w, "btnScanPrev"), named<QPushButton>(w, "btnScanNext"), named<QPushButton>(w, "btnScanDel"), named<QPushButton>(w, "btnModyfiNo"), named<QPushButton>(w, "btnAddScan"), named<DbImage>(w, "imgSmall")};
+    named<DbGridView>(w, "cxGrid1")->setFocus(Qt::TabFocusReason);
     for (int i = 1; i < chain.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), chain[i]);
     }
-    QTest::keyClick(w.pagesPanel->imgSmall, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), w.pagesPanel->btnAddScan);
+    QTest::keyClick(named<DbImage>(w, "imgSmall"), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), named<QPushButton>(w, "btnAddScan"));
 
     // The focus frame shows on the picture.
-    const QImage plain = w.pagesPanel->imgSmall->grab().toImage();
-    w.pagesPanel->imgSmall->setFocus(Qt::TabFocusReason);
-    const QImage focused = w.pagesPanel->imgSmall->grab().toImage();
+    const QImage plain = named<DbImage>(w, "imgSmall")->grab().toImage();
+    named<DbImage>(w, "imgSmall")->setFocus(Qt::TabFocusReason);
+    const QImage focused = named<DbImage>(w, "imgSmall")->grab().toImage();
     QVERIFY(plain != focused);
-    const QColor frame = w.pagesPanel->imgSmall->palette().color(QPalette::Highlight);
+    const QColor frame = named<DbImage>(w, "imgSmall")->palette().color(QPalette::Highlight);
     int framePixels = 0;
     for (int x = 0; x < focused.width(); ++x)
         framePixels += QColor(focused.pixel(x, 1)) == frame ? 1 : 0;

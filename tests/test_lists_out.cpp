@@ -206,8 +206,8 @@ public:
         record(40, thisMonth.addMonths(-1), 1, 0);
         record(777, thisMonth, 0, 0, QStringLiteral("Водители"));
     }
-    void chooseType(const QString &name) { KelvraFixture::chooseByKeys(w().polyclinicPanel->cbbPolyType, name); }
-    void chooseMonth(const QString &name) { KelvraFixture::chooseByKeys(w().polyclinicPanel->cbbPolyMonth, name); }
+    void chooseType(const QString &name) { KelvraFixture::chooseByKeys(named<DbLookupBox>(w(), "cbbPolyType"), name); }
+    void chooseMonth(const QString &name) { KelvraFixture::chooseByKeys(named<DbLookupBox>(w(), "cbbPolyMonth"), name); }
     QString file(const QString &name) const { return f.dir.filePath(name); }
 
     // Picks an item of a grid's pop-up menu as the user does: the menu asked
@@ -217,11 +217,11 @@ public:
         QVERIFY(item);
         auto *menu = qobject_cast<QMenu *>(item->parent());
         QVERIFY(menu);
-        const bool polyclinic = menu == w().polyclinicPanel->dxbrpmnFlurPopUp;
+        const bool polyclinic = menu == named<QMenu>(w(), "dxbrpmnFlurPopUp");
         if (polyclinic)
-            w().pgcMain->setCurrentWidget(w().tPoly);
-        QAbstractScrollArea *grid = polyclinic ? static_cast<QAbstractScrollArea *>(w().polyclinicPanel->cxgrdDocTypes1->treeView())
-                                               : static_cast<QAbstractScrollArea *>(w().ordersPanel->cxGrid1);
+            named<QTabWidget>(w(), "pgcMain")->setCurrentWidget(named<QWidget>(w(), "tPoly"));
+        QAbstractScrollArea *grid = polyclinic ? static_cast<QAbstractScrollArea *>(named<DbGroupedGridView>(w(), "cxgrdDocTypes1")->treeView())
+                                               : static_cast<QAbstractScrollArea *>(named<DbGridView>(w(), "cxGrid1"));
         QContextMenuEvent ask(QContextMenuEvent::Mouse, QPoint(20, 20), grid->viewport()->mapToGlobal(QPoint(20, 20)));
         QApplication::sendEvent(grid->viewport(), &ask);
         QTRY_VERIFY(menu->isVisible());
@@ -472,9 +472,9 @@ void TestListsOut::polyclinicListAsPdf()
     // Coloured as on screen: yellow, red and sky-blue rows.
     const QImage page = pdfPage(pdf, l.f.dir.path());
     QVERIFY(!page.isNull());
-    QVERIFY(hasColour(page, l.w().polyclinicPanel->cxstyl1));
-    QVERIFY(hasColour(page, l.w().polyclinicPanel->cxstyl2));
-    QVERIFY(hasColour(page, l.w().polyclinicPanel->cxstyl3));
+    QVERIFY(hasColour(page, named<PolyclinicPanel>(l.w(), "polyclinicPanel")->cxstyl1));
+    QVERIFY(hasColour(page, named<PolyclinicPanel>(l.w(), "polyclinicPanel")->cxstyl2));
+    QVERIFY(hasColour(page, named<PolyclinicPanel>(l.w(), "polyclinicPanel")->cxstyl3));
 }
 
 void TestListsOut::longListPagesAndCaptions()
@@ -486,7 +486,7 @@ void TestListsOut::longListPagesAndCaptions()
     l.chooseMonth(QStringLiteral("Текущий"));
     const QString pdf = l.file(QStringLiteral("long.pdf"));
     l.f.dialogs.paths << pdf;
-    l.popUp(l.w().polyclinicPanel->dxbrbtnFlurPdf);
+    l.popUp(named<QAction>(l.w(), "dxbrbtnFlurPdf"));
 
     const QStringList pages = pdfText(pdf).split(QChar(u'\f'), Qt::SkipEmptyParts);
     QVERIFY2(pages.size() >= 2, qPrintable(QString::number(pages.size())));
@@ -512,7 +512,7 @@ void TestListsOut::polyclinicListAsXlsx()
     const QString xlsx = l.file(QStringLiteral("list.xlsx"));
     QFile::remove(xlsx);
     l.f.dialogs.paths << xlsx;
-    l.popUp(l.w().polyclinicPanel->dxbrbtnFlurXlsx);
+    l.popUp(named<QAction>(l.w(), "dxbrbtnFlurXlsx"));
     QCOMPARE(l.f.dialogs.texts(Kind::Error), QStringList());
     // The save dialog, then where the file went.
     const ScriptedDialogs::Call save = l.f.dialogs.calls.at(l.f.dialogs.calls.size() - 2);
@@ -555,7 +555,7 @@ void TestListsOut::polyclinicListAsCsv()
     l.chooseType(QStringLiteral("Периодический"));
     const QString csv = l.file(QStringLiteral("list.csv"));
     l.f.dialogs.paths << csv;
-    l.popUp(l.w().polyclinicPanel->dxbrbtnFlurCsv);
+    l.popUp(named<QAction>(l.w(), "dxbrbtnFlurCsv"));
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -594,18 +594,18 @@ void TestListsOut::documentLists()
                   .arg(TestStore::stamp(signedAt), TestStore::stamp(signedAt.addDays(-1))));
     });
     TfrmMain &w = l.w();
-    w.pgcMain->setCurrentWidget(w.tsPrikaz);
+    named<QTabWidget>(w, "pgcMain")->setCurrentWidget(named<QWidget>(w, "tsPrikaz"));
     if (search) {
-        QTest::mouseClick(w.ordersPanel->cxchckbxFind, Qt::LeftButton);
-        QVERIFY(w.ordersPanel->cxchckbxFind->isChecked());
-        QTest::mouseClick(w.ordersPanel->cxtxtdtFindNo, Qt::LeftButton);
-        QTest::keyClicks(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("7"));
-        QTest::keyClick(w.ordersPanel->cxtxtdtFindNo, Qt::Key_Return);
-        QCOMPARE(w.ordersPanel->cxGrid1->dataset()->recordCount(), 1);
+        QTest::mouseClick(named<QCheckBox>(w, "cxchckbxFind"), Qt::LeftButton);
+        QVERIFY(named<QCheckBox>(w, "cxchckbxFind")->isChecked());
+        QTest::mouseClick(named<QLineEdit>(w, "cxtxtdtFindNo"), Qt::LeftButton);
+        QTest::keyClicks(named<QLineEdit>(w, "cxtxtdtFindNo"), QStringLiteral("7"));
+        QTest::keyClick(named<QLineEdit>(w, "cxtxtdtFindNo"), Qt::Key_Return);
+        QCOMPARE(named<DbGridView>(w, "cxGrid1")->dataset()->recordCount(), 1);
     }
     const QString path = l.file(QStringLiteral("documents.") + format);
     l.f.dialogs.paths << path;
-    l.popUp(format == QLatin1String("csv") ? w.ordersPanel->dxbrbtnCsv : w.ordersPanel->dxbrbtnXlsx);
+    l.popUp(format == QLatin1String("csv") ? named<QAction>(w, "dxbrbtnCsv") : named<QAction>(w, "dxbrbtnXlsx"));
     QCOMPARE(l.f.dialogs.texts(Kind::Error), QStringList());
     const QString title = search ? QStringLiteral("Результаты поиска") : QStringLiteral("Документы");
     QCOMPARE(l.f.dialogs.calls.at(l.f.dialogs.calls.size() - 2).suggestedName, title + u'.' + format);
@@ -780,10 +780,10 @@ bool withBulkWindow(Lists &l, const std::function<void(TfrmBulkAdd &)> &work)
         opened = true;
         work(*bulk);
         if (bulk->isVisible())
-            QTest::mouseClick(bulk->btnClose, Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(bulk, "btnClose"), Qt::LeftButton);
     });
     poll.start();
-    l.popUp(l.w().polyclinicPanel->dxbrbtnFlurBulkAdd);
+    l.popUp(named<QAction>(l.w(), "dxbrbtnFlurBulkAdd"));
     poll.stop();
     return opened;
 }
@@ -810,13 +810,13 @@ void TestListsOut::bulkAddThroughTheWindow()
     int progress = -1;
     int steps = -1;
     QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
-        target = bulk.lblTarget->text();
-        bulk.memNumbers->setFocus();
-        QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
-        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
-        summary = bulk.memSummary->toPlainText();
-        progress = bulk.prgBulk->value();
-        steps = bulk.prgBulk->maximum();
+        target = named<QLabel>(bulk, "lblTarget")->text();
+        named<QPlainTextEdit>(bulk, "memNumbers")->setFocus();
+        QTest::keyClick(named<QPlainTextEdit>(bulk, "memNumbers"), Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(named<QPushButton>(bulk, "btnRun"), Qt::LeftButton);
+        summary = named<QPlainTextEdit>(bulk, "memSummary")->toPlainText();
+        progress = named<QProgressBar>(bulk, "prgBulk")->value();
+        steps = named<QProgressBar>(bulk, "prgBulk")->maximum();
         const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
         if (!shots.isEmpty())
             bulk.grab().save(shots + QStringLiteral("/bulk-add-summary.png"));
@@ -838,7 +838,7 @@ void TestListsOut::bulkAddThroughTheWindow()
     QCOMPARE(l.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main WHERE TabNo = 10")).toInt(), 1);
     QVERIFY(l.f.tones.tones().isEmpty());
     // The list on screen shows the run's result, so that what is printed next is current.
-    QCOMPARE(TestStore::column(l.w().polyclinicPanel->cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")),
+    QCOMPARE(TestStore::column(named<DbGroupedGridView>(l.w(), "cxgrdDocTypes1")->dataset(), QStringLiteral("TabNo")),
              (QStringList{"10", "20", "30", "99"}));
 }
 
@@ -857,9 +857,9 @@ void TestListsOut::bulkAddFromCsvFile()
     l.f.dialogs.paths << csv;
     QString shown;
     QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
-        QTest::mouseClick(bulk.btnFromFile, Qt::LeftButton);
-        shown = bulk.memNumbers->toPlainText();
-        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(bulk, "btnFromFile"), Qt::LeftButton);
+        shown = named<QPlainTextEdit>(bulk, "memNumbers")->toPlainText();
+        QTest::mouseClick(named<QPushButton>(bulk, "btnRun"), Qt::LeftButton);
     }));
     QCOMPARE(shown, QStringLiteral("10\n20"));
     QCOMPARE(listRecords(l, QStringLiteral("Водители"), l.thisMonth), 2);
@@ -881,7 +881,7 @@ void TestListsOut::bulkAddNeedsTypeAndMonth()
     Lists l;
     if (type)
         l.chooseType(QStringLiteral("Периодический"));
-    QCOMPARE(l.w().polyclinicPanel->cbbPolyMonth->currentText(), QString());
+    QCOMPARE(named<DbLookupBox>(l.w(), "cbbPolyMonth")->currentText(), QString());
     QVERIFY(!withBulkWindow(l, [](TfrmBulkAdd &) {}));
     QCOMPARE(l.f.dialogs.texts(Kind::Warning), QStringList{warning});
 }
@@ -939,30 +939,30 @@ void TestListsOut::bulkAddRunsOnce()
     QString numbersAfterNewList = QStringLiteral("?");
     QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
         QApplication::clipboard()->setText(QStringLiteral("10\n20\n30\n"));
-        bulk.memNumbers->setFocus();
-        QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
-        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
-        summaries << bulk.memSummary->toPlainText();
+        named<QPlainTextEdit>(bulk, "memNumbers")->setFocus();
+        QTest::keyClick(named<QPlainTextEdit>(bulk, "memNumbers"), Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(named<QPushButton>(bulk, "btnRun"), Qt::LeftButton);
+        summaries << named<QPlainTextEdit>(bulk, "memSummary")->toPlainText();
         const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
         if (!shots.isEmpty())
             bulk.grab().save(shots + QStringLiteral("/bulk-add-after-run.png"));
         // After a run: the summary, «Закрыть» and «Новый список», nothing that runs the list again.
-        runOffered = bulk.btnRun->isVisible() || bulk.btnRun->isEnabled() || bulk.btnFromFile->isVisible();
-        numbersEditable = !bulk.memNumbers->isReadOnly();
+        runOffered = named<QPushButton>(bulk, "btnRun")->isVisible() || named<QPushButton>(bulk, "btnRun")->isEnabled() || named<QPushButton>(bulk, "btnFromFile")->isVisible();
+        numbersEditable = !named<QPlainTextEdit>(bulk, "memNumbers")->isReadOnly();
         QPushButton *newList = newListButton(bulk);
         if (!newList)
             return;
         newListOffered = newList->isVisible() && newList->isEnabled() && newList->text() == QStringLiteral("Новый список");
-        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);   // hidden and disabled: nothing happens
+        QTest::mouseClick(named<QPushButton>(bulk, "btnRun"), Qt::LeftButton);   // hidden and disabled: nothing happens
 
         // A new list that repeats two numbers of the first: they are left alone.
         QTest::mouseClick(newList, Qt::LeftButton);
-        numbersAfterNewList = bulk.memNumbers->toPlainText();
+        numbersAfterNewList = named<QPlainTextEdit>(bulk, "memNumbers")->toPlainText();
         QApplication::clipboard()->setText(QStringLiteral("10\n20\n40\n"));
-        bulk.memNumbers->setFocus();
-        QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
-        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
-        summaries << bulk.memSummary->toPlainText();
+        named<QPlainTextEdit>(bulk, "memNumbers")->setFocus();
+        QTest::keyClick(named<QPlainTextEdit>(bulk, "memNumbers"), Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(named<QPushButton>(bulk, "btnRun"), Qt::LeftButton);
+        summaries << named<QPlainTextEdit>(bulk, "memSummary")->toPlainText();
         if (!shots.isEmpty())
             bulk.grab().save(shots + QStringLiteral("/bulk-add-second-list.png"));
     }));
@@ -984,7 +984,7 @@ void TestListsOut::bulkAddRunsOnce()
     QCOMPARE(debt(l, 30), 0);
     QCOMPARE(listRecords(l, QStringLiteral("Периодический"), l.thisMonth), 4);
     // The list on screen was reloaded for the window's runs.
-    QCOMPARE(TestStore::column(l.w().polyclinicPanel->cxgrdDocTypes1->dataset(), QStringLiteral("TabNo")),
+    QCOMPARE(TestStore::column(named<DbGroupedGridView>(l.w(), "cxgrdDocTypes1")->dataset(), QStringLiteral("TabNo")),
              (QStringList{"10", "20", "30", "40"}));
 }
 
@@ -1023,23 +1023,23 @@ void TestListsOut::bulkAddLongEntry()
             QFile file(csv);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QApplication::clipboard()->setText(QString::fromUtf8(file.readAll()));
-            bulk.memNumbers->setFocus();
-            QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
-            shown = bulk.memNumbers->toPlainText();
+            named<QPlainTextEdit>(bulk, "memNumbers")->setFocus();
+            QTest::keyClick(named<QPlainTextEdit>(bulk, "memNumbers"), Qt::Key_V, Qt::ControlModifier);
+            shown = named<QPlainTextEdit>(bulk, "memNumbers")->toPlainText();
             if (shown.size() > 1000)
                 return;   // laid out whole: the window would not come back
             bulk.grab();
         } else {
-            QTest::mouseClick(bulk.btnFromFile, Qt::LeftButton);
-            shown = bulk.memNumbers->toPlainText();
+            QTest::mouseClick(named<QPushButton>(bulk, "btnFromFile"), Qt::LeftButton);
+            shown = named<QPlainTextEdit>(bulk, "memNumbers")->toPlainText();
             if (shown.size() > 1000)
                 return;
             const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
             if (!shots.isEmpty() && length < 2'000'000)
                 bulk.grab().save(shots + QStringLiteral("/bulk-add-long-entry.png"));
         }
-        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
-        summary = bulk.memSummary->toPlainText();
+        QTest::mouseClick(named<QPushButton>(bulk, "btnRun"), Qt::LeftButton);
+        summary = named<QPlainTextEdit>(bulk, "memSummary")->toPlainText();
     }));
     // Only a cut of the entry is shown, and it is refused as what it is.
     QCOMPARE(shown, QStringLiteral("15\n%1\n16").arg(cut));
@@ -1082,14 +1082,14 @@ void TestListsOut::bulkAddCarriageReturn()
     QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
         if (pasted) {
             QApplication::clipboard()->setText(QString::fromUtf8(text));
-            bulk.memNumbers->setFocus();
-            QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
+            named<QPlainTextEdit>(bulk, "memNumbers")->setFocus();
+            QTest::keyClick(named<QPlainTextEdit>(bulk, "memNumbers"), Qt::Key_V, Qt::ControlModifier);
         } else {
-            QTest::mouseClick(bulk.btnFromFile, Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(bulk, "btnFromFile"), Qt::LeftButton);
         }
-        inBox = bulk.memNumbers->toPlainText();
-        QTest::mouseClick(bulk.btnRun, Qt::LeftButton);
-        summary = bulk.memSummary->toPlainText();
+        inBox = named<QPlainTextEdit>(bulk, "memNumbers")->toPlainText();
+        QTest::mouseClick(named<QPushButton>(bulk, "btnRun"), Qt::LeftButton);
+        summary = named<QPlainTextEdit>(bulk, "memSummary")->toPlainText();
         const QString shots = qEnvironmentVariable("KELVRA_TEST_SHOTS");
         if (!shots.isEmpty() && !pasted)
             bulk.grab().save(shots + QStringLiteral("/bulk-add-carriage-return.png"));
@@ -1109,9 +1109,9 @@ void TestListsOut::bulkAddPasteOverTheCap()
     QString inBox;
     QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
         QApplication::clipboard()->setText(QString(17 * 1024 * 1024, u'7'));
-        bulk.memNumbers->setFocus();
-        QTest::keyClick(bulk.memNumbers, Qt::Key_V, Qt::ControlModifier);
-        inBox = bulk.memNumbers->toPlainText();
+        named<QPlainTextEdit>(bulk, "memNumbers")->setFocus();
+        QTest::keyClick(named<QPlainTextEdit>(bulk, "memNumbers"), Qt::Key_V, Qt::ControlModifier);
+        inBox = named<QPlainTextEdit>(bulk, "memNumbers")->toPlainText();
     }));
     QApplication::clipboard()->clear();
     QCOMPARE(inBox, QString());

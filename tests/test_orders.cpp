@@ -79,14 +79,14 @@ public:
         return true;
     }
     TfrmMain &w() { return f.main(); }
-    DbGridView *grid() { return w().ordersPanel->cxGrid1DBTableView1; }
+    DbGridView *grid() { return named<DbGridView>(w(), "cxGrid1"); }
 
     // Clicks the tab "Приказы" in the tab bar.
-    void showOrdersTab() { clickTab(w().tsPrikaz); }
+    void showOrdersTab() { clickTab(named<QWidget>(w(), "tsPrikaz")); }
     void clickTab(QWidget *page)
     {
-        QTabBar *bar = w().pgcMain->tabBar();
-        const int index = w().pgcMain->indexOf(page);
+        QTabBar *bar = named<QTabWidget>(w(), "pgcMain")->tabBar();
+        const int index = named<QTabWidget>(w(), "pgcMain")->indexOf(page);
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
     }
 
@@ -134,8 +134,8 @@ public:
     }
     void searchMode(bool on)
     {
-        if (w().ordersPanel->cxchckbxFind->isChecked() != on)
-            QTest::mouseClick(w().ordersPanel->cxchckbxFind, Qt::LeftButton, {}, QPoint(6, w().ordersPanel->cxchckbxFind->height() / 2));
+        if (named<QCheckBox>(w(), "cxchckbxFind")->isChecked() != on)
+            QTest::mouseClick(named<QCheckBox>(w(), "cxchckbxFind"), Qt::LeftButton, {}, QPoint(6, named<QCheckBox>(w(), "cxchckbxFind")->height() / 2));
     }
     // A click near the left end of a field lands on whatever child lies there
     // (the text part of a date box), as a real click would.
@@ -366,43 +366,43 @@ void TestOrders::cascadeOnShowingTab()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     // Nothing is filled before the tab is first shown.
-    QCOMPARE(w.ordersPanel->cbGroupName->count(), 0);
+    QCOMPARE(named<QComboBox>(w, "cbGroupName")->count(), 0);
 
     o.showOrdersTab();
-    QCOMPARE(w.pgcMain->currentWidget(), w.tsPrikaz);
-    QCOMPARE(w.ordersPanel->cbGroupName->count(), 1);
-    QCOMPARE(w.ordersPanel->cbGroupName->currentText(), QStringLiteral("Kelvra"));
-    QCOMPARE(selectedId(w.ordersPanel->cbGroupName).toInt(), 1);
-    QCOMPARE(w.ordersPanel->cbCategoryName->count(), 3);
-    QCOMPARE(w.ordersPanel->cbCategoryName->currentIndex(), 2);
-    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Третья"));
-    QCOMPARE(selectedId(w.ordersPanel->cbCategoryName).toInt(), 7);
-    QCOMPARE(w.ordersPanel->cbDocType->count(), 2);
-    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Второй"));
-    QCOMPARE(selectedId(w.ordersPanel->cbDocType), o.f.sqlValue(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Types WHERE d_type = 'Второй'")));
+    QCOMPARE(named<QTabWidget>(w, "pgcMain")->currentWidget(), named<QWidget>(w, "tsPrikaz"));
+    QCOMPARE(named<QComboBox>(w, "cbGroupName")->count(), 1);
+    QCOMPARE(named<QComboBox>(w, "cbGroupName")->currentText(), QStringLiteral("Kelvra"));
+    QCOMPARE(selectedId(named<QComboBox>(w, "cbGroupName")).toInt(), 1);
+    QCOMPARE(named<QComboBox>(w, "cbCategoryName")->count(), 3);
+    QCOMPARE(named<QComboBox>(w, "cbCategoryName")->currentIndex(), 2);
+    QCOMPARE(named<QComboBox>(w, "cbCategoryName")->currentText(), QStringLiteral("Третья"));
+    QCOMPARE(selectedId(named<QComboBox>(w, "cbCategoryName")).toInt(), 7);
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->count(), 2);
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Второй"));
+    QCOMPARE(selectedId(named<QComboBox>(w, "cbDocType")), o.f.sqlValue(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Types WHERE d_type = 'Второй'")));
     QVERIFY(o.f.dialogs.calls.isEmpty());
 
     // The user's choice of a category refills the types; the last is selected.
-    QTest::keyClick(w.ordersPanel->cbCategoryName, Qt::Key_Up);
-    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Пожарная безопасность"));
-    QCOMPARE(w.ordersPanel->cbDocType->count(), 1);
-    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Пожарный режим"));
-    QTest::keyClick(w.ordersPanel->cbCategoryName, Qt::Key_Up);
-    QCOMPARE(w.ordersPanel->cbDocType->count(), 2);
-    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Медосмотр"));
+    QTest::keyClick(named<QComboBox>(w, "cbCategoryName"), Qt::Key_Up);
+    QCOMPARE(named<QComboBox>(w, "cbCategoryName")->currentText(), QStringLiteral("Пожарная безопасность"));
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->count(), 1);
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Пожарный режим"));
+    QTest::keyClick(named<QComboBox>(w, "cbCategoryName"), Qt::Key_Up);
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->count(), 2);
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Медосмотр"));
     // Choosing a type runs nothing.
-    QTest::keyClick(w.ordersPanel->cbDocType, Qt::Key_Up);
-    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Инструктаж"));
-    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
+    QTest::keyClick(named<QComboBox>(w, "cbDocType"), Qt::Key_Up);
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Инструктаж"));
+    QCOMPARE(named<QComboBox>(w, "cbCategoryName")->currentText(), QStringLiteral("Охрана труда"));
 
     // Showing the tab again refills from the database: a type added meanwhile
     // is offered, and the user's choice stays.
     o.f.sql(QStringLiteral("INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('Новый', 1)"));
-    o.clickTab(w.tPoly);
+    o.clickTab(named<QWidget>(w, "tPoly"));
     o.showOrdersTab();
-    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
-    QCOMPARE(w.ordersPanel->cbDocType->count(), 3);
-    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Инструктаж"));
+    QCOMPARE(named<QComboBox>(w, "cbCategoryName")->currentText(), QStringLiteral("Охрана труда"));
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->count(), 3);
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Инструктаж"));
 }
 
 // A refill keeps the group, category and type chosen while their rows still
@@ -431,22 +431,22 @@ void TestOrders::refillKeepsTheChoice()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QTest::keyClick(w.ordersPanel->cbCategoryName, Qt::Key_Up);
-    QTest::keyClick(w.ordersPanel->cbDocType, Qt::Key_Up);
-    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
-    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Инструктаж"));
+    QTest::keyClick(named<QComboBox>(w, "cbCategoryName"), Qt::Key_Up);
+    QTest::keyClick(named<QComboBox>(w, "cbDocType"), Qt::Key_Up);
+    QCOMPARE(named<QComboBox>(w, "cbCategoryName")->currentText(), QStringLiteral("Охрана труда"));
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Инструктаж"));
 
     if (!removed.isEmpty())
         o.f.sql(removed);
-    o.clickTab(w.tPoly);
+    o.clickTab(named<QWidget>(w, "tPoly"));
     o.showOrdersTab();
-    QCOMPARE(w.ordersPanel->cbGroupName->currentText(), QStringLiteral("Kelvra"));
-    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), category);
-    QCOMPARE(w.ordersPanel->cbDocType->currentText(), type);
+    QCOMPARE(named<QComboBox>(w, "cbGroupName")->currentText(), QStringLiteral("Kelvra"));
+    QCOMPARE(named<QComboBox>(w, "cbCategoryName")->currentText(), category);
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), type);
 
-    w.ordersPanel->cxdtdDate->setDate(QDate::currentDate());
-    o.typeNumber(w.ordersPanel->cxtxtdtNumber, QStringLiteral("77"));
-    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+    named<QDateEdit>(w, "cxdtdDate")->setDate(QDate::currentDate());
+    o.typeNumber(named<QLineEdit>(w, "cxtxtdtNumber"), QStringLiteral("77"));
+    QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
     QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT t.d_type FROM Kelvra_Prikaz_Main m JOIN Kelvra_Prikaz_Types t "
                                          "ON t.id = m.id_type WHERE m.Number = '77'")).toString(),
              type);
@@ -459,17 +459,17 @@ void TestOrders::groupWithoutCategories()
         QVERIFY(o.start());
         TfrmMain &w = o.w();
         o.showOrdersTab();
-        QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Пожарный режим"));
+        QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Пожарный режим"));
 
         o.f.sql(QStringLiteral("DELETE FROM Kelvra_Prikaz_Categories WHERE IdGroup = 1"));
-        o.clickTab(w.tPoly);
+        o.clickTab(named<QWidget>(w, "tPoly"));
         o.showOrdersTab();
-        QCOMPARE(w.ordersPanel->cbGroupName->currentText(), QStringLiteral("Kelvra"));
-        QCOMPARE(w.ordersPanel->cbCategoryName->count(), 0);
-        QCOMPARE(w.ordersPanel->cbCategoryName->currentIndex(), -1);
+        QCOMPARE(named<QComboBox>(w, "cbGroupName")->currentText(), QStringLiteral("Kelvra"));
+        QCOMPARE(named<QComboBox>(w, "cbCategoryName")->count(), 0);
+        QCOMPARE(named<QComboBox>(w, "cbCategoryName")->currentIndex(), -1);
         // The type fill stops at once: the types stay as they were.
-        QCOMPARE(w.ordersPanel->cbDocType->count(), 1);
-        QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Пожарный режим"));
+        QCOMPARE(named<QComboBox>(w, "cbDocType")->count(), 1);
+        QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Пожарный режим"));
         QVERIFY(o.f.dialogs.calls.isEmpty());
     }
 
@@ -478,9 +478,9 @@ void TestOrders::groupWithoutCategories()
     other.f.sql(QStringLiteral("UPDATE Kelvra_Prikaz_Groups SET GroupName = 'Другая' WHERE IdGroup = 1"));
     QVERIFY(other.start());
     other.showOrdersTab();
-    QCOMPARE(other.w().ordersPanel->cbGroupName->count(), 0);
-    QCOMPARE(other.w().ordersPanel->cbCategoryName->count(), 0);
-    QCOMPARE(other.w().ordersPanel->cbDocType->count(), 0);
+    QCOMPARE(named<QComboBox>(other.w(), "cbGroupName")->count(), 0);
+    QCOMPARE(named<QComboBox>(other.w(), "cbCategoryName")->count(), 0);
+    QCOMPARE(named<QComboBox>(other.w(), "cbDocType")->count(), 0);
 }
 
 void TestOrders::failingFillKeepsLists()
@@ -489,18 +489,18 @@ void TestOrders::failingFillKeepsLists()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QTest::keyClick(w.ordersPanel->cbCategoryName, Qt::Key_Up);
-    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Медосмотр"));
+    QTest::keyClick(named<QComboBox>(w, "cbCategoryName"), Qt::Key_Up);
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Медосмотр"));
 
     // The server is gone: the fills fail silently and every list keeps its items and choice.
     o.f.dm().conADOMain->disconnect();
-    o.clickTab(w.tPoly);
+    o.clickTab(named<QWidget>(w, "tPoly"));
     o.f.dialogs.clear();
     o.showOrdersTab();
-    QCOMPARE(w.ordersPanel->cbGroupName->currentText(), QStringLiteral("Kelvra"));
-    QCOMPARE(w.ordersPanel->cbCategoryName->count(), 2);
-    QCOMPARE(w.ordersPanel->cbCategoryName->currentText(), QStringLiteral("Охрана труда"));
-    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Медосмотр"));
+    QCOMPARE(named<QComboBox>(w, "cbGroupName")->currentText(), QStringLiteral("Kelvra"));
+    QCOMPARE(named<QComboBox>(w, "cbCategoryName")->count(), 2);
+    QCOMPARE(named<QComboBox>(w, "cbCategoryName")->currentText(), QStringLiteral("Охрана труда"));
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Медосмотр"));
     QVERIFY(!o.f.dm().qryFrmMainDocTypesCombosFiller->isOpen());
     QCOMPARE(o.f.dialogs.calls.size(), 0);
 }
@@ -527,13 +527,13 @@ void TestOrders::focusReloadsPages()
     o.clickRow(o.grid(), 1, "cxgrdbclmnGrid1DBTableView1Number");
     QCOMPARE(o.currentId().toInt(), withPages);
     QCOMPARE(o.f.dm().qryADOScan->recordCount(), 2);
-    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("2"));   // the lowest page number, not the first stored
-    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
+    QCOMPARE(named<QLabel>(w, "cxlblDocPageNo")->text(), QStringLiteral("2"));   // the lowest page number, not the first stored
+    QVERIFY(named<QLabel>(w, "lblDataLoad")->isHidden());
 
     o.clickRow(o.grid(), 0, "cxgrdbclmnGrid1DBTableView1Number");
     QCOMPARE(o.currentId().toInt(), without);
     QCOMPARE(o.f.dm().qryADOScan->recordCount(), 0);
-    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("0"));
+    QCOMPARE(named<QLabel>(w, "cxlblDocPageNo")->text(), QStringLiteral("0"));
 
     // Every cell is sky blue, the important document's too.
     const QColor skyBlue(166, 202, 240);
@@ -555,8 +555,8 @@ void TestOrders::numberEditedInPlace()
 
     // Read-only until "Редактировать" is down.
     QVERIFY(!(o.cell(g, 1, "cxgrdbclmnGrid1DBTableView1Number").flags() & Qt::ItemIsEditable));
-    w.ordersPanel->dxbrbtnEdit->trigger();
-    QVERIFY(w.ordersPanel->dxbrbtnEdit->isChecked());
+    named<QAction>(w, "dxbrbtnEdit")->trigger();
+    QVERIFY(named<QAction>(w, "dxbrbtnEdit")->isChecked());
     QVERIFY(o.cell(g, 1, "cxgrdbclmnGrid1DBTableView1Number").flags() & Qt::ItemIsEditable);
     QVERIFY(o.cell(g, 1, "cxgrdbclmnGrid1DBTableView1type").flags() & Qt::ItemIsEditable);
     // "Стр." stays read-only in edit mode.
@@ -575,7 +575,7 @@ void TestOrders::numberEditedInPlace()
     QVERIFY(o.f.dialogs.calls.isEmpty());
 
     // Up again: read-only.
-    w.ordersPanel->dxbrbtnEdit->trigger();
+    named<QAction>(w, "dxbrbtnEdit")->trigger();
     QVERIFY(!(o.cell(g, 1, "cxgrdbclmnGrid1DBTableView1Number").flags() & Qt::ItemIsEditable));
 }
 
@@ -612,16 +612,16 @@ void TestOrders::deleteDocument()
 
     // The date search holds the secretary's document too.
     o.searchMode(true);
-    w.ordersPanel->cxdtdtFindDT1->setDate(day);
-    w.ordersPanel->cxdtdtFindDT2->setDate(day);
-    o.clickIn(w.ordersPanel->cxdtdtFindDT1);
-    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
+    named<QDateEdit>(w, "cxdtdtFindDT1")->setDate(day);
+    named<QDateEdit>(w, "cxdtdtFindDT2")->setDate(day);
+    o.clickIn(named<QDateEdit>(w, "cxdtdtFindDT1"));
+    QTest::mouseClick(named<QPushButton>(w, "btnFind"), Qt::LeftButton);
     QCOMPARE(o.f.dm().qryADOFindDT->recordCount(), 1);
 
     int victim = kelvraOld;
     if (fromSearch) {
-        o.typeNumber(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("7"));
-        QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
+        o.typeNumber(named<QLineEdit>(w, "cxtxtdtFindNo"), QStringLiteral("7"));
+        QTest::mouseClick(named<QPushButton>(w, "btnFind"), Qt::LeftButton);
         QCOMPARE(o.grid()->model()->rowCount(), 1);
         victim = secretary;
     } else {
@@ -633,14 +633,14 @@ void TestOrders::deleteDocument()
 
     o.f.dialogs.clear();
     o.f.dialogs.answers << Answer(answer);
-    w.ordersPanel->dxbrbtnDel->trigger();
+    named<QAction>(w, "dxbrbtnDel")->trigger();
     QCOMPARE(o.f.dialogs.texts(Kind::Warning), QStringList{QStringLiteral("Вы действительно хотите удалить документ?")});
     QCOMPARE(o.f.dialogs.calls.first().buttons, DialogService::Buttons::OkCancel);
     QCOMPARE(o.f.dialogs.calls.size(), 1);
 
     QCOMPARE(o.count(QStringLiteral("id = %1").arg(victim)), deleted ? 0 : 1);
     QCOMPARE(o.count(), deleted ? 2 : 3);
-    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
+    QVERIFY(named<QLabel>(w, "lblDataLoad")->isHidden());
     if (!deleted) {
         QCOMPARE(o.currentId().toInt(), victim);
         return;
@@ -662,12 +662,12 @@ void TestOrders::failedDeleteHidesLoadingLabel()
     o.showOrdersTab();
     o.f.dm().conADOMain->disconnect();
     o.f.dialogs.clear();
-    w.ordersPanel->dxbrbtnDel->trigger();
+    named<QAction>(w, "dxbrbtnDel")->trigger();
     // The error reaches the default handler; the label does not stay behind.
     QCOMPARE(o.f.dialogs.calls.size(), 2);
     QCOMPARE(o.f.dialogs.calls.at(1).kind, Kind::Error);
     QVERIFY(!o.f.dialogs.calls.at(1).text.isEmpty());
-    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
+    QVERIFY(named<QLabel>(w, "lblDataLoad")->isHidden());
 }
 
 // ---- Adding --------------------------------------------------------------------------------------
@@ -716,29 +716,29 @@ void TestOrders::addDocument()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("1"));
-    QCOMPARE(w.ordersPanel->cbDocType->count(), 0);
+    QCOMPARE(named<QLabel>(w, "cxlblDocPageNo")->text(), QStringLiteral("1"));
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->count(), 0);
     if (withType) {
-        QTest::keyClick(w.ordersPanel->cbCategoryName, Qt::Key_Up);
-        QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Пожарный режим"));
+        QTest::keyClick(named<QComboBox>(w, "cbCategoryName"), Qt::Key_Up);
+        QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Пожарный режим"));
     }
 
     const QDate chosen = QDate::currentDate().addDays(-2);
-    w.ordersPanel->cxdtdDate->setDate(chosen);
-    QTest::mouseClick(w.ordersPanel->cxchckbxImporten, Qt::LeftButton, {}, QPoint(6, w.ordersPanel->cxchckbxImporten->height() / 2));
-    QVERIFY(w.ordersPanel->cxchckbxImporten->isChecked());
-    o.clickIn(w.ordersPanel->cxtxtdtNumber);
-    QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, number);
-    QCOMPARE(w.ordersPanel->cxtxtdtNumber->text(), number);
-    w.ordersPanel->btnAddDoc->setFocus();
+    named<QDateEdit>(w, "cxdtdDate")->setDate(chosen);
+    QTest::mouseClick(named<QCheckBox>(w, "cxchckbxImporten"), Qt::LeftButton, {}, QPoint(6, named<QCheckBox>(w, "cxchckbxImporten")->height() / 2));
+    QVERIFY(named<QCheckBox>(w, "cxchckbxImporten")->isChecked());
+    o.clickIn(named<QLineEdit>(w, "cxtxtdtNumber"));
+    QTest::keyClicks(named<QLineEdit>(w, "cxtxtdtNumber"), number);
+    QCOMPARE(named<QLineEdit>(w, "cxtxtdtNumber")->text(), number);
+    named<QPushButton>(w, "btnAddDoc")->setFocus();
 
     o.f.dialogs.clear();
     o.f.dialogs.answers << Answer(answer);
     const QTime before = QTime::currentTime().addMSecs(-1);
     if (byEnter)
-        QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+        QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
     else
-        QTest::mouseClick(w.ordersPanel->btnAddDoc, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "btnAddDoc"), Qt::LeftButton);
     const QTime after = QTime::currentTime().addMSecs(1);
 
     QCOMPARE(o.f.dialogs.texts(), messages);
@@ -751,8 +751,8 @@ void TestOrders::addDocument()
         QCOMPARE(call.kind, call.text.startsWith(QStringLiteral("Ошибка")) ? Kind::Error : Kind::Warning);
     }
     if (number.isEmpty() && !byEnter)
-        QCOMPARE(w.focusWidget() == w.ordersPanel->cxtxtdtNumber, answer == int(Answer::Ok));
-    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
+        QCOMPARE(w.focusWidget() == named<QLineEdit>(w, "cxtxtdtNumber"), answer == int(Answer::Ok));
+    QVERIFY(named<QLabel>(w, "lblDataLoad")->isHidden());
     QCOMPARE(o.count(), added ? 2 : 1);
     if (!added) {
         QCOMPARE(o.currentId().toInt(), old);
@@ -776,14 +776,14 @@ void TestOrders::addDocument()
     // The new document is focused, without pages; the panel keeps its values.
     QCOMPARE(o.currentId().toInt(), id);
     QCOMPARE(o.grid()->currentIndex().row(), 0);
-    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("0"));
-    QCOMPARE(w.ordersPanel->cxtxtdtNumber->text(), number);
-    QCOMPARE(w.ordersPanel->cxdtdDate->date(), chosen);
-    QVERIFY(w.ordersPanel->cxchckbxImporten->isChecked());
-    QCOMPARE(w.ordersPanel->cbDocType->currentText(), QStringLiteral("Пожарный режим"));
+    QCOMPARE(named<QLabel>(w, "cxlblDocPageNo")->text(), QStringLiteral("0"));
+    QCOMPARE(named<QLineEdit>(w, "cxtxtdtNumber")->text(), number);
+    QCOMPARE(named<QDateEdit>(w, "cxdtdDate")->date(), chosen);
+    QVERIFY(named<QCheckBox>(w, "cxchckbxImporten")->isChecked());
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->currentText(), QStringLiteral("Пожарный режим"));
 
     // Pressing again sends the same document once more.
-    QTest::mouseClick(w.ordersPanel->btnAddDoc, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(w, "btnAddDoc"), Qt::LeftButton);
     QCOMPARE(o.count(QStringLiteral("Number = '%1'").arg(number)), 2);
 }
 
@@ -798,10 +798,10 @@ void TestOrders::addDocumentWhileAnotherWorkstationAdds()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QVERIFY(!w.ordersPanel->cbDocType->currentText().isEmpty());
-    o.clickIn(w.ordersPanel->cxtxtdtNumber);
-    QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, QStringLiteral("555"));
-    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+    QVERIFY(!named<QComboBox>(w, "cbDocType")->currentText().isEmpty());
+    o.clickIn(named<QLineEdit>(w, "cxtxtdtNumber"));
+    QTest::keyClicks(named<QLineEdit>(w, "cxtxtdtNumber"), QStringLiteral("555"));
+    QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
     QVERIFY2(o.f.dialogs.calls.isEmpty(), qPrintable(o.f.dialogs.texts().join('|')));
     QCOMPARE(o.count(), 2);
 
@@ -819,7 +819,7 @@ void TestOrders::addDocumentWhileAnotherWorkstationAdds()
     file.write(KelvraFixture::jpeg(QImage(40, 60, QImage::Format_RGB32)));
     file.close();
     o.f.dialogs.paths << path;
-    QTest::mouseClick(w.pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(w, "btnAddScan"), Qt::LeftButton);
     QVERIFY2(o.f.dialogs.texts(Kind::Error).isEmpty(), qPrintable(o.f.dialogs.texts().join('|')));
     QCOMPARE(o.count(QStringLiteral("Page_Number = 1")), 1);
     QCOMPARE(o.count(QStringLiteral("Page_Number = 1 AND Number = '555'")), 1);
@@ -831,19 +831,19 @@ void TestOrders::enterWhileSearchingAddsNothing()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    o.typeNumber(w.ordersPanel->cxtxtdtNumber, QStringLiteral("40"));
+    o.typeNumber(named<QLineEdit>(w, "cxtxtdtNumber"), QStringLiteral("40"));
     o.searchMode(true);
-    QVERIFY(!w.ordersPanel->btnAddDoc->isEnabled());
-    QVERIFY(w.ordersPanel->cxtxtdtNumber->isEnabled());
-    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+    QVERIFY(!named<QPushButton>(w, "btnAddDoc")->isEnabled());
+    QVERIFY(named<QLineEdit>(w, "cxtxtdtNumber")->isEnabled());
+    QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
     QCOMPARE(o.count(), 0);
     QVERIFY(o.f.dialogs.calls.isEmpty());
     // The key still reaches the field.
-    QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, QStringLiteral("1"));
-    QCOMPARE(w.ordersPanel->cxtxtdtNumber->text(), QStringLiteral("401"));
+    QTest::keyClicks(named<QLineEdit>(w, "cxtxtdtNumber"), QStringLiteral("1"));
+    QCOMPARE(named<QLineEdit>(w, "cxtxtdtNumber")->text(), QStringLiteral("401"));
 
     o.searchMode(false);
-    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+    QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
     QCOMPARE(o.count(QStringLiteral("Number = '401'")), 1);
 }
 
@@ -871,17 +871,17 @@ void TestOrders::numbersTypedOneAfterAnother()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QCOMPARE(w.ordersPanel->cbDocType->count() > 0, withType);
-    w.ordersPanel->cxdtdDate->setDate(QDate::currentDate());
+    QCOMPARE(named<QComboBox>(w, "cbDocType")->count() > 0, withType);
+    named<QDateEdit>(w, "cxdtdDate")->setDate(QDate::currentDate());
 
-    o.clickIn(w.ordersPanel->cxtxtdtNumber);
-    QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, QStringLiteral("1/15"));
-    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
-    QCOMPARE(w.focusWidget(), w.ordersPanel->cxtxtdtNumber);
-    QCOMPARE(w.ordersPanel->cxtxtdtNumber->selectedText(), QStringLiteral("1/15"));
-    QTest::keyClicks(w.ordersPanel->cxtxtdtNumber, QStringLiteral("2/15"));
-    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
-    QCOMPARE(w.ordersPanel->cxtxtdtNumber->selectedText(), QStringLiteral("2/15"));
+    o.clickIn(named<QLineEdit>(w, "cxtxtdtNumber"));
+    QTest::keyClicks(named<QLineEdit>(w, "cxtxtdtNumber"), QStringLiteral("1/15"));
+    QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
+    QCOMPARE(w.focusWidget(), named<QLineEdit>(w, "cxtxtdtNumber"));
+    QCOMPARE(named<QLineEdit>(w, "cxtxtdtNumber")->selectedText(), QStringLiteral("1/15"));
+    QTest::keyClicks(named<QLineEdit>(w, "cxtxtdtNumber"), QStringLiteral("2/15"));
+    QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
+    QCOMPARE(named<QLineEdit>(w, "cxtxtdtNumber")->selectedText(), QStringLiteral("2/15"));
 
     QStringList numbers;
     QSqlQuery q = o.f.sql(QStringLiteral("SELECT Number FROM Kelvra_Prikaz_Main ORDER BY id"));
@@ -911,29 +911,29 @@ void TestOrders::numberSearchIsExact()
     o.searchMode(true);
     QCOMPARE(o.grid()->dataSource(), o.f.dm().dsFind);
     QCOMPARE(o.grid()->model()->rowCount(), 0);
-    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("0"));
+    QCOMPARE(named<QLabel>(w, "cxlblDocPageNo")->text(), QStringLiteral("0"));
 
-    o.typeNumber(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("12"));
-    QTest::keyClick(w.ordersPanel->cxtxtdtFindNo, Qt::Key_Return);
+    o.typeNumber(named<QLineEdit>(w, "cxtxtdtFindNo"), QStringLiteral("12"));
+    QTest::keyClick(named<QLineEdit>(w, "cxtxtdtFindNo"), Qt::Key_Return);
     QCOMPARE(o.f.dm().dsFind->dataSet(), o.f.dm().qryADOFindNbr);
     QCOMPARE(o.grid()->model()->rowCount(), 1);
     QCOMPARE(o.currentId().toInt(), twelve);
     QVERIFY(o.f.dialogs.calls.isEmpty());
-    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
+    QVERIFY(named<QLabel>(w, "lblDataLoad")->isHidden());
     // The next number typed replaces the one searched.
-    QCOMPARE(w.ordersPanel->cxtxtdtFindNo->selectedText(), QStringLiteral("12"));
-    QTest::keyClicks(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("112"));
-    QTest::keyClick(w.ordersPanel->cxtxtdtFindNo, Qt::Key_Return);
+    QCOMPARE(named<QLineEdit>(w, "cxtxtdtFindNo")->selectedText(), QStringLiteral("12"));
+    QTest::keyClicks(named<QLineEdit>(w, "cxtxtdtFindNo"), QStringLiteral("112"));
+    QTest::keyClick(named<QLineEdit>(w, "cxtxtdtFindNo"), Qt::Key_Return);
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("112")});
 
-    o.typeNumber(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("12/1"));
-    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
+    o.typeNumber(named<QLineEdit>(w, "cxtxtdtFindNo"), QStringLiteral("12/1"));
+    QTest::mouseClick(named<QPushButton>(w, "btnFind"), Qt::LeftButton);
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("12/1")});
 
     // A number longer than the column: the usual warning, then the box and its limit.
     const QString tooLong(21, QLatin1Char('1'));
-    o.typeNumber(w.ordersPanel->cxtxtdtFindNo, tooLong);
-    QTest::keyClick(w.ordersPanel->cxtxtdtFindNo, Qt::Key_Return);
+    o.typeNumber(named<QLineEdit>(w, "cxtxtdtFindNo"), tooLong);
+    QTest::keyClick(named<QLineEdit>(w, "cxtxtdtFindNo"), Qt::Key_Return);
     QCOMPARE(o.f.dialogs.texts(Kind::Warning),
              QStringList{QStringLiteral("Укажите номер документа!\nНомер: \"%1\" — длиннее допустимых 20 символов.").arg(tooLong)});
 }
@@ -969,45 +969,45 @@ void TestOrders::datesTypedWhole()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    QCOMPARE(w.ordersPanel->cxdtdDate->date(), QDate::currentDate());
+    QCOMPARE(named<QDateEdit>(w, "cxdtdDate")->date(), QDate::currentDate());
 
-    o.clickIn(w.ordersPanel->cxdtdDate);
-    QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(w.ordersPanel->cxdtdDate, typed);
-    QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_Tab);
+    o.clickIn(named<QDateEdit>(w, "cxdtdDate"));
+    QTest::keyClick(named<QDateEdit>(w, "cxdtdDate"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(named<QDateEdit>(w, "cxdtdDate"), typed);
+    QTest::keyClick(named<QDateEdit>(w, "cxdtdDate"), Qt::Key_Tab);
     QCoreApplication::processEvents();   // the box's own focus-out has run
     if (!refusal.isEmpty()) {
         // Never replaced by another date: what was typed stays, and adding refuses it.
-        QCOMPARE(w.ordersPanel->cxdtdDate->text(), typed);
-        o.typeNumber(w.ordersPanel->cxtxtdtNumber, QStringLiteral("5"));
-        QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+        QCOMPARE(named<QDateEdit>(w, "cxdtdDate")->text(), typed);
+        o.typeNumber(named<QLineEdit>(w, "cxtxtdtNumber"), QStringLiteral("5"));
+        QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
         QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main WHERE Number = '5'")).toInt(), 0);
         QCOMPARE(o.f.dialogs.texts(Kind::Error), QStringList{QStringLiteral("Ошибка добавления документа в базу данных!\n") + refusal});
         // Typed again, right, it is taken.
-        o.clickIn(w.ordersPanel->cxdtdDate);
-        QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(w.ordersPanel->cxdtdDate, QStringLiteral("05032026"));
-        QCOMPARE(w.ordersPanel->cxdtdDate->date(), QDate(2026, 3, 5));
-        o.typeNumber(w.ordersPanel->cxtxtdtNumber, QStringLiteral("6"));
-        QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+        o.clickIn(named<QDateEdit>(w, "cxdtdDate"));
+        QTest::keyClick(named<QDateEdit>(w, "cxdtdDate"), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(named<QDateEdit>(w, "cxdtdDate"), QStringLiteral("05032026"));
+        QCOMPARE(named<QDateEdit>(w, "cxdtdDate")->date(), QDate(2026, 3, 5));
+        o.typeNumber(named<QLineEdit>(w, "cxtxtdtNumber"), QStringLiteral("6"));
+        QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
         QCOMPARE(readStamp(o.f.sqlValue(QStringLiteral("SELECT DT FROM Kelvra_Prikaz_Main WHERE Number = '6'"))).date(),
                  QDate(2026, 3, 5));
         return;
     }
-    QCOMPARE(w.ordersPanel->cxdtdDate->date(), expected);
-    QCOMPARE(w.ordersPanel->cxdtdDate->text(), expected.toString(QStringLiteral("dd.MM.yyyy")));
+    QCOMPARE(named<QDateEdit>(w, "cxdtdDate")->date(), expected);
+    QCOMPARE(named<QDateEdit>(w, "cxdtdDate")->text(), expected.toString(QStringLiteral("dd.MM.yyyy")));
 
     // Arrows still step one section of the date taken (the day, clicked at the left).
     if (expected.day() > 1 && expected.day() < 28) {
-        o.clickIn(w.ordersPanel->cxdtdDate);
-        QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_Up);
-        QCOMPARE(w.ordersPanel->cxdtdDate->date(), expected.addDays(1));
-        QTest::keyClick(w.ordersPanel->cxdtdDate, Qt::Key_Down);
-        QCOMPARE(w.ordersPanel->cxdtdDate->date(), expected);
+        o.clickIn(named<QDateEdit>(w, "cxdtdDate"));
+        QTest::keyClick(named<QDateEdit>(w, "cxdtdDate"), Qt::Key_Up);
+        QCOMPARE(named<QDateEdit>(w, "cxdtdDate")->date(), expected.addDays(1));
+        QTest::keyClick(named<QDateEdit>(w, "cxdtdDate"), Qt::Key_Down);
+        QCOMPARE(named<QDateEdit>(w, "cxdtdDate")->date(), expected);
     }
 
-    o.typeNumber(w.ordersPanel->cxtxtdtNumber, QStringLiteral("5"));
-    QTest::keyClick(w.ordersPanel->cxtxtdtNumber, Qt::Key_Return);
+    o.typeNumber(named<QLineEdit>(w, "cxtxtdtNumber"), QStringLiteral("5"));
+    QTest::keyClick(named<QLineEdit>(w, "cxtxtdtNumber"), Qt::Key_Return);
     QCOMPARE(readStamp(o.f.sqlValue(QStringLiteral("SELECT DT FROM Kelvra_Prikaz_Main WHERE Number = '5'"))).date(),
              expected);
 }
@@ -1034,9 +1034,9 @@ void TestOrders::typeNamesFit()
     QVERIFY2(o.grid()->columnWidth(0) >= widest + 6, qPrintable(QStringLiteral("%1: %2 < %3").arg(longest).arg(o.grid()->columnWidth(0)).arg(widest + 6)));
     // The box shows the name in the part left of its arrow.
     QStyleOptionComboBox option;
-    option.initFrom(w.ordersPanel->cbDocType);
-    const QRect text = w.ordersPanel->cbDocType->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w.ordersPanel->cbDocType);
-    QVERIFY2(text.width() >= w.ordersPanel->cbDocType->fontMetrics().horizontalAdvance(longest), qPrintable(longest));
+    option.initFrom(named<QComboBox>(w, "cbDocType"));
+    const QRect text = named<QComboBox>(w, "cbDocType")->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, named<QComboBox>(w, "cbDocType"));
+    QVERIFY2(text.width() >= named<QComboBox>(w, "cbDocType")->fontMetrics().horizontalAdvance(longest), qPrintable(longest));
 }
 
 // Typed whole into the search dates, Enter searches with the dates typed.
@@ -1049,24 +1049,24 @@ void TestOrders::datesTypedWholeIntoSearch()
     TfrmMain &w = o.w();
     o.showOrdersTab();
     o.searchMode(true);
-    o.clickIn(w.ordersPanel->cxdtdtFindDT1);
-    QTest::keyClick(w.ordersPanel->cxdtdtFindDT1, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(w.ordersPanel->cxdtdtFindDT1, QStringLiteral("04.03.2026"));
-    o.clickIn(w.ordersPanel->cxdtdtFindDT2);
-    QTest::keyClick(w.ordersPanel->cxdtdtFindDT2, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(w.ordersPanel->cxdtdtFindDT2, QStringLiteral("6.3.26"));
-    QTest::keyClick(w.ordersPanel->cxdtdtFindDT2, Qt::Key_Return);
-    QCOMPARE(w.ordersPanel->cxdtdtFindDT1->date(), QDate(2026, 3, 4));
-    QCOMPARE(w.ordersPanel->cxdtdtFindDT2->date(), QDate(2026, 3, 6));
+    o.clickIn(named<QDateEdit>(w, "cxdtdtFindDT1"));
+    QTest::keyClick(named<QDateEdit>(w, "cxdtdtFindDT1"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(named<QDateEdit>(w, "cxdtdtFindDT1"), QStringLiteral("04.03.2026"));
+    o.clickIn(named<QDateEdit>(w, "cxdtdtFindDT2"));
+    QTest::keyClick(named<QDateEdit>(w, "cxdtdtFindDT2"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(named<QDateEdit>(w, "cxdtdtFindDT2"), QStringLiteral("6.3.26"));
+    QTest::keyClick(named<QDateEdit>(w, "cxdtdtFindDT2"), Qt::Key_Return);
+    QCOMPARE(named<QDateEdit>(w, "cxdtdtFindDT1")->date(), QDate(2026, 3, 4));
+    QCOMPARE(named<QDateEdit>(w, "cxdtdtFindDT2")->date(), QDate(2026, 3, 6));
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("inside")});
 
     // An impossible date searches nothing: it is refused under its caption.
-    o.clickIn(w.ordersPanel->cxdtdtFindDT1);
-    QTest::keyClick(w.ordersPanel->cxdtdtFindDT1, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(w.ordersPanel->cxdtdtFindDT1, QStringLiteral("31022026"));
-    QTest::keyClick(w.ordersPanel->cxdtdtFindDT1, Qt::Key_Return);
+    o.clickIn(named<QDateEdit>(w, "cxdtdtFindDT1"));
+    QTest::keyClick(named<QDateEdit>(w, "cxdtdtFindDT1"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(named<QDateEdit>(w, "cxdtdtFindDT1"), QStringLiteral("31022026"));
+    QTest::keyClick(named<QDateEdit>(w, "cxdtdtFindDT1"), Qt::Key_Return);
     QCoreApplication::processEvents();
-    QCOMPARE(w.ordersPanel->cxdtdtFindDT1->text(), QStringLiteral("31022026"));
+    QCOMPARE(named<QDateEdit>(w, "cxdtdtFindDT1")->text(), QStringLiteral("31022026"));
     QCOMPARE(o.f.dialogs.texts(Kind::Error), QStringList{QStringLiteral("с: \"31022026\" — такой даты нет.")});
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), QStringList{QStringLiteral("inside")});
 }
@@ -1087,13 +1087,13 @@ void TestOrders::dateSearchBounds()
     TfrmMain &w = o.w();
     o.showOrdersTab();
     o.searchMode(true);
-    QCOMPARE(w.ordersPanel->cxdtdtFindDT1->date(), QDate::currentDate());
-    QCOMPARE(w.ordersPanel->cxdtdtFindDT2->date(), QDate::currentDate());
+    QCOMPARE(named<QDateEdit>(w, "cxdtdtFindDT1")->date(), QDate::currentDate());
+    QCOMPARE(named<QDateEdit>(w, "cxdtdtFindDT2")->date(), QDate::currentDate());
 
-    w.ordersPanel->cxdtdtFindDT1->setDate(first);
-    w.ordersPanel->cxdtdtFindDT2->setDate(last);
-    o.clickIn(w.ordersPanel->cxdtdtFindDT2);
-    QTest::keyClick(w.ordersPanel->cxdtdtFindDT2, Qt::Key_Return);
+    named<QDateEdit>(w, "cxdtdtFindDT1")->setDate(first);
+    named<QDateEdit>(w, "cxdtdtFindDT2")->setDate(last);
+    o.clickIn(named<QDateEdit>(w, "cxdtdtFindDT2"));
+    QTest::keyClick(named<QDateEdit>(w, "cxdtdtFindDT2"), Qt::Key_Return);
     QCOMPARE(o.f.dm().dsFind->dataSet(), o.f.dm().qryADOFindDT);
     // Newest first.
     QCOMPARE(o.columnTexts(o.grid(), "cxgrdbclmnGrid1DBTableView1Number"), (QStringList{"late", "inside", "early"}));
@@ -1103,12 +1103,12 @@ void TestOrders::dateSearchBounds()
     QVERIFY(o.f.dialogs.calls.isEmpty());
 
     // A start after the end: an empty list and no message.
-    w.ordersPanel->cxdtdtFindDT1->setDate(last);
-    w.ordersPanel->cxdtdtFindDT2->setDate(first);
-    o.clickIn(w.ordersPanel->cxdtdtFindDT1);
-    QTest::keyClick(w.ordersPanel->cxdtdtFindDT1, Qt::Key_Return);
+    named<QDateEdit>(w, "cxdtdtFindDT1")->setDate(last);
+    named<QDateEdit>(w, "cxdtdtFindDT2")->setDate(first);
+    o.clickIn(named<QDateEdit>(w, "cxdtdtFindDT1"));
+    QTest::keyClick(named<QDateEdit>(w, "cxdtdtFindDT1"), Qt::Key_Return);
     QCOMPARE(o.grid()->model()->rowCount(), 0);
-    QCOMPARE(w.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("0"));
+    QCOMPARE(named<QLabel>(w, "cxlblDocPageNo")->text(), QStringLiteral("0"));
     QVERIFY(o.f.dialogs.calls.isEmpty());
 }
 
@@ -1120,15 +1120,15 @@ void TestOrders::criteriaSubStates()
     QVERIFY(o.start());
     TfrmMain &w = o.w();
     o.showOrdersTab();
-    w.ordersPanel->dxbrbtnEdit->trigger();
+    named<QAction>(w, "dxbrbtnEdit")->trigger();
 
     auto states = [&w] {
-        return QList<bool>{w.ordersPanel->cxtxtdtFindNo->isEnabled(), w.ordersPanel->cxdtdtFindDT1->isEnabled(), w.ordersPanel->cxdtdtFindDT2->isEnabled(),
-                           w.ordersPanel->btnFind->isEnabled(), w.ordersPanel->btnAddDoc->isEnabled()};
+        return QList<bool>{named<QLineEdit>(w, "cxtxtdtFindNo")->isEnabled(), named<QDateEdit>(w, "cxdtdtFindDT1")->isEnabled(), named<QDateEdit>(w, "cxdtdtFindDT2")->isEnabled(),
+                           named<QPushButton>(w, "btnFind")->isEnabled(), named<QPushButton>(w, "btnAddDoc")->isEnabled()};
     };
     QCOMPARE(states(), (QList<bool>{false, false, false, false, true}));
     // A disabled field takes no clicks.
-    o.clickIn(w.ordersPanel->cxtxtdtFindNo);
+    o.clickIn(named<QLineEdit>(w, "cxtxtdtFindNo"));
     QCOMPARE(states(), (QList<bool>{false, false, false, false, true}));
 
     o.searchMode(true);
@@ -1136,29 +1136,29 @@ void TestOrders::criteriaSubStates()
     // Edit mode belongs to the view: the search list is editable too.
     QVERIFY(o.grid()->editingEnabled());
 
-    o.clickIn(w.ordersPanel->cxtxtdtFindNo);
+    o.clickIn(named<QLineEdit>(w, "cxtxtdtFindNo"));
     QCOMPARE(states(), (QList<bool>{true, false, false, true, false}));
-    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);   // empty number: a date search
+    QTest::mouseClick(named<QPushButton>(w, "btnFind"), Qt::LeftButton);   // empty number: a date search
     QCOMPARE(o.f.dm().dsFind->dataSet(), o.f.dm().qryADOFindDT);
     QCOMPARE(states(), (QList<bool>{true, true, true, true, false}));
-    o.clickIn(w.ordersPanel->cxdtdtFindDT1);
+    o.clickIn(named<QDateEdit>(w, "cxdtdtFindDT1"));
     QCOMPARE(states(), (QList<bool>{false, true, true, true, false}));
-    o.clickIn(w.ordersPanel->cxtxtdtFindNo);   // disabled: nothing happens
+    o.clickIn(named<QLineEdit>(w, "cxtxtdtFindNo"));   // disabled: nothing happens
     QCOMPARE(states(), (QList<bool>{false, true, true, true, false}));
-    QTest::keyClick(w.ordersPanel->cxdtdtFindDT1, Qt::Key_Return);
+    QTest::keyClick(named<QDateEdit>(w, "cxdtdtFindDT1"), Qt::Key_Return);
     QCOMPARE(states(), (QList<bool>{true, true, true, true, false}));
-    o.clickIn(w.ordersPanel->cxdtdtFindDT2);
+    o.clickIn(named<QDateEdit>(w, "cxdtdtFindDT2"));
     QCOMPARE(states(), (QList<bool>{false, true, true, true, false}));
 
     // Unticking: the main list, requeried and on its first row; the fields keep their text.
-    w.ordersPanel->cxtxtdtFindNo->setText(QStringLiteral("77"));
+    named<QLineEdit>(w, "cxtxtdtFindNo")->setText(QStringLiteral("77"));
     o.f.dm().qryADOMain->last();
     o.searchMode(false);
     QCOMPARE(states(), (QList<bool>{false, false, false, false, true}));
     QCOMPARE(o.grid()->dataSource(), o.f.dm().dsMain);
     QCOMPARE(o.currentId().toInt(), highest);
     QCOMPARE(o.grid()->currentIndex().row(), 0);
-    QCOMPARE(w.ordersPanel->cxtxtdtFindNo->text(), QStringLiteral("77"));
+    QCOMPARE(named<QLineEdit>(w, "cxtxtdtFindNo")->text(), QStringLiteral("77"));
     QVERIFY(o.grid()->editingEnabled());
 }
 
@@ -1187,16 +1187,16 @@ void TestOrders::searchKind()
     o.showOrdersTab();
     o.searchMode(true);
     if (!number.isEmpty())
-        o.typeNumber(w.ordersPanel->cxtxtdtFindNo, number);
+        o.typeNumber(named<QLineEdit>(w, "cxtxtdtFindNo"), number);
     if (clickDate) {
         // All open again with the number kept, then the dates chosen.
         o.searchMode(false);
         o.searchMode(true);
-        o.clickIn(w.ordersPanel->cxdtdtFindDT1);
-        QVERIFY(!w.ordersPanel->cxtxtdtFindNo->isEnabled());
-        QCOMPARE(w.ordersPanel->cxtxtdtFindNo->text(), number);
+        o.clickIn(named<QDateEdit>(w, "cxdtdtFindDT1"));
+        QVERIFY(!named<QLineEdit>(w, "cxtxtdtFindNo")->isEnabled());
+        QCOMPARE(named<QLineEdit>(w, "cxtxtdtFindNo")->text(), number);
     }
-    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(w, "btnFind"), Qt::LeftButton);
     QCOMPARE(o.f.dm().dsFind->dataSet()->name(), expected);
     QCOMPARE(o.grid()->model()->rowCount(), 1);
     QCOMPARE(o.currentId().toInt(), expected == QLatin1String("qryADOFindNbr") ? numbered : today);
@@ -1224,29 +1224,29 @@ void TestOrders::searchFailure()
     o.searchMode(true);
     // A first search of the same kind, so that no rebinding reloads pages on the dead connection.
     if (byNumber)
-        o.typeNumber(w.ordersPanel->cxtxtdtFindNo, QStringLiteral("1"));
-    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
+        o.typeNumber(named<QLineEdit>(w, "cxtxtdtFindNo"), QStringLiteral("1"));
+    QTest::mouseClick(named<QPushButton>(w, "btnFind"), Qt::LeftButton);
     QVERIFY(o.f.dialogs.calls.isEmpty());
 
     o.f.dm().conADOMain->disconnect();
     if (byNumber)
-        o.clickIn(w.ordersPanel->cxtxtdtFindNo);
+        o.clickIn(named<QLineEdit>(w, "cxtxtdtFindNo"));
     else
-        o.clickIn(w.ordersPanel->cxdtdtFindDT1);
-    QTest::mouseClick(w.ordersPanel->btnFind, Qt::LeftButton);
+        o.clickIn(named<QDateEdit>(w, "cxdtdtFindDT1"));
+    QTest::mouseClick(named<QPushButton>(w, "btnFind"), Qt::LeftButton);
     QCOMPARE(o.f.dialogs.texts(Kind::Warning), QStringList{message});
     QCOMPARE(o.f.dialogs.calls.size(), 1);
-    QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
+    QVERIFY(named<QLabel>(w, "lblDataLoad")->isHidden());
     // The fields are all open again.
-    QVERIFY(w.ordersPanel->cxtxtdtFindNo->isEnabled() && w.ordersPanel->cxdtdtFindDT1->isEnabled() && w.ordersPanel->cxdtdtFindDT2->isEnabled());
+    QVERIFY(named<QLineEdit>(w, "cxtxtdtFindNo")->isEnabled() && named<QDateEdit>(w, "cxdtdtFindDT1")->isEnabled() && named<QDateEdit>(w, "cxdtdtFindDT2")->isEnabled());
 
     // Leaving search mode while the main list cannot be requeried: the errors
     // are shown, and the panel still follows the box.
     o.f.dialogs.clear();
     o.searchMode(false);
     QVERIFY(!o.f.dialogs.texts(Kind::Error).isEmpty());
-    QVERIFY(w.ordersPanel->btnAddDoc->isEnabled());
-    QVERIFY(!w.ordersPanel->btnFind->isEnabled() && !w.ordersPanel->cxtxtdtFindNo->isEnabled() && !w.ordersPanel->cxdtdtFindDT1->isEnabled());
+    QVERIFY(named<QPushButton>(w, "btnAddDoc")->isEnabled());
+    QVERIFY(!named<QPushButton>(w, "btnFind")->isEnabled() && !named<QLineEdit>(w, "cxtxtdtFindNo")->isEnabled() && !named<QDateEdit>(w, "cxdtdtFindDT1")->isEnabled());
 }
 
 // ---- Document types dictionary -------------------------------------------------------------------
@@ -1259,36 +1259,36 @@ void TestOrders::dictionaryOpensModeless()
     TfrmDocTypes *d = o.f.app().frmDocTypes;
     QVERIFY(!d->isVisible());
 
-    w.dxbrbtnDocTypes->trigger();
+    named<QAction>(w, "dxbrbtnDocTypes")->trigger();
     QVERIFY(d->isVisible());
     QVERIFY(!d->isModal());
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(d->cxcbxGroupName->currentText(), QStringLiteral("Kelvra"));
-    QCOMPARE(d->cxcbxCategoryName->count(), 2);
-    QCOMPARE(d->cxcbxCategoryName->currentText(), QStringLiteral("Пожарная безопасность"));
+    QCOMPARE(named<QComboBox>(d, "cxcbxGroupName")->currentText(), QStringLiteral("Kelvra"));
+    QCOMPARE(named<QComboBox>(d, "cxcbxCategoryName")->count(), 2);
+    QCOMPARE(named<QComboBox>(d, "cxcbxCategoryName")->currentText(), QStringLiteral("Пожарная безопасность"));
     // The types of the program's group with their category and group.
-    QCOMPARE(o.columnTexts(d->cxgrdbtblvwGrid1DBTableView1, "cxgrdbtblvwGrid1DBTableView1d_type"),
+    QCOMPARE(o.columnTexts(named<DbGridView>(d, "cxgrdDocTypes1"), "cxgrdbtblvwGrid1DBTableView1d_type"),
              (QStringList{"Инструктаж", "Медосмотр", "Пожарный режим"}));
-    QCOMPARE(o.text(d->cxgrdbtblvwGrid1DBTableView1, 2, "cxgrdbtblvwGrid1DBTableView1CategoryName"),
+    QCOMPARE(o.text(named<DbGridView>(d, "cxgrdDocTypes1"), 2, "cxgrdbtblvwGrid1DBTableView1CategoryName"),
              QStringLiteral("Пожарная безопасность"));
-    QCOMPARE(o.text(d->cxgrdbtblvwGrid1DBTableView1, 2, "cxgrdbtblvwGrid1DBTableView1GroupName"), QStringLiteral("Kelvra"));
+    QCOMPARE(o.text(named<DbGridView>(d, "cxgrdDocTypes1"), 2, "cxgrdbtblvwGrid1DBTableView1GroupName"), QStringLiteral("Kelvra"));
 
     // Opened again while open: brought forward, not refilled.
-    QTest::keyClick(d->cxcbxCategoryName, Qt::Key_Up);
-    QCOMPARE(d->cxcbxCategoryName->currentText(), QStringLiteral("Охрана труда"));
-    w.dxbrbtnDocTypes->trigger();
+    QTest::keyClick(named<QComboBox>(d, "cxcbxCategoryName"), Qt::Key_Up);
+    QCOMPARE(named<QComboBox>(d, "cxcbxCategoryName")->currentText(), QStringLiteral("Охрана труда"));
+    named<QAction>(w, "dxbrbtnDocTypes")->trigger();
     QVERIFY(d->isVisible());
-    QCOMPARE(d->cxcbxCategoryName->currentText(), QStringLiteral("Охрана труда"));
+    QCOMPARE(named<QComboBox>(d, "cxcbxCategoryName")->currentText(), QStringLiteral("Охрана труда"));
 
     // Closed and opened: refilled, the category chosen kept while it exists.
     d->close();
     QVERIFY(!d->isVisible());
-    w.dxbrbtnDocTypes->trigger();
-    QCOMPARE(d->cxcbxCategoryName->currentText(), QStringLiteral("Охрана труда"));
+    named<QAction>(w, "dxbrbtnDocTypes")->trigger();
+    QCOMPARE(named<QComboBox>(d, "cxcbxCategoryName")->currentText(), QStringLiteral("Охрана труда"));
     d->close();
     o.f.sql(QStringLiteral("DELETE FROM Kelvra_Prikaz_Categories WHERE IdCategory = 1"));
-    w.dxbrbtnDocTypes->trigger();
-    QCOMPARE(d->cxcbxCategoryName->currentText(), QStringLiteral("Пожарная безопасность"));
+    named<QAction>(w, "dxbrbtnDocTypes")->trigger();
+    QCOMPARE(named<QComboBox>(d, "cxcbxCategoryName")->currentText(), QStringLiteral("Пожарная безопасность"));
     QCOMPARE(o.f.app().frmDocTypes, d);
     QVERIFY(o.f.dialogs.calls.isEmpty());
 }
@@ -1305,23 +1305,23 @@ void TestOrders::dictionaryTypeFollowsInList()
     const char *typeColumn = "cxgrdbclmnGrid1DBTableView1type";
     QCOMPARE(o.text(list, 0, typeColumn), QStringLiteral("Инструктаж"));
 
-    w.dxbrbtnDocTypes->trigger();
+    named<QAction>(w, "dxbrbtnDocTypes")->trigger();
     TfrmDocTypes *d = o.f.app().frmDocTypes;
-    DbGridView *types = d->cxgrdbtblvwGrid1DBTableView1;
+    DbGridView *types = named<DbGridView>(d, "cxgrdDocTypes1");
 
     // Added under the chosen category.
-    QTest::keyClick(d->cxcbxCategoryName, Qt::Key_Up);
-    o.clickIn(d->cxtxtdtNewTypes);
-    QTest::keyClicks(d->cxtxtdtNewTypes, QStringLiteral("Order-N"));
-    QTest::mouseClick(d->btnAddType, Qt::LeftButton);
+    QTest::keyClick(named<QComboBox>(d, "cxcbxCategoryName"), Qt::Key_Up);
+    o.clickIn(named<QLineEdit>(d, "cxtxtdtNewTypes"));
+    QTest::keyClicks(named<QLineEdit>(d, "cxtxtdtNewTypes"), QStringLiteral("Order-N"));
+    QTest::mouseClick(named<QPushButton>(d, "btnAddType"), Qt::LeftButton);
     QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT idCategory FROM Kelvra_Prikaz_Types WHERE d_type = 'Order-N'")).toInt(), 1);
     const int added = o.f.sqlValue(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Types WHERE d_type = 'Order-N'")).toInt();
     QVERIFY(o.columnTexts(types, "cxgrdbtblvwGrid1DBTableView1d_type").contains(QStringLiteral("Order-N")));
-    QCOMPARE(d->cxtxtdtNewTypes->text(), QStringLiteral("Order-N"));
+    QCOMPARE(named<QLineEdit>(d, "cxtxtdtNewTypes")->text(), QStringLiteral("Order-N"));
 
     // The list's "Тип" editor offers it at once; choosing it writes the document's type.
     w.activateWindow();
-    w.ordersPanel->dxbrbtnEdit->trigger();
+    named<QAction>(w, "dxbrbtnEdit")->trigger();
     auto *box = o.openEditor<QComboBox>(list, 0, typeColumn);
     QVERIFY(box);
     const int offered = box->findText(QStringLiteral("Order-N"));
@@ -1332,13 +1332,13 @@ void TestOrders::dictionaryTypeFollowsInList()
     o.clickRow(list, 1, "cxgrdbclmnGrid1DBTableView1Date");
     QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT id_type FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc)).toInt(), added);
     QCOMPARE(o.text(list, 0, typeColumn), QStringLiteral("Order-N"));
-    w.ordersPanel->dxbrbtnEdit->trigger();
+    named<QAction>(w, "dxbrbtnEdit")->trigger();
 
     // Renamed in place: written back, and the list follows at once.
     d->activateWindow();
     QVERIFY(!(o.cell(types, 0, "cxgrdbtblvwGrid1DBTableView1d_type").flags() & Qt::ItemIsEditable));
-    w.dxbrbtnEditTypes->trigger();
-    QVERIFY(!w.ordersPanel->dxbrbtnEdit->isChecked());
+    named<QAction>(w, "dxbrbtnEditTypes")->trigger();
+    QVERIFY(!named<QAction>(w, "dxbrbtnEdit")->isChecked());
     QVERIFY(!list->editingEnabled());
     const int row = o.columnTexts(types, "cxgrdbtblvwGrid1DBTableView1d_type").indexOf(QStringLiteral("Order-N"));
     QVERIFY(o.cell(types, row, "cxgrdbtblvwGrid1DBTableView1d_type").flags() & Qt::ItemIsEditable);
@@ -1353,20 +1353,20 @@ void TestOrders::dictionaryTypeFollowsInList()
     QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT d_type FROM Kelvra_Prikaz_Types WHERE id = %1").arg(added)).toString(),
              QStringLiteral("Order-R"));
     QCOMPARE(o.text(list, 0, typeColumn), QStringLiteral("Order-R"));
-    w.dxbrbtnEditTypes->trigger();
+    named<QAction>(w, "dxbrbtnEditTypes")->trigger();
 
     // Deleted after confirmation (Cancel first): the list's cell goes empty.
     const int typeRow = o.columnTexts(types, "cxgrdbtblvwGrid1DBTableView1d_type").indexOf(QStringLiteral("Order-R"));
     o.clickRow(types, typeRow, "cxgrdbtblvwGrid1DBTableView1d_type");
     o.f.dialogs.clear();
     o.f.dialogs.answers << Answer::Cancel;
-    w.dxbrbtnDelType->trigger();
+    named<QAction>(w, "dxbrbtnDelType")->trigger();
     QCOMPARE(o.f.dialogs.texts(Kind::Warning), QStringList{QStringLiteral("Вы действительно хотите удалить тип документа?")});
     QCOMPARE(o.f.dialogs.calls.first().buttons, DialogService::Buttons::OkCancel);
     QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Types WHERE id = %1").arg(added)).toInt(), 1);
 
     o.f.dialogs.answers << Answer::Ok;
-    w.dxbrbtnDelType->trigger();
+    named<QAction>(w, "dxbrbtnDelType")->trigger();
     QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Types WHERE id = %1").arg(added)).toInt(), 0);
     QCOMPARE(o.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Types")).toInt(), 5);
     QVERIFY(!o.columnTexts(types, "cxgrdbtblvwGrid1DBTableView1d_type").contains(QStringLiteral("Order-R")));
@@ -1379,11 +1379,11 @@ void TestOrders::dictionaryAddWithoutCategoryFails()
     Orders o;
     o.f.sql(QStringLiteral("DELETE FROM Kelvra_Prikaz_Categories WHERE IdGroup = 1"));
     QVERIFY(o.start());
-    o.w().dxbrbtnDocTypes->trigger();
+    named<QAction>(o.w(), "dxbrbtnDocTypes")->trigger();
     TfrmDocTypes *d = o.f.app().frmDocTypes;
-    QCOMPARE(d->cxcbxCategoryName->count(), 0);
-    QTest::keyClicks(d->cxtxtdtNewTypes, QStringLiteral("Lost"));
-    QTest::mouseClick(d->btnAddType, Qt::LeftButton);
+    QCOMPARE(named<QComboBox>(d, "cxcbxCategoryName")->count(), 0);
+    QTest::keyClicks(named<QLineEdit>(d, "cxtxtdtNewTypes"), QStringLiteral("Lost"));
+    QTest::mouseClick(named<QPushButton>(d, "btnAddType"), Qt::LeftButton);
     // Reported, and no type without a category is stored.
     QCOMPARE(o.f.dialogs.calls.size(), 1);
     QCOMPARE(o.f.dialogs.calls.first().kind, Kind::Error);

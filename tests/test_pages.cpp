@@ -141,19 +141,19 @@ public:
         if (!f.start())
             return false;
         w().activateWindow();
-        QTabBar *bar = w().pgcMain->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(w().pgcMain->indexOf(w().tsPrikaz)).center());
-        return w().pgcMain->currentWidget() == w().tsPrikaz;
+        QTabBar *bar = named<QTabWidget>(w(), "pgcMain")->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(named<QTabWidget>(w(), "pgcMain")->indexOf(named<QWidget>(w(), "tsPrikaz"))).center());
+        return named<QTabWidget>(w(), "pgcMain")->currentWidget() == named<QWidget>(w(), "tsPrikaz");
     }
 
     TfrmMain &w() { return f.main(); }
     TdmMain &dm() { return f.dm(); }
-    DbGridView *grid() { return w().ordersPanel->cxGrid1DBTableView1; }
+    DbGridView *grid() { return named<DbGridView>(w(), "cxGrid1"); }
     Dataset &list() { return *grid()->dataSource()->dataSet(); }
     Dataset &scan() { return *dm().qryADOScan; }
     TfrmDocPageModyfi &prompt() { return *f.app().frmDocPageModyfi; }
     TfrmDocShow &viewer() { return *f.app().frmDocShow; }
-    QString label() { return w().pagesPanel->cxlblDocPageNo->text(); }
+    QString label() { return named<QLabel>(w(), "cxlblDocPageNo")->text(); }
 
     // Clicks the document's row in the list.
     bool focusDocument(int id)
@@ -175,11 +175,11 @@ public:
     // Switches to search mode and finds documents by number.
     void findNumber(const QString &number)
     {
-        click(w().ordersPanel->cxchckbxFind);
-        QTest::mouseClick(w().ordersPanel->cxtxtdtFindNo, Qt::LeftButton);
-        w().ordersPanel->cxtxtdtFindNo->clear();
-        QTest::keyClicks(w().ordersPanel->cxtxtdtFindNo, number);
-        click(w().ordersPanel->btnFind);
+        click(named<QCheckBox>(w(), "cxchckbxFind"));
+        QTest::mouseClick(named<QLineEdit>(w(), "cxtxtdtFindNo"), Qt::LeftButton);
+        named<QLineEdit>(w(), "cxtxtdtFindNo")->clear();
+        QTest::keyClicks(named<QLineEdit>(w(), "cxtxtdtFindNo"), number);
+        click(named<QPushButton>(w(), "btnFind"));
     }
 
     QList<int> pageNumbers(int doc)
@@ -207,7 +207,7 @@ public:
     // Opens the renumbering window on the page on view and types the new number.
     void typeNewNumber(const QString &text)
     {
-        QLineEdit *edit = prompt().cxtxtdtDocPageNo;
+        QLineEdit *edit = named<QLineEdit>(prompt(), "cxtxtdtDocPageNo");
         edit->selectAll();
         if (text.isEmpty())
             QTest::keyClick(edit, Qt::Key_Backspace);
@@ -438,7 +438,7 @@ void TestPages::addPage()
     const QString file = t.writeJpeg(QStringLiteral("scan.jpg"), 99);
     t.f.dialogs.paths << file;
 
-    t.click(t.w().pagesPanel->btnAddScan);
+    t.click(named<QPushButton>(t.w(), "btnAddScan"));
 
     // One open-picture dialog, JPEG and PDF together first, then the two JPEG entries; no message.
     QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;Рисунок JPEG (*.jpg);;Рисунок JPEG (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)")});
@@ -464,10 +464,10 @@ void TestPages::addPage()
     QCOMPARE(t.f.app().session->currentDocument(), doc);
     QCOMPARE(t.f.app().session->currentPage(), added);
     QCOMPARE(t.label(), label);
-    QCOMPARE(t.w().pagesPanel->lblPageStatus->text(), QStringLiteral("Добавлено страниц: 1"));
+    QCOMPARE(named<QLabel>(t.w(), "lblPageStatus")->text(), QStringLiteral("Добавлено страниц: 1"));
     // Another document: the line no longer speaks of it.
     QVERIFY(t.focusDocument(newest));
-    QCOMPARE(t.w().pagesPanel->lblPageStatus->text(), QString());
+    QCOMPARE(named<QLabel>(t.w(), "lblPageStatus")->text(), QString());
 }
 
 void TestPages::addPageCancelled()
@@ -476,10 +476,10 @@ void TestPages::addPageCancelled()
     const int doc = t.addDocument(2);
     const QMap<int, int> ids = t.addPages(doc, {1, 2});
     QVERIFY(t.start());
-    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
     QCOMPARE(t.label(), QStringLiteral("2"));
 
-    t.click(t.w().pagesPanel->btnAddScan);   // the dialog answers no file
+    t.click(named<QPushButton>(t.w(), "btnAddScan"));   // the dialog answers no file
 
     QCOMPARE(t.f.dialogs.calls.size(), 1);
     QCOMPARE(t.f.dialogs.calls.first().kind, Kind::OpenPicture);
@@ -507,7 +507,7 @@ void TestPages::addPageInSearchMode()
     t.f.sql(QStringLiteral("UPDATE Kelvra_Prikaz_Main SET Page_Number = 40 WHERE id = %1").arg(older));
     t.f.dialogs.paths << t.writeJpeg(QStringLiteral("page.jpeg"), 3);
 
-    t.click(t.w().pagesPanel->btnAddScan);
+    t.click(named<QPushButton>(t.w(), "btnAddScan"));
 
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
     QCOMPARE(t.pageNumbers(older), (QList<int>{1, 2, 3}));
@@ -538,11 +538,11 @@ void TestPages::deletePageInSearchMode()
     QCOMPARE(t.list().recordCount(), 2);
     QVERIFY(t.focusDocument(older));
     QCOMPARE(t.list().currentRow(), 1);
-    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
     QCOMPARE(t.label(), QStringLiteral("2"));
     t.f.dialogs.answers << Answer::Ok;
 
-    t.click(t.w().pagesPanel->btnScanDel);
+    t.click(named<QPushButton>(t.w(), "btnScanDel"));
 
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
     QCOMPARE(t.pageNumbers(older), QList<int>{1});
@@ -583,7 +583,7 @@ void TestPages::addPageWithoutDocument()
     const int rowsBefore = t.pageRows();
     t.f.dialogs.paths << t.writeJpeg(QStringLiteral("scan.jpg"), 1);
 
-    t.click(t.w().pagesPanel->btnAddScan);
+    t.click(named<QPushButton>(t.w(), "btnAddScan"));
 
     // A warning, and no file dialog at all.
     QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Нет документа для добавления страницы!")});
@@ -625,7 +625,7 @@ void TestPages::addPageFailure()
     t.f.dialogs.paths << (failure == QLatin1String("file") ? t.files.filePath(QStringLiteral("gone.jpg"))
                                                            : t.writeJpeg(QStringLiteral("scan.jpg"), 2));
 
-    t.click(t.w().pagesPanel->btnAddScan);
+    t.click(named<QPushButton>(t.w(), "btnAddScan"));
 
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
     QCOMPARE(errors.size(), 1);
@@ -646,22 +646,22 @@ void TestPages::navigate()
     QCOMPARE(t.label(), QStringLiteral("1"));
 
     // Previous on the first page stays there.
-    t.click(t.w().pagesPanel->btnScanPrev);
+    t.click(named<QPushButton>(t.w(), "btnScanPrev"));
     QCOMPARE(t.label(), QStringLiteral("1"));
     QCOMPARE(t.currentPage(), ids.value(1));
 
-    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
     QCOMPARE(t.label(), QStringLiteral("2"));
-    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
     QCOMPARE(t.label(), QStringLiteral("3"));
     // Next on the last page stays there: no wrap-around.
-    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
     QCOMPARE(t.label(), QStringLiteral("3"));
     QCOMPARE(t.currentPage(), ids.value(3));
-    QCOMPARE(t.w().pagesPanel->imgSmall->bytes(), t.storedBytes(ids.value(3)));
-    t.click(t.w().pagesPanel->btnScanPrev);
+    QCOMPARE(named<DbImage>(t.w(), "imgSmall")->bytes(), t.storedBytes(ids.value(3)));
+    t.click(named<QPushButton>(t.w(), "btnScanPrev"));
     QCOMPARE(t.label(), QStringLiteral("2"));
-    QVERIFY(!t.w().pagesPanel->lblDataLoad->isVisible());
+    QVERIFY(!named<QLabel>(t.w(), "lblDataLoad")->isVisible());
     QVERIFY(t.f.dialogs.calls.isEmpty());
 }
 
@@ -671,15 +671,15 @@ void TestPages::documentWithoutPages()
     t.addDocument(0);
     QVERIFY(t.start());
     QCOMPARE(t.label(), QStringLiteral("0"));
-    t.w().pagesPanel->cxlblDocPageNo->setText(QStringLiteral("x"));
-    t.click(t.w().pagesPanel->btnScanNext);
+    named<QLabel>(t.w(), "cxlblDocPageNo")->setText(QStringLiteral("x"));
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
     QCOMPARE(t.label(), QStringLiteral("0"));
-    t.w().pagesPanel->cxlblDocPageNo->setText(QStringLiteral("x"));
-    t.click(t.w().pagesPanel->btnScanPrev);
+    named<QLabel>(t.w(), "cxlblDocPageNo")->setText(QStringLiteral("x"));
+    t.click(named<QPushButton>(t.w(), "btnScanPrev"));
     QCOMPARE(t.label(), QStringLiteral("0"));
 
-    t.click(t.w().pagesPanel->btnScanDel);
-    t.click(t.w().pagesPanel->btnModyfiNo);
+    t.click(named<QPushButton>(t.w(), "btnScanDel"));
+    t.click(named<QPushButton>(t.w(), "btnModyfiNo"));
     QCOMPARE(t.f.dialogs.texts(Kind::Warning),
              (QStringList{QStringLiteral("Нет страниц для удаления!"),
                           QStringLiteral("Невозможно изменить номер несуществующей страницы!")}));
@@ -721,10 +721,10 @@ void TestPages::deletePage()
     QVERIFY(t.start());
     QVERIFY(t.focusDocument(doc));
     for (int i = 0; i < moves; ++i)
-        t.click(t.w().pagesPanel->btnScanNext);
+        t.click(named<QPushButton>(t.w(), "btnScanNext"));
     t.f.dialogs.answers << (confirm ? Answer::Ok : Answer::Cancel);
 
-    t.click(t.w().pagesPanel->btnScanDel);
+    t.click(named<QPushButton>(t.w(), "btnScanDel"));
 
     QCOMPARE(t.f.dialogs.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить страницу документа?")});
     QCOMPARE(t.f.dialogs.calls.first().buttons, DialogService::Buttons::OkCancel);
@@ -735,8 +735,8 @@ void TestPages::deletePage()
     QCOMPARE(t.currentDocument(), doc);
     QCOMPARE(t.list().field(QStringLiteral("Page_Number")).toInt(), counterAfter);
     QCOMPARE(t.label(), labelAfter);
-    QCOMPARE(shownPicture(t.w().pagesPanel->imgSmall).isNull(), pagesAfter.isEmpty());
-    QVERIFY(!t.w().pagesPanel->lblDataLoad->isVisible());
+    QCOMPARE(shownPicture(named<DbImage>(t.w(), "imgSmall")).isNull(), pagesAfter.isEmpty());
+    QVERIFY(!named<QLabel>(t.w(), "lblDataLoad")->isVisible());
 }
 
 void TestPages::deletePageFailure_data()
@@ -769,7 +769,7 @@ void TestPages::deletePageFailure()
     QVERIFY(t.start());
     t.f.dialogs.answers << Answer::Ok;
 
-    t.click(t.w().pagesPanel->btnScanDel);
+    t.click(named<QPushButton>(t.w(), "btnScanDel"));
 
     const QStringList errors = t.f.dialogs.texts(Kind::Error);
     QCOMPARE(errors.size(), 1);
@@ -777,7 +777,7 @@ void TestPages::deletePageFailure()
     QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
     QCOMPARE(t.pageRows(), pagesAfter);
     QCOMPARE(t.counter(doc).toInt(), counterAfter);
-    QVERIFY(!t.w().pagesPanel->lblDataLoad->isVisible());
+    QVERIFY(!named<QLabel>(t.w(), "lblDataLoad")->isVisible());
 }
 
 void TestPages::renumber_data()
@@ -807,17 +807,17 @@ void TestPages::renumber()
     const QMap<int, int> ids = t.addPages(doc, {1, 2, 3});
     QVERIFY(t.start());
     for (int i = 0; i < moves; ++i)
-        t.click(t.w().pagesPanel->btnScanNext);
+        t.click(named<QPushButton>(t.w(), "btnScanNext"));
     const int page = t.currentPage();
 
-    t.click(t.w().pagesPanel->btnModyfiNo);
+    t.click(named<QPushButton>(t.w(), "btnModyfiNo"));
     QVERIFY(t.prompt().isVisible());
-    QCOMPARE(t.prompt().cxtxtdtDocPageNo->text(), QString::number(moves + 1));
+    QCOMPARE(named<QLineEdit>(t.prompt(), "cxtxtdtDocPageNo")->text(), QString::number(moves + 1));
     t.typeNewNumber(text);
     if (byEnter)
-        QTest::keyClick(t.prompt().cxtxtdtDocPageNo, Qt::Key_Return);
+        QTest::keyClick(named<QLineEdit>(t.prompt(), "cxtxtdtDocPageNo"), Qt::Key_Return);
     else
-        t.click(t.prompt().btnOk);
+        t.click(named<QPushButton>(t.prompt(), "btnOk"));
 
     QVERIFY(t.f.dialogs.calls.isEmpty());
     QVERIFY(!t.prompt().isVisible());
@@ -828,10 +828,10 @@ void TestPages::renumber()
     // The renumbered page stays on view with its new number.
     QCOMPARE(t.currentPage(), page);
     QCOMPARE(t.label(), label);
-    QCOMPARE(t.w().pagesPanel->imgSmall->bytes(), t.storedBytes(page));
+    QCOMPARE(named<DbImage>(t.w(), "imgSmall")->bytes(), t.storedBytes(page));
     // It now stands where its number puts it.
     const int position = t.scan().currentRow();
-    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
     QCOMPARE(t.scan().currentRow(), qMin(position + 1, 2));
     Q_UNUSED(ids);
 }
@@ -853,11 +853,11 @@ void TestPages::renumberRefused()
     const int doc = t.addDocument(2);
     t.addPages(doc, {1, 2});
     QVERIFY(t.start());
-    t.click(t.w().pagesPanel->btnScanNext);
-    t.click(t.w().pagesPanel->btnModyfiNo);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
+    t.click(named<QPushButton>(t.w(), "btnModyfiNo"));
     t.typeNewNumber(text);
 
-    t.click(t.prompt().btnOk);
+    t.click(named<QPushButton>(t.prompt(), "btnOk"));
 
     // The default error handler's message; the window stays with the text.
     QCOMPARE(t.f.dialogs.texts(Kind::Error).size(), 1);
@@ -865,13 +865,13 @@ void TestPages::renumberRefused()
     QCOMPARE(t.f.dialogs.texts(Kind::Error).first(),
              QStringLiteral("Номер страницы документа: \"%1\" — %2.").arg(text, reason));
     QVERIFY(t.prompt().isVisible());
-    QCOMPARE(t.prompt().cxtxtdtDocPageNo->text(), text);
+    QCOMPARE(named<QLineEdit>(t.prompt(), "cxtxtdtDocPageNo")->text(), text);
     QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 2}));
     QCOMPARE(t.label(), QStringLiteral("2"));
 
     // The user corrects the number and is done.
     t.typeNewNumber(QStringLiteral("7"));
-    QTest::keyClick(t.prompt().cxtxtdtDocPageNo, Qt::Key_Enter);
+    QTest::keyClick(named<QLineEdit>(t.prompt(), "cxtxtdtDocPageNo"), Qt::Key_Enter);
     QVERIFY(!t.prompt().isVisible());
     QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 7}));
     QCOMPARE(t.label(), QStringLiteral("7"));
@@ -884,28 +884,28 @@ void TestPages::renumberWindow()
     const QMap<int, int> ids = t.addPages(doc, {1, 2, 3});
     QVERIFY(t.start());
 
-    t.click(t.w().pagesPanel->btnModyfiNo);
+    t.click(named<QPushButton>(t.w(), "btnModyfiNo"));
     TfrmDocPageModyfi &prompt = t.prompt();
     QVERIFY(prompt.isVisible());
     QVERIFY(!prompt.isModal());
-    QCOMPARE(prompt.focusWidget(), prompt.cxtxtdtDocPageNo);
-    QCOMPARE(prompt.cxtxtdtDocPageNo->text(), QStringLiteral("1"));
+    QCOMPARE(prompt.focusWidget(), named<QLineEdit>(prompt, "cxtxtdtDocPageNo"));
+    QCOMPARE(named<QLineEdit>(prompt, "cxtxtdtDocPageNo")->text(), QStringLiteral("1"));
 
     // Cancel hides and changes nothing; the text stays until the next opening.
     t.typeNewNumber(QStringLiteral("9"));
-    t.click(prompt.btnCancel);
+    t.click(named<QPushButton>(prompt, "btnCancel"));
     QVERIFY(!prompt.isVisible());
-    QCOMPARE(prompt.cxtxtdtDocPageNo->text(), QStringLiteral("9"));
+    QCOMPARE(named<QLineEdit>(prompt, "cxtxtdtDocPageNo")->text(), QStringLiteral("9"));
     QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 2, 3}));
 
     // Modeless: the main window goes on working, and OK renumbers the page on
     // view at that moment.
-    t.click(t.w().pagesPanel->btnModyfiNo);
-    QCOMPARE(prompt.cxtxtdtDocPageNo->text(), QStringLiteral("1"));
-    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(named<QPushButton>(t.w(), "btnModyfiNo"));
+    QCOMPARE(named<QLineEdit>(prompt, "cxtxtdtDocPageNo")->text(), QStringLiteral("1"));
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
     QCOMPARE(t.label(), QStringLiteral("2"));
     t.typeNewNumber(QStringLiteral("8"));
-    t.click(prompt.btnOk);
+    t.click(named<QPushButton>(prompt, "btnOk"));
     QVERIFY(!prompt.isVisible());
     QCOMPARE(t.pageNumber(ids.value(2)), 8);
     QCOMPARE(t.pageNumber(ids.value(1)), 1);
@@ -919,29 +919,29 @@ void TestPages::renumberSharedNumber()
     const int doc = t.addDocument(4);
     t.addPages(doc, {1, 2, 2, 3});
     QVERIFY(t.start());
-    t.click(t.w().pagesPanel->btnScanNext);
-    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
     QCOMPARE(t.label(), QStringLiteral("2 (стр. 3)"));
     // Shown whole, still in the picture's top-right corner.
-    QLabel *label = t.w().pagesPanel->cxlblDocPageNo;
+    QLabel *label = named<QLabel>(t.w(), "cxlblDocPageNo");
     QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(QString::number(label->width())));
-    QCOMPARE(label->mapTo(t.w().tsPrikaz, QPoint(label->width() - 1, 0)).x(), 646);
-    QVERIFY(t.w().pagesPanel->imgSmall->geometry().contains(label->geometry()));
+    QCOMPARE(label->mapTo(named<QWidget>(t.w(), "tsPrikaz"), QPoint(label->width() - 1, 0)).x(), 646);
+    QVERIFY(named<DbImage>(t.w(), "imgSmall")->geometry().contains(label->geometry()));
 
     // The window offers the stored number and says which of the two pages this is.
-    t.click(t.w().pagesPanel->btnModyfiNo);
-    QCOMPARE(t.prompt().cxtxtdtDocPageNo->text(), QStringLiteral("2"));
+    t.click(named<QPushButton>(t.w(), "btnModyfiNo"));
+    QCOMPARE(named<QLineEdit>(t.prompt(), "cxtxtdtDocPageNo")->text(), QStringLiteral("2"));
     QCOMPARE(t.prompt().windowTitle(), QStringLiteral("Kelvra — стр. 3 из 4"));
     t.typeNewNumber(QStringLiteral("4"));
-    t.click(t.prompt().btnOk);
+    t.click(named<QPushButton>(t.prompt(), "btnOk"));
     QCOMPARE(t.pageNumbers(doc), (QList<int>{1, 2, 3, 4}));
     QCOMPARE(t.label(), QStringLiteral("4"));
-    QCOMPARE(label->mapTo(t.w().tsPrikaz, QPoint(label->width() - 1, 0)).x(), 646);
+    QCOMPARE(label->mapTo(named<QWidget>(t.w(), "tsPrikaz"), QPoint(label->width() - 1, 0)).x(), 646);
 
     // A page whose number is its own: the caption is the plain one.
-    t.click(t.w().pagesPanel->btnModyfiNo);
+    t.click(named<QPushButton>(t.w(), "btnModyfiNo"));
     QCOMPARE(t.prompt().windowTitle(), QStringLiteral("Kelvra"));
-    t.click(t.prompt().btnCancel);
+    t.click(named<QPushButton>(t.prompt(), "btnCancel"));
 }
 
 void TestPages::renumberWithoutPages()
@@ -951,13 +951,13 @@ void TestPages::renumberWithoutPages()
     const int doc = t.addDocument(2, QStringLiteral("2"));
     t.addPages(doc, {1, 2});
     QVERIFY(t.start());
-    t.click(t.w().pagesPanel->btnModyfiNo);
+    t.click(named<QPushButton>(t.w(), "btnModyfiNo"));
     QVERIFY(t.prompt().isVisible());
     QVERIFY(t.focusDocument(bare));
     QCOMPARE(t.label(), QStringLiteral("0"));
     t.typeNewNumber(QStringLiteral("5"));
 
-    t.click(t.prompt().btnOk);
+    t.click(named<QPushButton>(t.prompt(), "btnOk"));
 
     // No page to renumber: the window closes, nothing changes, no message.
     QVERIFY(!t.prompt().isVisible());
@@ -977,14 +977,14 @@ void TestPages::viewerFollowsPageOnView()
     const int doc = t.addDocument(2, QStringLiteral("3"));
     const QMap<int, int> ids = t.addPages(doc, {1, 2});
     QVERIFY(t.start());
-    DbImage *small = t.w().pagesPanel->imgSmall;
-    DbImage *large = t.viewer().img1;
+    DbImage *small = named<DbImage>(t.w(), "imgSmall");
+    DbImage *large = named<DbImage>(t.viewer(), "img1");
     QVERIFY(!t.viewer().isVisible());
 
     QTest::mouseClick(small, Qt::LeftButton);
     QVERIFY(t.viewer().isVisible());
     QVERIFY(!t.viewer().isModal());
-    QVERIFY(!t.w().pagesPanel->lblDataLoad->isVisible());
+    QVERIFY(!named<QLabel>(t.w(), "lblDataLoad")->isVisible());
     QCOMPARE(large->bytes(), t.storedBytes(ids.value(1)));
     // Each decodes the page at its own size: the viewer's whole page, a reduced small one.
     QVERIFY(!shownPicture(small).isNull());
@@ -992,7 +992,7 @@ void TestPages::viewerFollowsPageOnView()
     QCOMPARE(large->pictureSize(), PageSize);
     QVERIFY(large->image().height() >= large->contentsRect().height() - 1);
 
-    t.click(t.w().pagesPanel->btnScanNext);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
     QCOMPARE(large->bytes(), t.storedBytes(ids.value(2)));
     QCOMPARE(small->bytes(), large->bytes());
 
@@ -1021,7 +1021,7 @@ void TestPages::viewerClosing()
     const QMap<int, int> ids = t.addPages(doc, {1, 2});
     QVERIFY(t.start());
     QPointer<TfrmDocShow> viewer = &t.viewer();
-    QTimer *tmrClose = t.w().tmrClose;
+    QTimer *tmrClose = named<QTimer>(t.w(), "tmrClose");
     QSignalSpy ticks(tmrClose, &QTimer::timeout);
     int hides = 0;
     struct HideCounter : QObject {
@@ -1036,12 +1036,12 @@ void TestPages::viewerClosing()
     } counter(hides);
     viewer->installEventFilter(&counter);
 
-    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
+    QTest::mouseClick(named<DbImage>(t.w(), "imgSmall"), Qt::LeftButton);
     QVERIFY(viewer->isVisible());
 
     // Two quick clicks: the viewer is not hidden inside the click, and hidden once.
-    QTest::mouseClick(viewer->img1, Qt::LeftButton);
-    QTest::mouseClick(viewer->img1, Qt::LeftButton);
+    QTest::mouseClick(named<DbImage>(viewer, "img1"), Qt::LeftButton);
+    QTest::mouseClick(named<DbImage>(viewer, "img1"), Qt::LeftButton);
     QVERIFY(viewer->isVisible());
     QVERIFY(tmrClose->isActive());
     QVERIFY(KelvraFixture::waitFor([&] { return !viewer->isVisible(); }));
@@ -1050,15 +1050,15 @@ void TestPages::viewerClosing()
     QCOMPARE(hides, 1);
 
     // Closing by the title bar only hides; the next click shows the current page.
-    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
+    QTest::mouseClick(named<DbImage>(t.w(), "imgSmall"), Qt::LeftButton);
     QVERIFY(viewer->isVisible());
     QVERIFY(viewer->close());
     QVERIFY(!viewer.isNull());
     QVERIFY(!viewer->isVisible());
-    t.click(t.w().pagesPanel->btnScanNext);
-    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
+    QTest::mouseClick(named<DbImage>(t.w(), "imgSmall"), Qt::LeftButton);
     QVERIFY(viewer->isVisible());
-    QCOMPARE(viewer->img1->bytes(), t.storedBytes(ids.value(2)));
+    QCOMPARE(named<DbImage>(viewer, "img1")->bytes(), t.storedBytes(ids.value(2)));
     viewer->removeEventFilter(&counter);
 }
 
@@ -1068,45 +1068,45 @@ void TestPages::viewerContextMenu()
     const int doc = t.addDocument(1);
     const QMap<int, int> ids = t.addPages(doc, {1});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
+    QTest::mouseClick(named<DbImage>(t.w(), "imgSmall"), Qt::LeftButton);
     TfrmDocShow &viewer = t.viewer();
 
     auto openMenu = [&] {
-        const QPoint at = viewer.img1->rect().center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewer.img1->mapToGlobal(at));
-        QApplication::sendEvent(viewer.img1, &event);
-        return KelvraFixture::waitFor([&] { return viewer.pmImage->isVisible(); });
+        const QPoint at = named<DbImage>(viewer, "img1")->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, named<DbImage>(viewer, "img1")->mapToGlobal(at));
+        QApplication::sendEvent(named<DbImage>(viewer, "img1"), &event);
+        return KelvraFixture::waitFor([&] { return named<QMenu>(viewer, "pmImage")->isVisible(); });
     };
     auto choose = [&](QAction *action) {
-        QTest::mouseClick(viewer.pmImage, Qt::LeftButton, {}, viewer.pmImage->actionGeometry(action).center());
+        QTest::mouseClick(named<QMenu>(viewer, "pmImage"), Qt::LeftButton, {}, named<QMenu>(viewer, "pmImage")->actionGeometry(action).center());
     };
 
-    QVERIFY(!shownPicture(viewer.img1).isNull());
+    QVERIFY(!shownPicture(named<DbImage>(viewer, "img1")).isNull());
     QVERIFY(openMenu());
-    QCOMPARE(viewer.pmImage->actions(), (QList<QAction *>{viewer.pmiCopy, viewer.pmiSave, viewer.pmiPrint}));
-    QVERIFY(viewer.pmiCopy->isEnabled());
-    QVERIFY(viewer.pmiSave->isEnabled());
+    QCOMPARE(named<QMenu>(viewer, "pmImage")->actions(), (QList<QAction *>{named<QAction>(viewer, "pmiCopy"), named<QAction>(viewer, "pmiSave"), named<QAction>(viewer, "pmiPrint")}));
+    QVERIFY(named<QAction>(viewer, "pmiCopy")->isEnabled());
+    QVERIFY(named<QAction>(viewer, "pmiSave")->isEnabled());
 
     // Copy gives the page at its full resolution, not the size it is shown at.
     QGuiApplication::clipboard()->clear();
-    choose(viewer.pmiCopy);
+    choose(named<QAction>(viewer, "pmiCopy"));
     QCOMPARE(QGuiApplication::clipboard()->image().size(), PageSize);
     viewer.zoom->rotate();
     QVERIFY(openMenu());
-    choose(viewer.pmiCopy);
+    choose(named<QAction>(viewer, "pmiCopy"));
     QCOMPARE(QGuiApplication::clipboard()->image().size(), PageSize.transposed());
 
     // Save writes the stored bytes unchanged; a name without an extension gets ".jpg".
     const QString target = t.files.filePath(QStringLiteral("копия"));
     t.f.dialogs.paths << target;
     QVERIFY(openMenu());
-    choose(viewer.pmiSave);
+    choose(named<QAction>(viewer, "pmiSave"));
     QCOMPARE(t.f.dialogs.texts(Kind::SaveFile),
              QStringList{QStringLiteral("Рисунок JPEG (*.jpg *.jpeg);;Рисунок JPEG (*.jpg);;Рисунок JPEG (*.jpeg)")});
     QCOMPARE(readFile(target + QStringLiteral(".jpg")), t.storedBytes(ids.value(1)));
 
     // The picture cannot be changed from the viewer.
-    QCOMPARE(t.storedBytes(ids.value(1)), t.w().pagesPanel->imgSmall->bytes());
+    QCOMPARE(t.storedBytes(ids.value(1)), named<DbImage>(t.w(), "imgSmall")->bytes());
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
 }
 
@@ -1125,34 +1125,34 @@ void TestPages::undecodablePages()
     t.addPage(doc, 1, bytes);
     t.addPages(doc, {2});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
+    QTest::mouseClick(named<DbImage>(t.w(), "imgSmall"), Qt::LeftButton);
 
     // Both pictures say why they show nothing; the page is still a page.
     QCOMPARE(t.label(), QStringLiteral("1"));
-    QCOMPARE(t.w().pagesPanel->imgSmall->bytes(), bytes);
-    QVERIFY(shownPicture(t.w().pagesPanel->imgSmall).isNull());
-    QVERIFY(shownPicture(t.viewer().img1).isNull());
-    QVERIFY(!t.w().pagesPanel->imgSmall->failure().isEmpty());
-    QVERIFY(!t.viewer().img1->failure().isEmpty());
+    QCOMPARE(named<DbImage>(t.w(), "imgSmall")->bytes(), bytes);
+    QVERIFY(shownPicture(named<DbImage>(t.w(), "imgSmall")).isNull());
+    QVERIFY(shownPicture(named<DbImage>(t.viewer(), "img1")).isNull());
+    QVERIFY(!named<DbImage>(t.w(), "imgSmall")->failure().isEmpty());
+    QVERIFY(!named<DbImage>(t.viewer(), "img1")->failure().isEmpty());
     t.viewer().repaint();
     t.w().repaint();
 
     // Save still writes the stored bytes out: they are the clerk's document. Copy cannot.
     TfrmDocShow &viewer = t.viewer();
-    const QPoint at = viewer.img1->rect().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewer.img1->mapToGlobal(at));
-    QApplication::sendEvent(viewer.img1, &event);
-    QVERIFY(KelvraFixture::waitFor([&] { return viewer.pmImage->isVisible(); }));
-    QVERIFY(!viewer.pmiCopy->isEnabled());
-    QVERIFY(viewer.pmiSave->isEnabled());
+    const QPoint at = named<DbImage>(viewer, "img1")->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, named<DbImage>(viewer, "img1")->mapToGlobal(at));
+    QApplication::sendEvent(named<DbImage>(viewer, "img1"), &event);
+    QVERIFY(KelvraFixture::waitFor([&] { return named<QMenu>(viewer, "pmImage")->isVisible(); }));
+    QVERIFY(!named<QAction>(viewer, "pmiCopy")->isEnabled());
+    QVERIFY(named<QAction>(viewer, "pmiSave")->isEnabled());
     const QString target = t.files.filePath(QStringLiteral("страница.jpg"));
     t.f.dialogs.paths << target;
-    QTest::mouseClick(viewer.pmImage, Qt::LeftButton, {}, viewer.pmImage->actionGeometry(viewer.pmiSave).center());
+    QTest::mouseClick(named<QMenu>(viewer, "pmImage"), Qt::LeftButton, {}, named<QMenu>(viewer, "pmImage")->actionGeometry(named<QAction>(viewer, "pmiSave")).center());
     QCOMPARE(readFile(target), bytes);
 
-    t.click(t.w().pagesPanel->btnScanNext);
-    QVERIFY(!shownPicture(t.viewer().img1).isNull());
-    QCOMPARE(t.viewer().img1->pictureSize(), PageSize);
+    t.click(named<QPushButton>(t.w(), "btnScanNext"));
+    QVERIFY(!shownPicture(named<DbImage>(t.viewer(), "img1")).isNull());
+    QCOMPARE(named<DbImage>(t.viewer(), "img1")->pictureSize(), PageSize);
     QCOMPARE(t.f.dialogs.texts(Kind::SaveFile).size(), 1);
     QVERIFY(t.f.dialogs.texts(Kind::Error).isEmpty());
 }
@@ -1196,11 +1196,11 @@ void TestPages::viewerZoom()
     const int doc = t.addDocument(1);
     const QMap<int, int> ids = t.addPages(doc, {1});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
+    QTest::mouseClick(named<DbImage>(t.w(), "imgSmall"), Qt::LeftButton);
     TfrmDocShow &viewer = t.viewer();
     viewer.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&viewer));
-    DbImage *img = viewer.img1;
+    DbImage *img = named<DbImage>(viewer, "img1");
     QVERIFY(!shownPicture(img).isNull());
     const double fit = viewer.zoom->scale();
     QVERIFY(fit > 0.5 && fit < 1.0);   // the page is a little taller than the window
@@ -1211,17 +1211,17 @@ void TestPages::viewerZoom()
         else if (step == QLatin1String("-"))
             QTest::keyClick(&viewer, Qt::Key_Minus);
         else if (step.startsWith(QLatin1String("wheel"))) {
-            const QPoint at = viewer.ScrollBox1->viewport()->rect().center();
-            QWheelEvent wheel(at, viewer.ScrollBox1->viewport()->mapToGlobal(at), QPoint(),
+            const QPoint at = named<QScrollArea>(viewer, "ScrollBox1")->viewport()->rect().center();
+            QWheelEvent wheel(at, named<QScrollArea>(viewer, "ScrollBox1")->viewport()->mapToGlobal(at), QPoint(),
                               QPoint(0, step.endsWith(QLatin1Char('+')) ? 120 : -120), Qt::NoButton,
                               Qt::ControlModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewer.ScrollBox1->viewport(), &wheel);
+            QApplication::sendEvent(named<QScrollArea>(viewer, "ScrollBox1")->viewport(), &wheel);
         } else if (step == QLatin1String("100"))
-            QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actActualSize), Qt::LeftButton);
+            QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actActualSize")), Qt::LeftButton);
         else if (step == QLatin1String("page"))
-            QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actFitPage), Qt::LeftButton);
+            QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actFitPage")), Qt::LeftButton);
         else if (step == QLatin1String("turn"))
-            QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actRotate), Qt::LeftButton);
+            QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actRotate")), Qt::LeftButton);
     }
     QVERIFY(!shownPicture(img).isNull());
 
@@ -1246,31 +1246,31 @@ void TestPages::viewerFitWidthAndPanning()
     const int doc = t.addDocument(1);
     t.addPages(doc, {1});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
+    QTest::mouseClick(named<DbImage>(t.w(), "imgSmall"), Qt::LeftButton);
     TfrmDocShow &viewer = t.viewer();
-    QVERIFY(!shownPicture(viewer.img1).isNull());
-    QScrollArea *area = viewer.ScrollBox1;
+    QVERIFY(!shownPicture(named<DbImage>(viewer, "img1")).isNull());
+    QScrollArea *area = named<QScrollArea>(viewer, "ScrollBox1");
 
     // Fit width: the page as wide as the window, taller than it, scrolled down by the bar.
-    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actFitWidth), Qt::LeftButton);
+    QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actFitWidth")), Qt::LeftButton);
     QCOMPARE(viewer.zoom->mode(), PageZoom::Mode::FitWidth);
-    QCOMPARE(viewer.img1->width(), area->viewport()->width());
-    QVERIFY(viewer.img1->height() > area->viewport()->height());
+    QCOMPARE(named<DbImage>(viewer, "img1")->width(), area->viewport()->width());
+    QVERIFY(named<DbImage>(viewer, "img1")->height() > area->viewport()->height());
     QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
 
     // Dragging at 100 % moves the page; a drag is not the click that closes the viewer.
-    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actActualSize), Qt::LeftButton);
+    QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actActualSize")), Qt::LeftButton);
     area->horizontalScrollBar()->setValue(0);
     area->verticalScrollBar()->setValue(0);
     QVERIFY(area->verticalScrollBar()->maximum() > 0);
-    const QPoint from = viewer.img1->rect().center();
-    QTest::mousePress(viewer.img1, Qt::LeftButton, {}, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(0, 40)), viewer.img1->mapToGlobal(QPointF(from - QPoint(0, 40))),
+    const QPoint from = named<DbImage>(viewer, "img1")->rect().center();
+    QTest::mousePress(named<DbImage>(viewer, "img1"), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(0, 40)), named<DbImage>(viewer, "img1")->mapToGlobal(QPointF(from - QPoint(0, 40))),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewer.img1, &move);
-    QTest::mouseRelease(viewer.img1, Qt::LeftButton, {}, from - QPoint(0, 40));
+    QApplication::sendEvent(named<DbImage>(viewer, "img1"), &move);
+    QTest::mouseRelease(named<DbImage>(viewer, "img1"), Qt::LeftButton, {}, from - QPoint(0, 40));
     QCOMPARE(area->verticalScrollBar()->value(), qMin(40, area->verticalScrollBar()->maximum()));
-    QVERIFY(!t.w().tmrClose->isActive());
+    QVERIFY(!named<QTimer>(t.w(), "tmrClose")->isActive());
     QVERIFY(viewer.isVisible());
 }
 
@@ -1280,10 +1280,10 @@ void TestPages::viewerPrints()
     const int doc = t.addDocument(1);
     t.addPages(doc, {1});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
+    QTest::mouseClick(named<DbImage>(t.w(), "imgSmall"), Qt::LeftButton);
     TfrmDocShow &viewer = t.viewer();
-    QVERIFY(!shownPicture(viewer.img1).isNull());
-    QWidget *print = viewer.tbView->widgetForAction(viewer.pmiPrint);
+    QVERIFY(!shownPicture(named<DbImage>(viewer, "img1")).isNull());
+    QWidget *print = named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "pmiPrint"));
 
     // Cancelled: nothing printed.
     QTest::mouseClick(print, Qt::LeftButton);
@@ -1307,45 +1307,45 @@ void TestPages::viewerTurnKeysAndState()
     const int doc = t.addDocument(2);
     t.addPages(doc, {1, 2});
     QVERIFY(t.start());
-    QTest::mouseClick(t.w().pagesPanel->imgSmall, Qt::LeftButton);
+    QTest::mouseClick(named<DbImage>(t.w(), "imgSmall"), Qt::LeftButton);
     TfrmDocShow &viewer = t.viewer();
     viewer.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&viewer));
-    QVERIFY(!shownPicture(viewer.img1).isNull());
+    QVERIFY(!shownPicture(named<DbImage>(viewer, "img1")).isNull());
 
-    const QList<QPair<QAction *, QString>> keys{{viewer.actFitPage, "Ctrl+0"}, {viewer.actFitWidth, "Ctrl+9"},
-                                                {viewer.actActualSize, "Ctrl+1"}, {viewer.actRotate, "Ctrl+R"},
-                                                {viewer.pmiPrint, "Ctrl+P"}};
+    const QList<QPair<QAction *, QString>> keys{{named<QAction>(viewer, "actFitPage"), "Ctrl+0"}, {named<QAction>(viewer, "actFitWidth"), "Ctrl+9"},
+                                                {named<QAction>(viewer, "actActualSize"), "Ctrl+1"}, {named<QAction>(viewer, "actRotate"), "Ctrl+R"},
+                                                {named<QAction>(viewer, "pmiPrint"), "Ctrl+P"}};
     for (const auto &[action, key] : keys)
         QVERIFY2(action->toolTip().endsWith(QStringLiteral("(%1)").arg(key)), qPrintable(action->toolTip()));
 
     // Tab goes through every command of the tool bar.
     QSet<QWidget *> reached;
-    viewer.img1->setFocus();
+    named<DbImage>(viewer, "img1")->setFocus();
     for (int i = 0; i < 20; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         reached.insert(QApplication::focusWidget());
     }
-    for (QAction *a : {viewer.actFitPage, viewer.actFitWidth, viewer.actActualSize, viewer.actZoomOut, viewer.actZoomIn,
-                       viewer.actRotate, viewer.pmiPrint})
-        QVERIFY2(reached.contains(viewer.tbView->widgetForAction(a)), qPrintable(a->objectName()));
+    for (QAction *a : {named<QAction>(viewer, "actFitPage"), named<QAction>(viewer, "actFitWidth"), named<QAction>(viewer, "actActualSize"), named<QAction>(viewer, "actZoomOut"), named<QAction>(viewer, "actZoomIn"),
+                       named<QAction>(viewer, "actRotate"), named<QAction>(viewer, "pmiPrint")})
+        QVERIFY2(reached.contains(named<QToolBar>(viewer, "tbView")->widgetForAction(a)), qPrintable(a->objectName()));
     // The focused command is framed.
-    QWidget *fitWidth = viewer.tbView->widgetForAction(viewer.actFitWidth);
-    viewer.img1->setFocus();
+    QWidget *fitWidth = named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actFitWidth"));
+    named<DbImage>(viewer, "img1")->setFocus();
     const QImage plain = fitWidth->grab().toImage();
     fitWidth->setFocus(Qt::TabFocusReason);
     QVERIFY(fitWidth->grab().toImage() != plain);
 
-    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actActualSize), Qt::LeftButton);
+    QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actActualSize")), Qt::LeftButton);
     QCOMPARE(viewer.lblViewState->text(), QStringLiteral("Стр. 1 из 2   100 %"));
 
     // A turned page prints on a landscape sheet.
-    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.actRotate), Qt::LeftButton);
-    QCOMPARE(viewer.img1->viewRotation(), 1);
-    QVERIFY(!shownPicture(viewer.img1).isNull());
+    QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actRotate")), Qt::LeftButton);
+    QCOMPARE(named<DbImage>(viewer, "img1")->viewRotation(), 1);
+    QVERIFY(!shownPicture(named<DbImage>(viewer, "img1")).isNull());
     const QString pdf = t.files.filePath(QStringLiteral("повёрнута.pdf"));
     t.f.dialogs.paths << pdf;
-    QTest::mouseClick(viewer.tbView->widgetForAction(viewer.pmiPrint), Qt::LeftButton);
+    QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "pmiPrint")), Qt::LeftButton);
     const QByteArray printed = readFile(pdf);
     const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
                                             .match(QString::fromLatin1(printed));
@@ -1355,10 +1355,10 @@ void TestPages::viewerTurnKeysAndState()
     // The next page comes upright, and so does the first again.
     QTest::keyClick(&viewer, Qt::Key_PageDown);
     QCOMPARE(t.label(), QStringLiteral("2"));
-    QCOMPARE(viewer.img1->viewRotation(), 0);
+    QCOMPARE(named<DbImage>(viewer, "img1")->viewRotation(), 0);
     QVERIFY(viewer.lblViewState->text().startsWith(QStringLiteral("Стр. 2 из 2")));
     QTest::keyClick(&viewer, Qt::Key_PageUp);
-    QCOMPARE(viewer.img1->viewRotation(), 0);
+    QCOMPARE(named<DbImage>(viewer, "img1")->viewRotation(), 0);
 }
 
 QTEST_MAIN(TestPages)

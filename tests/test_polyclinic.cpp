@@ -114,19 +114,19 @@ public:
         return f.sqlValue(QStringLiteral("SELECT %1 FROM Kelvra_Poly_Main WHERE TabNo = %2").arg(what).arg(tabNo));
     }
 
-    void chooseType(const QString &name) { KelvraFixture::chooseByKeys(w().polyclinicPanel->cbbPolyType, name); }
-    void chooseMonth(const QString &name) { KelvraFixture::chooseByKeys(w().polyclinicPanel->cbbPolyMonth, name); }
+    void chooseType(const QString &name) { KelvraFixture::chooseByKeys(named<DbLookupBox>(w(), "cbbPolyType"), name); }
+    void chooseMonth(const QString &name) { KelvraFixture::chooseByKeys(named<DbLookupBox>(w(), "cbbPolyMonth"), name); }
 
     // Replaces the personnel number box's text as a user would.
     void typeNumber(const QString &text)
     {
-        QLineEdit *box = w().polyclinicPanel->cxtxtdtAddTabNo;
+        QLineEdit *box = named<QLineEdit>(w(), "cxtxtdtAddTabNo");
         box->setFocus();
         QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(box, Qt::Key_Delete);
         QTest::keyClicks(box, text);
     }
-    void clickAdd() { QTest::mouseClick(w().polyclinicPanel->btnFlurAdd, Qt::LeftButton); }
+    void clickAdd() { QTest::mouseClick(named<QPushButton>(w(), "btnFlurAdd"), Qt::LeftButton); }
     void add(const QString &number)
     {
         typeNumber(number);
@@ -134,7 +134,7 @@ public:
     }
 
     // The list view.
-    DbGroupedGridView *grid() const { return w().polyclinicPanel->cxgrdbtblvwGrid2DBTableView1; }
+    DbGroupedGridView *grid() const { return named<DbGroupedGridView>(w(), "cxgrdDocTypes1"); }
     QTreeView *tree() const { return grid()->treeView(); }
     Dataset &view() const { return *dm().qryADOFlurView; }
     QStringList listedNumbers() const
@@ -364,7 +364,7 @@ void TestPolyclinic::addNewForCurrentMonth()
     QVERIFY(p.f.dialogs.calls.isEmpty());
     // Not reloaded; the box keeps its text.
     QVERIFY(!p.listedNumbers().contains(QStringLiteral("1234")));
-    QCOMPARE(p.w().polyclinicPanel->cxtxtdtAddTabNo->text(), QStringLiteral("1234"));
+    QCOMPARE(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo")->text(), QStringLiteral("1234"));
 }
 
 void TestPolyclinic::embeddedStoreTakesTheWorkstationClock()
@@ -535,7 +535,7 @@ void TestPolyclinic::noTypeChosen()
     p.f.dialogs.calls.clear();
     p.f.dialogs.answers << (answerOk ? DialogService::Answer::Ok : DialogService::Answer::Cancel);
     if (withEnter)
-        QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Return);
+        QTest::keyClick(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"), Qt::Key_Return);
     else
         p.clickAdd();
 
@@ -546,7 +546,7 @@ void TestPolyclinic::noTypeChosen()
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
     if (withEnter)
-        QCOMPARE(p.w().polyclinicPanel->cxtxtdtAddTabNo->selectedText(), QStringLiteral("10"));
+        QCOMPARE(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo")->selectedText(), QStringLiteral("10"));
     QCOMPARE(p.rowCount(), 0);
     QVERIFY(p.tones.tones().isEmpty());
 }
@@ -557,7 +557,7 @@ void TestPolyclinic::noMonthChosen()
 {
     Poly p;
     p.chooseType(QStringLiteral("Периодический"));
-    QCOMPARE(p.w().polyclinicPanel->cbbPolyMonth->currentText(), QString());
+    QCOMPARE(named<DbLookupBox>(p.w(), "cbbPolyMonth")->currentText(), QString());
     p.add(QStringLiteral("10"));
 
     QCOMPARE(p.f.dialogs.texts(), QStringList{QStringLiteral("Необходимо выбрать месяц!")});
@@ -573,23 +573,23 @@ void TestPolyclinic::enterAddsAndKeepsFocus()
     p.chooseType(QStringLiteral("Периодический"));
     p.chooseMonth(QStringLiteral("Текущий"));
     p.typeNumber(QStringLiteral("10"));
-    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Return);
+    QTest::keyClick(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"), Qt::Key_Return);
     QCOMPARE(p.rowCount(), 1);
-    QCOMPARE(QApplication::focusWidget(), p.w().polyclinicPanel->cxtxtdtAddTabNo);
-    QCOMPARE(p.w().polyclinicPanel->cxtxtdtAddTabNo->text(), QStringLiteral("10"));
+    QCOMPARE(QApplication::focusWidget(), named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"));
+    QCOMPARE(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo")->text(), QStringLiteral("10"));
 
     // The next number straight from the keyboard.
-    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(p.w().polyclinicPanel->cxtxtdtAddTabNo, QStringLiteral("20"));
-    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Enter);
+    QTest::keyClick(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"), QStringLiteral("20"));
+    QTest::keyClick(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"), Qt::Key_Enter);
     QCOMPARE(p.rowCount(), 2);
     QCOMPARE(p.tones.tones(), insertedTone + insertedTone);
-    QCOMPARE(QApplication::focusWidget(), p.w().polyclinicPanel->cxtxtdtAddTabNo);
+    QCOMPARE(QApplication::focusWidget(), named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"));
 
     // Other keys only type, over the number left selected.
-    QTest::keyClicks(p.w().polyclinicPanel->cxtxtdtAddTabNo, QStringLiteral("5"));
+    QTest::keyClicks(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"), QStringLiteral("5"));
     QCOMPARE(p.rowCount(), 2);
-    QCOMPARE(p.w().polyclinicPanel->cxtxtdtAddTabNo->text(), QStringLiteral("5"));
+    QCOMPARE(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo")->text(), QStringLiteral("5"));
 }
 
 // A clerk without sound reads what Enter did beside the boxes.
@@ -618,13 +618,13 @@ void TestPolyclinic::enterShowsResult()
     p.chooseType(QStringLiteral("Периодический"));
     p.chooseMonth(QStringLiteral("Текущий"));
     // A stale line from the number before must not stand for this one.
-    p.w().polyclinicPanel->lblAddResult->setText(QStringLiteral("№ 1 добавлен в список."));
+    named<QLabel>(p.w(), "lblAddResult")->setText(QStringLiteral("№ 1 добавлен в список."));
     p.typeNumber(typed);
-    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Return);
+    QTest::keyClick(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"), Qt::Key_Return);
 
-    QCOMPARE(p.w().polyclinicPanel->lblAddResult->text(), shown);
-    QVERIFY(p.w().polyclinicPanel->lblAddResult->isVisible());
-    QVERIFY(p.w().polyclinicPanel->lblAddResult->width() >= p.w().polyclinicPanel->lblAddResult->sizeHint().width());
+    QCOMPARE(named<QLabel>(p.w(), "lblAddResult")->text(), shown);
+    QVERIFY(named<QLabel>(p.w(), "lblAddResult")->isVisible());
+    QVERIFY(named<QLabel>(p.w(), "lblAddResult")->width() >= named<QLabel>(p.w(), "lblAddResult")->sizeHint().width());
     const QVariant stored = p.column(QStringLiteral("Deb"), 40);
     QCOMPARE(stored.isNull() ? -1 : stored.toInt(), debt);
 }
@@ -653,7 +653,7 @@ void TestPolyclinic::numbersTypedOneAfterAnother()
     Poly p;
     p.chooseType(QStringLiteral("Периодический"));
     p.chooseMonth(QStringLiteral("Текущий"));
-    QLineEdit *box = p.w().polyclinicPanel->cxtxtdtAddTabNo;
+    QLineEdit *box = named<QLineEdit>(p.w(), "cxtxtdtAddTabNo");
     box->setFocus();
     QTest::keyClicks(box, first);
     QTest::keyClick(box, Qt::Key_Return);
@@ -802,7 +802,7 @@ void TestPolyclinic::reloadOnTypeOrMonth()
     p.record(QStringLiteral("Периодический"), 30, month.addMonths(-1));
     p.chooseMonth(QStringLiteral("Март"));
     QCOMPARE(p.listedNumbers(), (QStringList{"10", "30"}));
-    QVERIFY(!p.w().polyclinicPanel->cxlblLoading->isVisible());
+    QVERIFY(!named<QLabel>(p.w(), "cxlblLoading")->isVisible());
 }
 
 // The list type and month chosen stay through a visit to the other tab and a
@@ -813,22 +813,22 @@ void TestPolyclinic::choicesStayAcrossTabsAndDictionary()
     Poly p;
     p.chooseType(QStringLiteral("Водители"));
     p.chooseMonth(QStringLiteral("Март"));
-    QTabBar *bar = p.w().pgcMain->tabBar();
-    for (QWidget *page : {p.w().tsPrikaz, p.w().tPoly})
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(p.w().pgcMain->indexOf(page)).center());
-    QCOMPARE(p.w().pgcMain->currentWidget(), p.w().tPoly);
+    QTabBar *bar = named<QTabWidget>(p.w(), "pgcMain")->tabBar();
+    for (QWidget *page : {named<QWidget>(p.w(), "tsPrikaz"), named<QWidget>(p.w(), "tPoly")})
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(named<QTabWidget>(p.w(), "pgcMain")->indexOf(page)).center());
+    QCOMPARE(named<QTabWidget>(p.w(), "pgcMain")->currentWidget(), named<QWidget>(p.w(), "tPoly"));
 
     TfrmPolyTypes *d = p.f.app().frmPolyTypes;
-    p.w().dxbrbtnPoly->trigger();
-    typeText(d->cxtxtdtNewTypes, QStringLiteral("Новый"));
-    QTest::mouseClick(d->btnAddType, Qt::LeftButton);
+    named<QAction>(p.w(), "dxbrbtnPoly")->trigger();
+    typeText(named<QLineEdit>(d, "cxtxtdtNewTypes"), QStringLiteral("Новый"));
+    QTest::mouseClick(named<QPushButton>(d, "btnAddType"), Qt::LeftButton);
     d->close();
-    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), 3);
-    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->currentText(), QStringLiteral("Водители"));
-    QCOMPARE(p.w().polyclinicPanel->cbbPolyMonth->currentText(), QStringLiteral("Март"));
+    QCOMPARE(named<DbLookupBox>(p.w(), "cbbPolyType")->count(), 3);
+    QCOMPARE(named<DbLookupBox>(p.w(), "cbbPolyType")->currentText(), QStringLiteral("Водители"));
+    QCOMPARE(named<DbLookupBox>(p.w(), "cbbPolyMonth")->currentText(), QStringLiteral("Март"));
 
     p.typeNumber(QStringLiteral("10"));
-    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Return);
+    QTest::keyClick(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"), Qt::Key_Return);
     QCOMPARE(p.column(QStringLiteral("id_type"), 10).toInt(), p.typeId(QStringLiteral("Водители")));
     QCOMPARE(p.column(QStringLiteral("DateIN"), 10).toString().left(10),
              QDate(QDate::currentDate().year(), 3, 1).toString(Qt::ISODate));
@@ -837,10 +837,10 @@ void TestPolyclinic::choicesStayAcrossTabsAndDictionary()
     QVERIFY(p.dm().tblModPolyTypes->locate(QStringLiteral("Type_Name"), QStringLiteral("Водители")));
     p.f.sql(QStringLiteral("DELETE FROM Kelvra_Poly_Main"));
     p.f.dialogs.answers << DialogService::Answer::Ok << DialogService::Answer::Cancel;
-    p.w().dxbrbtnPolyTypesDel->trigger();
-    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->currentText(), QString());
+    named<QAction>(p.w(), "dxbrbtnPolyTypesDel")->trigger();
+    QCOMPARE(named<DbLookupBox>(p.w(), "cbbPolyType")->currentText(), QString());
     p.typeNumber(QStringLiteral("20"));
-    QTest::keyClick(p.w().polyclinicPanel->cxtxtdtAddTabNo, Qt::Key_Return);
+    QTest::keyClick(named<QLineEdit>(p.w(), "cxtxtdtAddTabNo"), Qt::Key_Return);
     QCOMPARE(p.rowCount(), 0);
     QCOMPARE(p.f.dialogs.texts().last(), QStringLiteral("Необходимо выбрать тип списка!"));
 }
@@ -857,21 +857,21 @@ void TestPolyclinic::refreshShowsNewRecords()
     // painted so: the clerk sees them while the list is read.
     bool labelShown = false;
     bool buttonEnabled = true;
-    PaintCount labelPaints(p.w().polyclinicPanel->cxlblLoading);
-    PaintCount buttonPaints(p.w().polyclinicPanel->btnUpdateFlurList);
+    PaintCount labelPaints(named<QLabel>(p.w(), "cxlblLoading"));
+    PaintCount buttonPaints(named<QPushButton>(p.w(), "btnUpdateFlurList"));
     int labelPaintsBefore = 0;
     int buttonPaintsBefore = 0;
     const auto hook = connect(&p.view(), &Dataset::rowsReset, this, [&] {
-        labelShown = p.w().polyclinicPanel->cxlblLoading->isVisible();
-        buttonEnabled = p.w().polyclinicPanel->btnUpdateFlurList->isEnabled();
+        labelShown = named<QLabel>(p.w(), "cxlblLoading")->isVisible();
+        buttonEnabled = named<QPushButton>(p.w(), "btnUpdateFlurList")->isEnabled();
         labelPaintsBefore = labelPaints.paints;
         buttonPaintsBefore = buttonPaints.disabledPaints;
     });
     // The type box is not read again: the list keeps the type last loaded.
-    p.w().polyclinicPanel->cbbPolyType->blockSignals(true);
-    p.w().polyclinicPanel->cbbPolyType->setCurrentIndex(p.w().polyclinicPanel->cbbPolyType->findText(QStringLiteral("Водители")));
-    p.w().polyclinicPanel->cbbPolyType->blockSignals(false);
-    QTest::mouseClick(p.w().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    named<DbLookupBox>(p.w(), "cbbPolyType")->blockSignals(true);
+    named<DbLookupBox>(p.w(), "cbbPolyType")->setCurrentIndex(named<DbLookupBox>(p.w(), "cbbPolyType")->findText(QStringLiteral("Водители")));
+    named<DbLookupBox>(p.w(), "cbbPolyType")->blockSignals(false);
+    QTest::mouseClick(named<QPushButton>(p.w(), "btnUpdateFlurList"), Qt::LeftButton);
     disconnect(hook);
 
     QCOMPARE(p.listedNumbers(), QStringList{"10"});
@@ -879,8 +879,8 @@ void TestPolyclinic::refreshShowsNewRecords()
     QVERIFY(!buttonEnabled);
     QVERIFY(labelPaintsBefore > 0);
     QVERIFY(buttonPaintsBefore > 0);
-    QVERIFY(!p.w().polyclinicPanel->cxlblLoading->isVisible());
-    QVERIFY(p.w().polyclinicPanel->btnUpdateFlurList->isEnabled());
+    QVERIFY(!named<QLabel>(p.w(), "cxlblLoading")->isVisible());
+    QVERIFY(named<QPushButton>(p.w(), "btnUpdateFlurList")->isEnabled());
 }
 
 // A failed re-read reports its error and leaves neither the label on screen
@@ -900,20 +900,20 @@ void TestPolyclinic::failedReload()
     p.chooseType(QStringLiteral("Периодический"));
     p.f.sql(QStringLiteral("ALTER TABLE Kelvra_Poly_Main RENAME TO Kelvra_Poly_Main_away"));
     if (byButton)
-        QTest::mouseClick(p.w().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(p.w(), "btnUpdateFlurList"), Qt::LeftButton);
     else
         p.chooseType(QStringLiteral("Водители"));
 
     QCOMPARE(p.f.dialogs.texts(Kind::Error).size(), 1);
-    QVERIFY(!p.w().polyclinicPanel->cxlblLoading->isVisible());
-    QVERIFY(p.w().polyclinicPanel->btnUpdateFlurList->isEnabled());
+    QVERIFY(!named<QLabel>(p.w(), "cxlblLoading")->isVisible());
+    QVERIFY(named<QPushButton>(p.w(), "btnUpdateFlurList")->isEnabled());
 
     // The store is back: the same button works again.
     p.f.sql(QStringLiteral("ALTER TABLE Kelvra_Poly_Main_away RENAME TO Kelvra_Poly_Main"));
     if (!byButton)
         p.chooseType(QStringLiteral("Периодический"));
     p.chooseType(QStringLiteral("Водители"));
-    QTest::mouseClick(p.w().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(p.w(), "btnUpdateFlurList"), Qt::LeftButton);
     QCOMPARE(p.listedNumbers(), QStringList{"10"});
     QCOMPARE(p.f.dialogs.texts(Kind::Error).size(), 1);
 }
@@ -961,21 +961,21 @@ void TestPolyclinic::editToggle()
     };
     const QStringList fixed = {tabNoColumn, fioColumn, departmentColumn};
 
-    QVERIFY(!p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->isChecked());
+    QVERIFY(!named<QAction>(p.w(), "dxbrbtnFlurPopUpEdit")->isChecked());
     QVERIFY(!changeable(statusColumn) && !changeable(debColumn));
 
-    p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->trigger();
-    QVERIFY(p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->isChecked());
+    named<QAction>(p.w(), "dxbrbtnFlurPopUpEdit")->trigger();
+    QVERIFY(named<QAction>(p.w(), "dxbrbtnFlurPopUpEdit")->isChecked());
     QVERIFY(changeable(statusColumn) && changeable(debColumn));
     for (const QString &column : fixed)
         QVERIFY2(!changeable(column), qPrintable(column));
 
     // Reloads keep the state.
-    QTest::mouseClick(p.w().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(p.w(), "btnUpdateFlurList"), Qt::LeftButton);
     QVERIFY(changeable(statusColumn) && changeable(debColumn));
 
-    p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->trigger();
-    QVERIFY(!p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->isChecked());
+    named<QAction>(p.w(), "dxbrbtnFlurPopUpEdit")->trigger();
+    QVERIFY(!named<QAction>(p.w(), "dxbrbtnFlurPopUpEdit")->isChecked());
     QVERIFY(!changeable(statusColumn) && !changeable(debColumn));
 }
 
@@ -1008,7 +1008,7 @@ void TestPolyclinic::prePostRule()
     p.record(QStringLiteral("Периодический"), 10, month, status, QStringLiteral("1"));
     p.record(QStringLiteral("Периодический"), 20, month);
     p.chooseType(QStringLiteral("Периодический"));
-    p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->trigger();
+    named<QAction>(p.w(), "dxbrbtnFlurPopUpEdit")->trigger();
 
     // Type into "Долг" (F2 on a freshly focused cell), tick or untick
     // "Статус" with the space bar, leave the row.
@@ -1069,7 +1069,7 @@ void TestPolyclinic::deletion()
     p.clickCell(p.cell(target, tabNoColumn));
     QCOMPARE(p.currentTabNo(), target);
     p.f.dialogs.answers << (answerOk ? DialogService::Answer::Ok : DialogService::Answer::Cancel);
-    p.w().polyclinicPanel->dxbrbtnBarFlurPopUpDel->trigger();
+    named<QAction>(p.w(), "dxbrbtnBarFlurPopUpDel")->trigger();
 
     QCOMPARE(p.f.dialogs.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить запись?")});
     QCOMPARE(p.f.dialogs.calls[0].buttons, DialogService::Buttons::OkCancel);
@@ -1088,7 +1088,7 @@ void TestPolyclinic::deletionEdgeCases()
     Poly p;
     p.chooseType(QStringLiteral("Водители"));
     QCOMPARE(p.view().recordCount(), 0);
-    p.w().polyclinicPanel->dxbrbtnBarFlurPopUpDel->trigger();
+    named<QAction>(p.w(), "dxbrbtnBarFlurPopUpDel")->trigger();
     QCOMPARE(p.f.dialogs.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить запись?")});
 
     const QDate month = firstOfMonth(QDate::currentDate());
@@ -1096,36 +1096,36 @@ void TestPolyclinic::deletionEdgeCases()
     p.record(QStringLiteral("Периодический"), 20, month);
     p.record(QStringLiteral("Периодический"), 30, month);
     p.chooseType(QStringLiteral("Периодический"));
-    p.w().polyclinicPanel->dxbrbtnFlurPopUpEdit->trigger();
+    named<QAction>(p.w(), "dxbrbtnFlurPopUpEdit")->trigger();
     p.clickCell(p.cell(20, statusColumn));
     QTest::keyClick(p.tree(), Qt::Key_Space);
     QVERIFY(p.view().isEditing());
-    p.w().polyclinicPanel->dxbrbtnBarFlurPopUpDel->trigger();
+    named<QAction>(p.w(), "dxbrbtnBarFlurPopUpDel")->trigger();
     QCOMPARE(p.listedNumbers(), (QStringList{"10", "30"}));
     QCOMPARE(p.currentTabNo(), 30);
     QCOMPARE(p.f.dialogs.texts(Kind::Error), QStringList());
 
     // The dictionary: a renamed type deleted before its row was left.
     TfrmPolyTypes *d = p.f.app().frmPolyTypes;
-    p.w().dxbrbtnPoly->trigger();
+    named<QAction>(p.w(), "dxbrbtnPoly")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(d));
-    p.w().dxbrbtnPolyTypesEdit->trigger();
-    DbGridView *grid = d->cxgrdbtblvwGrid1DBTableView1;
+    named<QAction>(p.w(), "dxbrbtnPolyTypesEdit")->trigger();
+    DbGridView *grid = named<DbGridView>(d, "cxgrdDocTypes1");
     typeIntoCell(grid, grid->model()->index(0, grid->columnOf(QStringLiteral("cxgrdbtblvwGrid1DBTableView1Type_Name"))),
                  QStringLiteral("Другое имя"));
     QVERIFY(p.dm().tblModPolyTypes->isEditing());
-    p.w().dxbrbtnPolyTypesDel->trigger();
+    named<QAction>(p.w(), "dxbrbtnPolyTypesDel")->trigger();
     QCOMPARE(p.f.dialogs.texts(Kind::Error), QStringList());
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT group_concat(Type_Name) FROM Kelvra_Poly_Types")).toString(),
              QStringLiteral("Водители"));
-    QCOMPARE(d->cxgrdbtblvwGrid1DBTableView1->model()->rowCount(), 1);
+    QCOMPARE(named<DbGridView>(d, "cxgrdDocTypes1")->model()->rowCount(), 1);
 
     // Empty dictionary: the question, then nothing removed and no error.
-    p.w().dxbrbtnPolyTypesDel->trigger();
-    p.w().dxbrbtnPolyTypesDel->trigger();
+    named<QAction>(p.w(), "dxbrbtnPolyTypesDel")->trigger();
+    named<QAction>(p.w(), "dxbrbtnPolyTypesDel")->trigger();
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 0);
     QCOMPARE(p.f.dialogs.texts(Kind::Error), QStringList());
-    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), 0);
+    QCOMPARE(named<DbLookupBox>(p.w(), "cbbPolyType")->count(), 0);
 }
 
 void TestPolyclinic::unknownPersonnelNumber()
@@ -1135,7 +1135,7 @@ void TestPolyclinic::unknownPersonnelNumber()
     p.chooseMonth(QStringLiteral("Текущий"));
     p.add(QStringLiteral("999"));
     p.add(QStringLiteral("10"));
-    QTest::mouseClick(p.w().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(p.w(), "btnUpdateFlurList"), Qt::LeftButton);
 
     QCOMPARE(p.listedNumbers(), (QStringList{"10", "999"}));
     QCOMPARE(p.cell(999, fioColumn).data().toString(), QString());
@@ -1149,44 +1149,44 @@ void TestPolyclinic::dictionaryAddRenameDelete()
 {
     Poly p(QStringList{QStringLiteral("Периодический")});
     TfrmPolyTypes *d = p.f.app().frmPolyTypes;
-    DbLookupBox *types = p.w().polyclinicPanel->cbbPolyType;
+    DbLookupBox *types = named<DbLookupBox>(p.w(), "cbbPolyType");
     auto typeNames = [types] {
         QStringList out;
         for (int i = 0; i < types->count(); ++i)
             out << types->itemText(i);
         return out;
     };
-    p.w().dxbrbtnPoly->trigger();
+    named<QAction>(p.w(), "dxbrbtnPoly")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(d));
-    QCOMPARE(d->cxtxtdtImportence->text(), QStringLiteral("1"));
+    QCOMPARE(named<QLineEdit>(d, "cxtxtdtImportence")->text(), QStringLiteral("1"));
 
     // Add: the default priority and a name.
-    typeText(d->cxtxtdtNewTypes, QStringLiteral("Водители"));
-    QTest::mouseClick(d->btnAddType, Qt::LeftButton);
+    typeText(named<QLineEdit>(d, "cxtxtdtNewTypes"), QStringLiteral("Водители"));
+    QTest::mouseClick(named<QPushButton>(d, "btnAddType"), Qt::LeftButton);
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT Type_Importence FROM Kelvra_Poly_Types WHERE Type_Name = 'Водители'")).toInt(), 1);
     QCOMPARE(typeNames(), (QStringList{"Периодический", "Водители"}));
     QCOMPARE(p.dm().tblModPolyTypes->recordCount(), 2);
-    QCOMPARE(d->cxtxtdtNewTypes->text(), QStringLiteral("Водители"));
+    QCOMPARE(named<QLineEdit>(d, "cxtxtdtNewTypes")->text(), QStringLiteral("Водители"));
 
     // Rename in place: editing on, type over the name, leave the row.
-    p.w().dxbrbtnPolyTypesEdit->trigger();
-    QVERIFY(p.w().dxbrbtnPolyTypesEdit->isChecked());
-    DbGridView *grid = d->cxgrdbtblvwGrid1DBTableView1;
+    named<QAction>(p.w(), "dxbrbtnPolyTypesEdit")->trigger();
+    QVERIFY(named<QAction>(p.w(), "dxbrbtnPolyTypesEdit")->isChecked());
+    DbGridView *grid = named<DbGridView>(d, "cxgrdDocTypes1");
     const QModelIndex name = grid->model()->index(0, grid->columnOf(QStringLiteral("cxgrdbtblvwGrid1DBTableView1Type_Name")));
     QVERIFY(name.flags() & Qt::ItemIsEditable);
     typeIntoCell(grid, name, QStringLiteral("Профосмотр"));
     QTest::keyClick(grid, Qt::Key_Down);
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = 'Профосмотр'")).toInt(), 1);
     QCOMPARE(typeNames(), (QStringList{"Профосмотр", "Водители"}));
-    p.w().dxbrbtnPolyTypesEdit->trigger();
+    named<QAction>(p.w(), "dxbrbtnPolyTypesEdit")->trigger();
     QVERIFY(!(name.flags() & Qt::ItemIsEditable));
 
     // Delete the current row (the second), after a cancelled question.
     QCOMPARE(p.dm().tblModPolyTypes->field(QStringLiteral("Type_Name")).toString(), QStringLiteral("Водители"));
     p.f.dialogs.answers << DialogService::Answer::Cancel << DialogService::Answer::Ok;
-    p.w().dxbrbtnPolyTypesDel->trigger();
+    named<QAction>(p.w(), "dxbrbtnPolyTypesDel")->trigger();
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 2);
-    p.w().dxbrbtnPolyTypesDel->trigger();
+    named<QAction>(p.w(), "dxbrbtnPolyTypesDel")->trigger();
     QCOMPARE(p.f.dialogs.texts(), (QStringList(2, QStringLiteral("Вы действительно хотите удалить тип списка?"))));
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 1);
     QCOMPARE(typeNames(), QStringList{"Профосмотр"});
@@ -1198,9 +1198,9 @@ void TestPolyclinic::dictionaryGridInsertAndDelete()
 {
     Poly p(QStringList{QStringLiteral("Периодический")});
     TfrmPolyTypes *d = p.f.app().frmPolyTypes;
-    p.w().dxbrbtnPoly->trigger();
+    named<QAction>(p.w(), "dxbrbtnPoly")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(d));
-    DbGridView *grid = d->cxgrdbtblvwGrid1DBTableView1;
+    DbGridView *grid = named<DbGridView>(d, "cxgrdDocTypes1");
     QApplication::setActiveWindow(d);
     QVERIFY(QTest::qWaitForWindowActive(d));
     grid->setFocus();
@@ -1208,7 +1208,7 @@ void TestPolyclinic::dictionaryGridInsertAndDelete()
     // Insert does nothing while editing is off; with it on, a new row takes the typing.
     QTest::keyClick(grid, Qt::Key_Insert);
     QCOMPARE(p.dm().tblModPolyTypes->recordCount(), 1);
-    p.w().dxbrbtnPolyTypesEdit->trigger();
+    named<QAction>(p.w(), "dxbrbtnPolyTypesEdit")->trigger();
     QTest::keyClick(grid, Qt::Key_Insert);
     QCOMPARE(p.dm().tblModPolyTypes->recordCount(), 2);
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
@@ -1225,7 +1225,7 @@ void TestPolyclinic::dictionaryGridInsertAndDelete()
     QTest::keyClick(editor, Qt::Key_Return);
     QTest::keyClick(grid, Qt::Key_Up);   // leaving the row stores it
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT Type_Importence FROM Kelvra_Poly_Types WHERE Type_Name = 'Водители'")).toInt(), 2);
-    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), 2);
+    QCOMPARE(named<DbLookupBox>(p.w(), "cbbPolyType")->count(), 2);
 
     // An added row left empty is dropped, not stored.
     QTest::keyClick(grid, Qt::Key_Insert);
@@ -1242,7 +1242,7 @@ void TestPolyclinic::dictionaryGridInsertAndDelete()
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(p.f.dialogs.texts(), (QStringList(2, QStringLiteral("Удалить запись?"))));
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = 'Водители'")).toInt(), 0);
-    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), 1);
+    QCOMPARE(named<DbLookupBox>(p.w(), "cbbPolyType")->count(), 1);
 }
 
 // "Удалить" from the pop-up while a row is being added or edited: a row never
@@ -1269,12 +1269,12 @@ void TestPolyclinic::dictionaryDeleteWhileEditing()
     p.record(QStringLiteral("Периодический"), 10, firstOfMonth(QDate::currentDate()));
     p.record(QStringLiteral("Водители"), 20, firstOfMonth(QDate::currentDate()));
     TfrmPolyTypes *d = p.f.app().frmPolyTypes;
-    p.w().dxbrbtnPoly->trigger();
+    named<QAction>(p.w(), "dxbrbtnPoly")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(d));
     QApplication::setActiveWindow(d);
     QVERIFY(QTest::qWaitForWindowActive(d));
-    DbGridView *grid = d->cxgrdbtblvwGrid1DBTableView1;
-    p.w().dxbrbtnPolyTypesEdit->trigger();
+    DbGridView *grid = named<DbGridView>(d, "cxgrdDocTypes1");
+    named<QAction>(p.w(), "dxbrbtnPolyTypesEdit")->trigger();
     Dataset &types = *p.dm().tblModPolyTypes;
 
     if (adding) {
@@ -1293,7 +1293,7 @@ void TestPolyclinic::dictionaryDeleteWhileEditing()
         QVERIFY(types.isEditing());
     }
     p.f.dialogs.answers << DialogService::Answer::Ok;
-    p.w().dxbrbtnPolyTypesDel->trigger();
+    named<QAction>(p.w(), "dxbrbtnPolyTypesDel")->trigger();
 
     QCOMPARE(p.f.dialogs.texts(), QStringList{QStringLiteral("Вы действительно хотите удалить тип списка?")});
     QStringList stored;
@@ -1303,7 +1303,7 @@ void TestPolyclinic::dictionaryDeleteWhileEditing()
     QCOMPARE(stored, left);
     QCOMPARE(types.recordCount(), left.size());
     QVERIFY(!types.isEditing());
-    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), left.size());
+    QCOMPARE(named<DbLookupBox>(p.w(), "cbbPolyType")->count(), left.size());
     QCOMPARE(p.rowCount(), 2);
 }
 
@@ -1311,25 +1311,25 @@ void TestPolyclinic::dictionaryBadPriority()
 {
     Poly p(QStringList{});
     TfrmPolyTypes *d = p.f.app().frmPolyTypes;
-    p.w().dxbrbtnPoly->trigger();
-    d->cxtxtdtImportence->selectAll();
-    typeText(d->cxtxtdtImportence, QStringLiteral("первый"));
-    typeText(d->cxtxtdtNewTypes, QStringLiteral("Водители"));
-    QTest::mouseClick(d->btnAddType, Qt::LeftButton);
+    named<QAction>(p.w(), "dxbrbtnPoly")->trigger();
+    named<QLineEdit>(d, "cxtxtdtImportence")->selectAll();
+    typeText(named<QLineEdit>(d, "cxtxtdtImportence"), QStringLiteral("первый"));
+    typeText(named<QLineEdit>(d, "cxtxtdtNewTypes"), QStringLiteral("Водители"));
+    QTest::mouseClick(named<QPushButton>(d, "btnAddType"), Qt::LeftButton);
 
     QCOMPARE(p.f.dialogs.texts(Kind::Error), QStringList{QStringLiteral("Приоритет: \"первый\" — не число.")});
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 0);
     // A name longer than the column says so, with the limit.
     p.f.dialogs.clear();
-    d->cxtxtdtImportence->selectAll();
-    typeText(d->cxtxtdtImportence, QStringLiteral("2"));
-    d->cxtxtdtNewTypes->selectAll();
-    typeText(d->cxtxtdtNewTypes, QString(21, QChar(u'Я')));
-    QTest::mouseClick(d->btnAddType, Qt::LeftButton);
+    named<QLineEdit>(d, "cxtxtdtImportence")->selectAll();
+    typeText(named<QLineEdit>(d, "cxtxtdtImportence"), QStringLiteral("2"));
+    named<QLineEdit>(d, "cxtxtdtNewTypes")->selectAll();
+    typeText(named<QLineEdit>(d, "cxtxtdtNewTypes"), QString(21, QChar(u'Я')));
+    QTest::mouseClick(named<QPushButton>(d, "btnAddType"), Qt::LeftButton);
     QCOMPARE(p.f.dialogs.texts(Kind::Error),
              QStringList{QStringLiteral("Тип: \"%1\" — длиннее допустимых 20 символов.").arg(QString(21, QChar(u'Я')))});
     QCOMPARE(p.f.sqlValue(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types")).toInt(), 0);
-    QCOMPARE(p.w().polyclinicPanel->cbbPolyType->count(), 0);
+    QCOMPARE(named<DbLookupBox>(p.w(), "cbbPolyType")->count(), 0);
 }
 
 void TestPolyclinic::dictionaryOpensOnce()
@@ -1337,18 +1337,18 @@ void TestPolyclinic::dictionaryOpensOnce()
     Poly p;
     TfrmPolyTypes *d = p.f.app().frmPolyTypes;
     QVERIFY(!d->isVisible());
-    p.w().dxbrbtnPoly->trigger();
+    named<QAction>(p.w(), "dxbrbtnPoly")->trigger();
     QVERIFY(d->isVisible());
     QVERIFY(!d->isModal());
-    d->cxtxtdtNewTypes->setText(QStringLiteral("оставлен"));
-    p.w().dxbrbtnPoly->trigger();
+    named<QLineEdit>(d, "cxtxtdtNewTypes")->setText(QStringLiteral("оставлен"));
+    named<QAction>(p.w(), "dxbrbtnPoly")->trigger();
     QVERIFY(d->isVisible());
     QCOMPARE(p.f.app().frmMain->findChildren<TfrmPolyTypes *>().size(), 1);
     d->close();
     QVERIFY(!d->isVisible());
-    p.w().dxbrbtnPoly->trigger();
+    named<QAction>(p.w(), "dxbrbtnPoly")->trigger();
     QVERIFY(d->isVisible());
-    QCOMPARE(d->cxtxtdtNewTypes->text(), QStringLiteral("оставлен"));
+    QCOMPARE(named<QLineEdit>(d, "cxtxtdtNewTypes")->text(), QStringLiteral("оставлен"));
 }
 
 QTEST_MAIN(TestPolyclinic)

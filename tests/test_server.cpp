@@ -405,11 +405,11 @@ void TestServer::sameRecordFromTwoWorkstations()
 
     KelvraFixture f(programSettings(db.settings));
     QVERIFY(f.start());
-    chooseFirst(f.main().polyclinicPanel->cbbPolyType);
-    f.main().polyclinicPanel->cbbPolyMonth->setFocus();
-    QTest::keyClick(f.main().polyclinicPanel->cbbPolyMonth, Qt::Key_Home);   // "Текущий"
-    QCOMPARE(f.main().polyclinicPanel->cbbPolyMonth->currentText(), QStringLiteral("Текущий"));
-    QLineEdit *box = f.main().polyclinicPanel->cxtxtdtAddTabNo;
+    chooseFirst(named<DbLookupBox>(f.main(), "cbbPolyType"));
+    named<DbLookupBox>(f.main(), "cbbPolyMonth")->setFocus();
+    QTest::keyClick(named<DbLookupBox>(f.main(), "cbbPolyMonth"), Qt::Key_Home);   // "Текущий"
+    QCOMPARE(named<DbLookupBox>(f.main(), "cbbPolyMonth")->currentText(), QStringLiteral("Текущий"));
+    QLineEdit *box = named<QLineEdit>(f.main(), "cxtxtdtAddTabNo");
     box->setFocus();
     QTest::keyClicks(box, QStringLiteral("4242"));
     f.tones.clear();
@@ -420,7 +420,7 @@ void TestServer::sameRecordFromTwoWorkstations()
                                {QStringLiteral("INSERT INTO Kelvra_Poly_Main (id_type, TabNo, DateIN) VALUES (%1, 4242, '%2')")
                                     .arg(type).arg(month)},
                                800);
-        QTest::mouseClick(f.main().polyclinicPanel->btnFlurAdd, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(f.main(), "btnFlurAdd"), Qt::LeftButton);
     }
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main WHERE TabNo = 4242")).toInt(), 1);
     QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
@@ -447,23 +447,23 @@ void TestServer::serverClockDecidesDates()
              qPrintable(warnings.first()));
     f.dialogs.clear();
 
-    PolyclinicPanel &poly = *f.main().polyclinicPanel;
-    chooseFirst(poly.cbbPolyType);
-    poly.cbbPolyMonth->setFocus();
-    QTest::keyClick(poly.cbbPolyMonth, Qt::Key_Home);   // "Текущий"
-    poly.cxtxtdtAddTabNo->setFocus();
-    QTest::keyClicks(poly.cxtxtdtAddTabNo, QStringLiteral("4242"));
-    QTest::keyClick(poly.cxtxtdtAddTabNo, Qt::Key_Return);
+    PolyclinicPanel &poly = *named<PolyclinicPanel>(f.main(), "polyclinicPanel");
+    chooseFirst(named<DbLookupBox>(poly, "cbbPolyType"));
+    named<DbLookupBox>(poly, "cbbPolyMonth")->setFocus();
+    QTest::keyClick(named<DbLookupBox>(poly, "cbbPolyMonth"), Qt::Key_Home);   // "Текущий"
+    named<QLineEdit>(poly, "cxtxtdtAddTabNo")->setFocus();
+    QTest::keyClicks(named<QLineEdit>(poly, "cxtxtdtAddTabNo"), QStringLiteral("4242"));
+    QTest::keyClick(named<QLineEdit>(poly, "cxtxtdtAddTabNo"), Qt::Key_Return);
     QCOMPARE(db.scalar(QStringLiteral("SELECT DateIN FROM Kelvra_Poly_Main WHERE TabNo = 4242")).toDate(),
              QDate(today.year(), today.month(), 1));
 
-    f.main().pgcMain->setCurrentIndex(0);
-    OrdersPanel &orders = *f.main().ordersPanel;
-    QVERIFY(f.waitFor([&] { return !orders.cbDocType->currentText().isEmpty(); }));
-    QCOMPARE(orders.cxdtdDate->date(), today);
-    orders.cxtxtdtNumber->setFocus();
-    QTest::keyClicks(orders.cxtxtdtNumber, QStringLiteral("777"));
-    QTest::keyClick(orders.cxtxtdtNumber, Qt::Key_Return);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentIndex(0);
+    OrdersPanel &orders = *named<OrdersPanel>(f.main(), "ordersPanel");
+    QVERIFY(f.waitFor([&] { return !named<QComboBox>(orders, "cbDocType")->currentText().isEmpty(); }));
+    QCOMPARE(named<QDateEdit>(orders, "cxdtdDate")->date(), today);
+    named<QLineEdit>(orders, "cxtxtdtNumber")->setFocus();
+    QTest::keyClicks(named<QLineEdit>(orders, "cxtxtdtNumber"), QStringLiteral("777"));
+    QTest::keyClick(named<QLineEdit>(orders, "cxtxtdtNumber"), Qt::Key_Return);
     QVERIFY2(f.dialogs.calls.isEmpty(), qPrintable(f.dialogs.texts().join('|')));
     QCOMPARE(db.scalar(QStringLiteral("SELECT DT FROM Kelvra_Prikaz_Main WHERE Number = '777'")).toDateTime().date(), today);
 }
@@ -476,14 +476,14 @@ void TestServer::documentDeletedWhileShown()
     const int doc = db.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Main")).toInt();
     KelvraFixture f(programSettings(db.settings));
     QVERIFY(f.start());
-    f.main().pgcMain->setCurrentIndex(0);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentIndex(0);
     QCOMPARE(f.dm().qryADOMain->field(QStringLiteral("id")).toInt(), doc);
 
     // Deleted on another workstation while this one still shows it.
     db.exec(QStringLiteral("DELETE FROM Kelvra_Prikaz_Main WHERE id = ?"), {doc});
     QTemporaryDir dir;
     f.dialogs.paths << writeJpeg(dir);
-    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnAddScan"), Qt::LeftButton);
     const QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(QStringLiteral("удалена на другом рабочем месте")), qPrintable(errors.first()));
@@ -502,12 +502,12 @@ void TestServer::addDocumentWhileAnotherWorkstationAdds()
                            "FOR EACH ROW EXECUTE FUNCTION other_workstation()"));
     KelvraFixture f(programSettings(db.settings));
     QVERIFY(f.start());
-    f.main().pgcMain->setCurrentIndex(0);
-    OrdersPanel &orders = *f.main().ordersPanel;
-    QVERIFY(f.waitFor([&] { return !orders.cbDocType->currentText().isEmpty(); }));
-    orders.cxtxtdtNumber->setFocus();
-    QTest::keyClicks(orders.cxtxtdtNumber, QStringLiteral("555"));
-    QTest::keyClick(orders.cxtxtdtNumber, Qt::Key_Return);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentIndex(0);
+    OrdersPanel &orders = *named<OrdersPanel>(f.main(), "ordersPanel");
+    QVERIFY(f.waitFor([&] { return !named<QComboBox>(orders, "cbDocType")->currentText().isEmpty(); }));
+    named<QLineEdit>(orders, "cxtxtdtNumber")->setFocus();
+    QTest::keyClicks(named<QLineEdit>(orders, "cxtxtdtNumber"), QStringLiteral("555"));
+    QTest::keyClick(named<QLineEdit>(orders, "cxtxtdtNumber"), Qt::Key_Return);
     QVERIFY2(f.dialogs.calls.isEmpty(), qPrintable(f.dialogs.texts().join('|')));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main")).toInt(), 2);
     const int own = db.scalar(QStringLiteral("SELECT id FROM Kelvra_Prikaz_Main WHERE Number = '555'")).toInt();
@@ -516,7 +516,7 @@ void TestServer::addDocumentWhileAnotherWorkstationAdds()
 
     QTemporaryDir dir;
     f.dialogs.paths << writeJpeg(dir);
-    QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnAddScan"), Qt::LeftButton);
     QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = ?"), {own}).toInt(), 1);
     QCOMPARE(db.scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = ?"), {own}).toInt(), 1);
@@ -549,7 +549,7 @@ void TestServer::addPageWhileAnotherWorkstationAddsPages()
     db.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Scans (id_doc, DocPageNo, DocScan) VALUES (?, 1, ?)"), {doc, QByteArray("first")});
     KelvraFixture f(programSettings(db.settings));
     QVERIFY(f.start());
-    f.main().pgcMain->setCurrentIndex(0);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentIndex(0);
     QCOMPARE(f.dm().qryADOScan->recordCount(), 1);
 
     const QStringList otherPage{
@@ -570,7 +570,7 @@ void TestServer::addPageWhileAnotherWorkstationAddsPages()
         std::unique_ptr<OtherWorkstation> other;
         if (otherAddsMeanwhile)
             other = std::make_unique<OtherWorkstation>(db.settings, otherPage, 800);
-        QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(f.main(), "btnAddScan"), Qt::LeftButton);
     }
     QVERIFY2(f.dialogs.texts(ScriptedDialogs::Kind::Error).isEmpty(), qPrintable(f.dialogs.texts().join('|')));
 
@@ -610,7 +610,7 @@ void TestServer::startsWhenRightsCannotBeRead()
     QVERIFY(f.main().isEnabled());
     QVERIFY(f.dm().qryADOMain->isOpen());
     QVERIFY(f.dm().tblModPolyTypes->isOpen());
-    QVERIFY(f.main().pagesPanel->btnAddScan->isEnabled());
+    QVERIFY(named<QPushButton>(f.main(), "btnAddScan")->isEnabled());
 }
 
 void TestServer::typeRenamedElsewhere()
@@ -657,31 +657,31 @@ void TestServer::serverStoppedAndBack()
 
     KelvraFixture f(s);
     QVERIFY(f.start());
-    chooseFirst(f.main().polyclinicPanel->cbbPolyType);
-    f.main().polyclinicPanel->cbbPolyMonth->setFocus();
-    QTest::keyClick(f.main().polyclinicPanel->cbbPolyMonth, Qt::Key_Home);
-    QTest::keyClicks(f.main().polyclinicPanel->cxtxtdtAddTabNo, QStringLiteral("5"));
-    QTest::mouseClick(f.main().polyclinicPanel->btnFlurAdd, Qt::LeftButton);
+    chooseFirst(named<DbLookupBox>(f.main(), "cbbPolyType"));
+    named<DbLookupBox>(f.main(), "cbbPolyMonth")->setFocus();
+    QTest::keyClick(named<DbLookupBox>(f.main(), "cbbPolyMonth"), Qt::Key_Home);
+    QTest::keyClicks(named<QLineEdit>(f.main(), "cxtxtdtAddTabNo"), QStringLiteral("5"));
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnFlurAdd"), Qt::LeftButton);
     QCOMPARE(f.dm().qryADOFlurView->recordCount(), 0);   // seen after the next requery
     f.dialogs.clear();
 
     // Immediate shutdown, as a crash or a pulled cable would leave it.
     QVERIFY(cluster(QStringLiteral("halt")));
-    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnUpdateFlurList"), Qt::LeftButton);
     QStringList errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.last().startsWith(QStringLiteral("Нет связи с сервером")), qPrintable(errors.last()));
     // Still down: the next action says so too, and the program goes on.
-    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnUpdateFlurList"), Qt::LeftButton);
     errors = f.dialogs.texts(ScriptedDialogs::Kind::Error);
     QCOMPARE(errors.size(), 2);
     QVERIFY2(errors.last().contains(QStringLiteral("не принимает подключения")), qPrintable(errors.last()));
     QVERIFY(f.main().isVisible());
-    QVERIFY(f.main().polyclinicPanel->btnUpdateFlurList->isEnabled());
+    QVERIFY(named<QPushButton>(f.main(), "btnUpdateFlurList")->isEnabled());
 
     // Back again: the next action works without restarting, and the committed record is there.
     QVERIFY(cluster(QStringLiteral("resume")));
-    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnUpdateFlurList"), Qt::LeftButton);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 2);
     QCOMPARE(f.dm().qryADOFlurView->recordCount(), 1);
     QCOMPARE(f.dm().qryADOFlurView->field(QStringLiteral("TabNo")).toInt(), 5);
@@ -717,14 +717,14 @@ void TestServer::serverStoppedDuringPageAdd()
     QVERIFY(!pages.isEmpty());
     KelvraFixture f(s);
     QVERIFY(f.start());
-    f.main().pgcMain->setCurrentIndex(0);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentIndex(0);
     QCOMPARE(f.app().session->currentDocument(), doc);
     f.dialogs.pathLists << pages;
 
     // Halted as a crash would leave it, once the progress window shows three pages in.
     const bool halted = PageRuns::whenPagesIn(
         3, [&] { QVERIFY(cluster(QStringLiteral("halt"))); },
-        [&] { QTest::mouseClick(f.main().pagesPanel->btnAddScan, Qt::LeftButton); });
+        [&] { QTest::mouseClick(named<QPushButton>(f.main(), "btnAddScan"), Qt::LeftButton); });
     QVERIFY(halted);
     QVERIFY(f.main().isVisible());
 
@@ -744,7 +744,7 @@ void TestServer::serverStoppedDuringPageAdd()
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Scans WHERE id_doc = %1").arg(doc)).toInt(), reported);
     QCOMPARE(scalar(QStringLiteral("SELECT Page_Number FROM Kelvra_Prikaz_Main WHERE id = %1").arg(doc)).toInt(), reported);
     // The program takes up its work again once the server is back.
-    QTest::mouseClick(f.main().polyclinicPanel->btnUpdateFlurList, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(f.main(), "btnUpdateFlurList"), Qt::LeftButton);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 1);
 }
 
@@ -875,9 +875,9 @@ void TestServer::addDocumentCutAfterCommit()
     ServerDatabase db;
     KelvraFixture f(programSettings(db.settings));
     QVERIFY(f.start());
-    f.main().pgcMain->setCurrentIndex(0);
-    OrdersPanel &orders = *f.main().ordersPanel;
-    QVERIFY(f.waitFor([&] { return !orders.cbDocType->currentText().isEmpty(); }));
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentIndex(0);
+    OrdersPanel &orders = *named<OrdersPanel>(f.main(), "ordersPanel");
+    QVERIFY(f.waitFor([&] { return !named<QComboBox>(orders, "cbDocType")->currentText().isEmpty(); }));
 
     // Another session locks a table only the list reads (the insert does not
     // touch it): the clerk's insert commits, the list's re-read waits, and the
@@ -912,9 +912,9 @@ void TestServer::addDocumentCutAfterCommit()
         QSqlDatabase::removeDatabase(name);
     });
     locked.acquire();
-    orders.cxtxtdtNumber->setFocus();
-    QTest::keyClicks(orders.cxtxtdtNumber, QStringLiteral("777"));
-    QTest::mouseClick(orders.btnAddDoc, Qt::LeftButton);
+    named<QLineEdit>(orders, "cxtxtdtNumber")->setFocus();
+    QTest::keyClicks(named<QLineEdit>(orders, "cxtxtdtNumber"), QStringLiteral("777"));
+    QTest::mouseClick(named<QPushButton>(orders, "btnAddDoc"), Qt::LeftButton);
     other.join();
     QVERIFY(cut != 0);
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main WHERE Number = '777'")).toInt(), 1);
@@ -925,7 +925,7 @@ void TestServer::addDocumentCutAfterCommit()
     QVERIFY2(!errors.first().contains(QStringLiteral("Ошибка добавления документа")), qPrintable(errors.first()));
 
     // The next action works on a new session, and the list catches up with the stored document.
-    f.main().ordersPanel->refreshDocumentList(false);
+    named<OrdersPanel>(f.main(), "ordersPanel")->refreshDocumentList(false);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Error).size(), 1);
     QVERIFY(f.dm().qryADOMain->locate(QStringLiteral("Number"), QStringLiteral("777")));
 }

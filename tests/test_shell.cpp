@@ -144,16 +144,16 @@ private Q_SLOTS:
                            static_cast<QWidget *>(app.frmDocTypes), static_cast<QWidget *>(app.frmPageNo),
                            static_cast<QWidget *>(app.frmDocPageModyfi), static_cast<QWidget *>(app.frmPolyTypes)})
             QVERIFY2(!w->isVisible(), w->metaObject()->className());
-        for (QTimer *t : {f.main().tmrDataLoad, f.main().tmrClose, f.main().tmrAPPTerminate}) {
+        for (QTimer *t : {named<QTimer>(f.main(), "tmrDataLoad"), named<QTimer>(f.main(), "tmrClose"), named<QTimer>(f.main(), "tmrAPPTerminate")}) {
             QVERIFY2(!t->isActive(), qPrintable(t->objectName()));
             QVERIFY(t->isSingleShot());
         }
-        QCOMPARE(f.main().tmrDataLoad->interval(), 100);
-        QCOMPARE(f.main().tmrClose->interval(), 100);
-        QCOMPARE(f.main().tmrAPPTerminate->interval(), 1);
+        QCOMPARE(named<QTimer>(f.main(), "tmrDataLoad")->interval(), 100);
+        QCOMPARE(named<QTimer>(f.main(), "tmrClose")->interval(), 100);
+        QCOMPARE(named<QTimer>(f.main(), "tmrAPPTerminate")->interval(), 1);
         // Page label and date boxes before any data.
-        QCOMPARE(f.main().pagesPanel->cxlblDocPageNo->text(), QStringLiteral("1"));
-        for (QDateEdit *date : {f.main().ordersPanel->cxdtdDate, f.main().ordersPanel->cxdtdtFindDT1, f.main().ordersPanel->cxdtdtFindDT2})
+        QCOMPARE(named<QLabel>(f.main(), "cxlblDocPageNo")->text(), QStringLiteral("1"));
+        for (QDateEdit *date : {named<QDateEdit>(f.main(), "cxdtdDate"), named<QDateEdit>(f.main(), "cxdtdtFindDT1"), named<QDateEdit>(f.main(), "cxdtdtFindDT2")})
             QCOMPARE(date->text(), QStringLiteral(" "));
     }
 
@@ -165,9 +165,9 @@ private Q_SLOTS:
         TfrmMain &m = f.main();
         m.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&m));
-        m.pgcMain->setCurrentWidget(m.tsPrikaz);
-        m.ordersPanel->dxbrbtnEdit->trigger();
-        DbGridView *grid = m.ordersPanel->cxGrid1;
+        named<QTabWidget>(m, "pgcMain")->setCurrentWidget(named<QWidget>(m, "tsPrikaz"));
+        named<QAction>(m, "dxbrbtnEdit")->trigger();
+        DbGridView *grid = named<DbGridView>(m, "cxGrid1");
         const QModelIndex number = grid->model()->index(0, grid->columnOf(QStringLiteral("cxgrdbclmnGrid1DBTableView1Number")));
         grid->setCurrentIndex(number);
         grid->edit(number);
@@ -222,9 +222,9 @@ private Q_SLOTS:
         QVERIFY(w.isVisible());
         QVERIFY(w.isEnabled());
         QVERIFY(w.startupSucceeded());
-        QCOMPARE(w.pgcMain->currentWidget(), w.tPoly);
-        QCOMPARE(w.ordersPanel->cxdtdDate->date(), QDate::currentDate());
-        QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
+        QCOMPARE(named<QTabWidget>(w, "pgcMain")->currentWidget(), named<QWidget>(w, "tPoly"));
+        QCOMPARE(named<QDateEdit>(w, "cxdtdDate")->date(), QDate::currentDate());
+        QVERIFY(named<QLabel>(w, "lblDataLoad")->isHidden());
         // An empty store: the newest document is none, and its pages are none.
         QCOMPARE(dm.qryADOMain->recordCount(), 0);
         QVERIFY(dm.qryADOScan->param(QStringLiteral("pID")).isNull());
@@ -327,7 +327,7 @@ private Q_SLOTS:
         QVERIFY(!w.isEnabled());
         QVERIFY(!w.startupSucceeded());
         // The show handler left the data alone.
-        QVERIFY(!w.tmrDataLoad->isActive());
+        QVERIFY(!named<QTimer>(w, "tmrDataLoad")->isActive());
         QVERIFY(!f.dm().qryADOScan->isOpen());
         QCOMPARE(f.app().frmSelfUpdate, nullptr);
     }
@@ -359,7 +359,7 @@ private Q_SLOTS:
     {
         KelvraFixture f(KelvraFixture::Start::No);
         TfrmMain &w = f.main();
-        QWidget *waiting[] = {&w, w.tsPrikaz, w.ordersPanel->cxGrid1, w.pagesPanel->imgSmall};
+        QWidget *waiting[] = {&w, named<QWidget>(w, "tsPrikaz"), named<DbGridView>(w, "cxGrid1"), named<DbImage>(w, "imgSmall")};
 
         // Loading phase, seen the moment the show handler has finished.
         bool loading = false;
@@ -368,8 +368,8 @@ private Q_SLOTS:
         QVector<Qt::CursorShape> cursorsWhileLoading;
         connect(&w, &TfrmMain::formShowFinished, this, [&] {
             loading = true;
-            labelShown = !w.pagesPanel->lblDataLoad->isHidden();
-            timerOn = w.tmrDataLoad->isActive();
+            labelShown = !named<QLabel>(w, "lblDataLoad")->isHidden();
+            timerOn = named<QTimer>(w, "tmrDataLoad")->isActive();
             for (QWidget *x : waiting)
                 cursorsWhileLoading << x->cursor().shape();
         });
@@ -380,14 +380,14 @@ private Q_SLOTS:
         QVERIFY(timerOn);
         QCOMPARE(cursorsWhileLoading, QVector<Qt::CursorShape>(4, Qt::BusyCursor));
 
-        QVERIFY(f.waitFor([&] { return !w.tmrDataLoad->isActive(); }));
-        QVERIFY(w.pagesPanel->lblDataLoad->isHidden());
-        for (QWidget *x : {static_cast<QWidget *>(&w), w.tsPrikaz, static_cast<QWidget *>(w.ordersPanel->cxGrid1)})
+        QVERIFY(f.waitFor([&] { return !named<QTimer>(w, "tmrDataLoad")->isActive(); }));
+        QVERIFY(named<QLabel>(w, "lblDataLoad")->isHidden());
+        for (QWidget *x : {static_cast<QWidget *>(&w), named<QWidget>(w, "tsPrikaz"), static_cast<QWidget *>(named<DbGridView>(w, "cxGrid1"))})
             QCOMPARE(x->cursor().shape(), Qt::ArrowCursor);
         // Back to inheriting, not a cursor of their own.
-        QVERIFY(!w.tsPrikaz->testAttribute(Qt::WA_SetCursor));
-        QVERIFY(!w.ordersPanel->cxGrid1->testAttribute(Qt::WA_SetCursor));
-        QCOMPARE(w.pagesPanel->imgSmall->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(!named<QWidget>(w, "tsPrikaz")->testAttribute(Qt::WA_SetCursor));
+        QVERIFY(!named<DbGridView>(w, "cxGrid1")->testAttribute(Qt::WA_SetCursor));
+        QCOMPARE(named<DbImage>(w, "imgSmall")->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(f.dialogs.calls.isEmpty());
     }
 
@@ -398,7 +398,7 @@ private Q_SLOTS:
         // The connection is lost between the show handler and the timer.
         connect(&w, &TfrmMain::formShowFinished, this, [&f] { f.dm().conADOMain->disconnect(); });
         w.show();
-        QVERIFY(f.waitFor([&] { return w.formShowDone() && !w.tmrDataLoad->isActive(); }, 60000));
+        QVERIFY(f.waitFor([&] { return w.formShowDone() && !named<QTimer>(w, "tmrDataLoad")->isActive(); }, 60000));
         QVERIFY(f.waitFor([&] { return !f.dialogs.calls.isEmpty(); }));
         QCOMPARE(f.dialogs.calls.size(), 1);
         QCOMPARE(f.dialogs.calls.first().kind, ScriptedDialogs::Kind::Error);
@@ -406,9 +406,9 @@ private Q_SLOTS:
         // The program goes on, with the label and the wait cursors left as they were.
         QCOMPARE(f.quitRequests, 0);
         QVERIFY(w.isVisible());
-        QVERIFY(!w.pagesPanel->lblDataLoad->isHidden());
-        QCOMPARE(w.ordersPanel->cxGrid1->cursor().shape(), Qt::BusyCursor);
-        QCOMPARE(w.pagesPanel->imgSmall->cursor().shape(), Qt::BusyCursor);
+        QVERIFY(!named<QLabel>(w, "lblDataLoad")->isHidden());
+        QCOMPARE(named<DbGridView>(w, "cxGrid1")->cursor().shape(), Qt::BusyCursor);
+        QCOMPARE(named<DbImage>(w, "imgSmall")->cursor().shape(), Qt::BusyCursor);
     }
 
     void closeTimerHidesTheViewer()
@@ -416,9 +416,9 @@ private Q_SLOTS:
         KelvraFixture f(KelvraFixture::Start::No);
         f.app().frmDocShow->show();
         QVERIFY(f.app().frmDocShow->isVisible());
-        f.main().tmrClose->start();
+        named<QTimer>(f.main(), "tmrClose")->start();
         QVERIFY(f.waitFor([&f] { return !f.app().frmDocShow->isVisible(); }));
-        QVERIFY(!f.main().tmrClose->isActive());
+        QVERIFY(!named<QTimer>(f.main(), "tmrClose")->isActive());
         // Hidden, not destroyed.
         QVERIFY(f.app().frmDocShow);
     }
@@ -898,41 +898,41 @@ private Q_SLOTS:
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(w.windowTitle(), QStringLiteral("Kelvra"));
-        QCOMPARE(w.pgcMain->count(), 2);
-        QCOMPARE(w.pgcMain->tabText(0), QStringLiteral("Приказы"));
-        QCOMPARE(w.pgcMain->tabText(1), QStringLiteral("Списки поликлиники"));
-        QCOMPARE(w.pgcMain->widget(0), w.tsPrikaz);
-        QCOMPARE(w.pgcMain->currentWidget(), w.tPoly);
-        QCOMPARE(w.ordersPanel->cxGrid1DBTableView1, w.ordersPanel->cxGrid1);
-        QCOMPARE(w.polyclinicPanel->cxgrdbtblvwGrid2DBTableView1, w.polyclinicPanel->cxgrdDocTypes1);
-        QCOMPARE(w.polyclinicPanel->cxstyl1, QColor(255, 255, 0));
-        QCOMPARE(w.polyclinicPanel->cxstyl2, QColor(255, 0, 0));
-        QCOMPARE(w.polyclinicPanel->cxstyl3, QColor(166, 202, 240));
-        QCOMPARE(w.ordersPanel->cxstyl3, QColor(166, 202, 240));
-        QVERIFY(w.pagesPanel->imgSmall->reducedDecoding());
-        QCOMPARE(w.pagesPanel->imgSmall->field(), QStringLiteral("DocScan"));
-        QCOMPARE(w.pagesPanel->imgSmall->dataSource()->objectName(), QStringLiteral("dsScan"));
-        QCOMPARE(w.polyclinicPanel->cbbPolyType->dataSource()->objectName(), QStringLiteral("dsPolyTypes"));
-        QCOMPARE(w.polyclinicPanel->cbbPolyMonth->dataSource()->objectName(), QStringLiteral("dsPolyMonth"));
+        QCOMPARE(named<QTabWidget>(w, "pgcMain")->count(), 2);
+        QCOMPARE(named<QTabWidget>(w, "pgcMain")->tabText(0), QStringLiteral("Приказы"));
+        QCOMPARE(named<QTabWidget>(w, "pgcMain")->tabText(1), QStringLiteral("Списки поликлиники"));
+        QCOMPARE(named<QTabWidget>(w, "pgcMain")->widget(0), named<QWidget>(w, "tsPrikaz"));
+        QCOMPARE(named<QTabWidget>(w, "pgcMain")->currentWidget(), named<QWidget>(w, "tPoly"));
+        QCOMPARE(named<DbGridView>(w, "cxGrid1"), named<DbGridView>(w, "cxGrid1"));
+        QCOMPARE(named<DbGroupedGridView>(w, "cxgrdDocTypes1"), named<DbGroupedGridView>(w, "cxgrdDocTypes1"));
+        QCOMPARE(named<PolyclinicPanel>(w, "polyclinicPanel")->cxstyl1, QColor(255, 255, 0));
+        QCOMPARE(named<PolyclinicPanel>(w, "polyclinicPanel")->cxstyl2, QColor(255, 0, 0));
+        QCOMPARE(named<PolyclinicPanel>(w, "polyclinicPanel")->cxstyl3, QColor(166, 202, 240));
+        QCOMPARE(named<OrdersPanel>(w, "ordersPanel")->cxstyl3, QColor(166, 202, 240));
+        QVERIFY(named<DbImage>(w, "imgSmall")->reducedDecoding());
+        QCOMPARE(named<DbImage>(w, "imgSmall")->field(), QStringLiteral("DocScan"));
+        QCOMPARE(named<DbImage>(w, "imgSmall")->dataSource()->objectName(), QStringLiteral("dsScan"));
+        QCOMPARE(named<DbLookupBox>(w, "cbbPolyType")->dataSource()->objectName(), QStringLiteral("dsPolyTypes"));
+        QCOMPARE(named<DbLookupBox>(w, "cbbPolyMonth")->dataSource()->objectName(), QStringLiteral("dsPolyMonth"));
         // The page label sits in the picture's top-right corner.
-        const QRect picture = w.pagesPanel->imgSmall->geometry();
-        const QRect pageNo = w.pagesPanel->cxlblDocPageNo->geometry();
+        const QRect picture = named<DbImage>(w, "imgSmall")->geometry();
+        const QRect pageNo = named<QLabel>(w, "cxlblDocPageNo")->geometry();
         QVERIFY(picture.contains(pageNo));
         QVERIFY(picture.right() - pageNo.right() < 8 && pageNo.top() - picture.top() < 8);
         // The buttons leave the whole picture free: its corners hold a page's number and signature.
-        for (QWidget *button : {static_cast<QWidget *>(w.pagesPanel->btnScan), static_cast<QWidget *>(w.pagesPanel->btnAddScan),
-                                static_cast<QWidget *>(w.pagesPanel->btnModyfiNo)})
+        for (QWidget *button : {static_cast<QWidget *>(named<QPushButton>(w, "btnScan")), static_cast<QWidget *>(named<QPushButton>(w, "btnAddScan")),
+                                static_cast<QWidget *>(named<QPushButton>(w, "btnModyfiNo"))})
             QVERIFY2(!picture.intersects(button->geometry()), qPrintable(button->objectName()));
 
         TfrmDocShow &viewer = *app.frmDocShow;
         QCOMPARE(viewer.size(), QSize(657, 868));
         QVERIFY(viewer.minimumSize() != viewer.maximumSize());
         QVERIFY(viewer.windowFlags() & Qt::WindowMaximizeButtonHint);
-        QVERIFY(!viewer.img1->reducedDecoding());
-        QCOMPARE(viewer.img1->dataSource(), f.dm().dsScan);
-        QCOMPARE(viewer.ScrollBox1->widget(), viewer.img1);
+        QVERIFY(!named<DbImage>(viewer, "img1")->reducedDecoding());
+        QCOMPARE(named<DbImage>(viewer, "img1")->dataSource(), f.dm().dsScan);
+        QCOMPARE(named<QScrollArea>(viewer, "ScrollBox1")->widget(), named<DbImage>(viewer, "img1"));
         // Copy and Save as they were, and printing the page.
-        QCOMPARE(viewer.pmImage->actions(), (QList<QAction *>{viewer.pmiCopy, viewer.pmiSave, viewer.pmiPrint}));
+        QCOMPARE(named<QMenu>(viewer, "pmImage")->actions(), (QList<QAction *>{named<QAction>(viewer, "pmiCopy"), named<QAction>(viewer, "pmiSave"), named<QAction>(viewer, "pmiPrint")}));
         // Closing only hides.
         viewer.show();
         QVERIFY(viewer.close());
@@ -955,8 +955,8 @@ private Q_SLOTS:
 
         // Keyboard order of the renumbering prompt: the edit, "Отмена", "OK".
         TfrmDocPageModyfi &renumber = *app.frmDocPageModyfi;
-        QCOMPARE(renumber.cxtxtdtDocPageNo->nextInFocusChain(), static_cast<QWidget *>(renumber.btnCancel));
-        QCOMPARE(renumber.btnCancel->nextInFocusChain(), static_cast<QWidget *>(renumber.btnOk));
+        QCOMPARE(named<QLineEdit>(renumber, "cxtxtdtDocPageNo")->nextInFocusChain(), static_cast<QWidget *>(named<QPushButton>(renumber, "btnCancel")));
+        QCOMPARE(named<QPushButton>(renumber, "btnCancel")->nextInFocusChain(), static_cast<QWidget *>(named<QPushButton>(renumber, "btnOk")));
     }
 
     void startupWindow()
@@ -966,14 +966,14 @@ private Q_SLOTS:
         QCOMPARE(window.size(), QSize(580, 34));
         QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(window.windowTitle(), QStringLiteral("Проверка обновления"));
-        QCOMPARE(window.cxdbprgrsbrProgStart->minimum(), 0);
-        QCOMPARE(window.cxdbprgrsbrProgStart->maximum(), 100);
-        QCOMPARE(window.cxdbprgrsbrProgStart->value(), 0);
+        QCOMPARE(named<QProgressBar>(window, "cxdbprgrsbrProgStart")->minimum(), 0);
+        QCOMPARE(named<QProgressBar>(window, "cxdbprgrsbrProgStart")->maximum(), 100);
+        QCOMPARE(named<QProgressBar>(window, "cxdbprgrsbrProgStart")->value(), 0);
         // Switched on when created, to run once.
-        QVERIFY(window.tmrCheckUpdate->isActive());
-        QVERIFY(window.tmrCheckUpdate->isSingleShot());
-        QCOMPARE(window.tmrCheckUpdate->interval(), 50);
-        window.tmrCheckUpdate->stop();
+        QVERIFY(named<QTimer>(window, "tmrCheckUpdate")->isActive());
+        QVERIFY(named<QTimer>(window, "tmrCheckUpdate")->isSingleShot());
+        QCOMPARE(named<QTimer>(window, "tmrCheckUpdate")->interval(), 50);
+        named<QTimer>(window, "tmrCheckUpdate")->stop();
     }
 
     void commandLine_data()

@@ -446,9 +446,9 @@ void TestTextSearch::windowFindsAndShowsThePage()
         text.saveText(page, QString::fromUtf8(words), QStringLiteral("test"));
     }
     // The clerk was searching by number; the text search leaves that mode.
-    main.pgcMain->setCurrentWidget(main.tsPrikaz);
-    main.ordersPanel->cxchckbxFind->setChecked(true);
-    main.ordersPanel->cxchckbxFindClick();
+    named<QTabWidget>(main, "pgcMain")->setCurrentWidget(named<QWidget>(main, "tsPrikaz"));
+    named<QCheckBox>(main, "cxchckbxFind")->setChecked(true);
+    named<OrdersPanel>(main, "ordersPanel")->cxchckbxFindClick();
 
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));
@@ -463,11 +463,11 @@ void TestTextSearch::windowFindsAndShowsThePage()
     QVERIFY2(snippet.contains(QStringLiteral("<b>назначении</b>")) && snippet.contains(QStringLiteral("<b>охрану</b>")), qPrintable(snippet));
 
     QTest::keyClick(window->edtSearchText, Qt::Key_Return);
-    QVERIFY(!main.ordersPanel->cxchckbxFind->isChecked());
-    QCOMPARE(main.ordersPanel->cxGrid1DBTableView1->dataSource(), f.dm().dsMain);
+    QVERIFY(!named<QCheckBox>(main, "cxchckbxFind")->isChecked());
+    QCOMPARE(named<DbGridView>(main, "cxGrid1")->dataSource(), f.dm().dsMain);
     QCOMPARE(f.dm().qryADOMain->field(QStringLiteral("id")).toInt(), own);
     QCOMPARE(f.dm().qryADOScan->field(QStringLiteral("id")).toInt(), ownPage);
-    QCOMPARE(main.pagesPanel->cxlblDocPageNo->text(), QStringLiteral("2"));
+    QCOMPARE(named<QLabel>(main, "cxlblDocPageNo")->text(), QStringLiteral("2"));
 
     // A secretary's order is shown through the search by its number.
     window->edtSearchText->selectAll();
@@ -478,8 +478,8 @@ void TestTextSearch::windowFindsAndShowsThePage()
     QVERIFY(window->tblResults->hasFocus());
     QCOMPARE(window->tblResults->currentRow(), 0);
     QTest::keyClick(window->tblResults, Qt::Key_Return);
-    QVERIFY(main.ordersPanel->cxchckbxFind->isChecked());
-    QCOMPARE(main.ordersPanel->cxtxtdtFindNo->text(), QStringLiteral("С-9"));
+    QVERIFY(named<QCheckBox>(main, "cxchckbxFind")->isChecked());
+    QCOMPARE(named<QLineEdit>(main, "cxtxtdtFindNo")->text(), QStringLiteral("С-9"));
     QCOMPARE(f.dm().dsFind->dataSet()->field(QStringLiteral("id")).toInt(), secretary);
 
     // Words found nowhere say so.
@@ -512,14 +512,14 @@ void TestTextSearch::exportedPdfCarriesTheText()
     PageTextStore text = storeOf(f.dm());
     QVERIFY(text.claim({pages[0], doc}, QStringLiteral("test")));
     text.saveText(pages[0], QStringLiteral("ПРИКАЗ\nО назначении ответственного за пожарную безопасность"), QStringLiteral("test"));
-    f.main().pgcMain->setCurrentWidget(f.main().tsPrikaz);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentWidget(named<QWidget>(f.main(), "tsPrikaz"));
     QVERIFY(f.dm().qryADOMain->locate(QStringLiteral("id"), doc));
     QCOMPARE(f.dm().qryADOScan->recordCount(), 2);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("order.pdf"));
     f.dialogs.paths << path;
-    f.main().pagesPanel->dxbrbtnSavePdf->trigger();
+    named<QAction>(f.main(), "dxbrbtnSavePdf")->trigger();
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     QVERIFY(pdftotext.waitForFinished(30000));
