@@ -2,8 +2,6 @@
 
 #include "ColumnCatalogue.h"
 
-#include "TextCollation.h"
-
 #include "LocalTime.h"
 
 #include <QDateTime>
@@ -240,11 +238,6 @@ QString SqlDialect::translate(const QString &statement) const
 QString SqlDialect::fieldName(const QString &raw) const
 {
     return m_engine == Engine::PostgreSql ? ColumnCatalogue::spelling(raw) : raw;
-}
-
-int SqlDialect::compareText(const QString &a, const QString &b)
-{
-    return TextCollation::compare(a, b);
 }
 
 QVariant SqlDialect::bindValue(const QVariant &converted, ParamType type) const

@@ -63,8 +63,6 @@ public:
     // The collation that compares text as SQL Server's usual one does: letter
     // case ignored, trailing blanks ignored. Registered on every SQLite connection.
     static QString textCollation() { return QStringLiteral("KELVRA_CI"); }
-    // Three-way comparison under that collation.
-    static int compareText(const QString &a, const QString &b);
 
 private:
     Engine m_engine;
