@@ -51,6 +51,9 @@ public:
     // Commit or rollback before any statement ran: nothing was begun on the server.
     void dropPendingBegin();
     const SqlDialect &dialect() const { return m_dialect; }
+    // The schema's columns this connection reads by (ColumnCatalogue), told by
+    // the records layer; kept when the connection is configured again.
+    void setColumns(const ColumnCatalogue &columns) { m_dialect = SqlDialect(m_dialect.engine(), columns); }
     // The schema version the main catalogue had when this connection opened it
     // (before the embedded store's upgrade); 0 for other catalogues.
     int schemaVersionFound() const { return m_schemaFound; }

@@ -1,7 +1,5 @@
 #include "SqlDialect.h"
 
-#include "ColumnCatalogue.h"
-
 #include "LocalTime.h"
 
 #include <QDateTime>
@@ -236,7 +234,7 @@ QString SqlDialect::translate(const QString &statement) const
 
 QString SqlDialect::fieldName(const QString &raw) const
 {
-    return m_engine == Engine::PostgreSql ? ColumnCatalogue::spelling(raw) : raw;
+    return m_engine == Engine::PostgreSql ? m_columns.spelling(raw) : raw;
 }
 
 QVariant SqlDialect::bindValue(const QVariant &converted, ParamType type) const
@@ -262,9 +260,9 @@ SqlDialect::ColumnKind SqlDialect::columnKind(const QString &fieldName) const
 {
     if (m_engine != Engine::Sqlite)
         return ColumnKind::Plain;
-    if (ColumnCatalogue::isDateTime(fieldName))
+    if (m_columns.isDateTime(fieldName))
         return ColumnKind::DateTime;
-    if (ColumnCatalogue::isBoolean(fieldName))
+    if (m_columns.isBoolean(fieldName))
         return ColumnKind::Boolean;
     return ColumnKind::Plain;
 }
