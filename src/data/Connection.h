@@ -96,7 +96,7 @@ public:
     static QString sqlServerConnectionString(const ConnectionSettings &settings, const QString &catalogue);
     // The name a server connection carries (PostgreSQL's application_name): the workstation's.
     static QString applicationName();
-    // The PostgreSQL connect options: timeout, workstation, every TLS and Kerberos setting.
+    // libpq's options as the program's own driver (PostgresDriver) takes them: timeout, workstation, TLS, Kerberos, the server list.
     static QString postgresConnectOptions(const ConnectionSettings &settings);
 
     // The server of Server='s list this connection's session stands on ("host:port"); empty off PostgreSQL.
