@@ -3,6 +3,7 @@
 
 #include "data/Connection.h"
 #include "records/DataModuleMain.h"
+#include "records/Schema.h"
 #include "data/EmbeddedStore.h"
 #include "ocr/PageRecognizer.h"
 #include "ocr/PageTextStore.h"
@@ -192,6 +193,7 @@ void benchSearch(QTextStream &out, const QString &folder)
     ConnectionSettings settings;
     settings.storeFolder = folder;
     Connection con(QStringLiteral("bench"), QStringLiteral("Kelvra"));
+    con.setColumns(Schema::columns());
     con.configure(settings);
     con.connect();
     PageTextStore store(con.database(), con.dialect());
@@ -230,6 +232,7 @@ int benchTextSearch(const QStringList &args, QTextStream &out)
         ConnectionSettings settings;
         settings.storeFolder = folder;
         Connection con(QStringLiteral("fill"), QStringLiteral("Kelvra"));
+        con.setColumns(Schema::columns());
         con.configure(settings);
         con.connect();
         fillTexts(con, documents, out);

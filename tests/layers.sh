@@ -22,10 +22,12 @@ declare -A may=(
   [doctypes]="data records session widgets exports"
   [textsearch]="data records session picture ocr widgets exports"
   [recyclebin]="data records session widgets exports"
-  [login]="data records"                                     # signing in; its window is in the kit
+  [login]="data"                                             # signing in; its window is in the kit
+  [app]="data records session picture ocr scanner update widgets exports orders pages polyclinic doctypes textsearch recyclebin login"   # shell
+  [admin]="data records picture ocr update login"            # the admin command: no window
 )
 # Floors that may use widgets.
-declare -A windows=([widgets]=1 [exports]=1 [orders]=1 [pages]=1 [polyclinic]=1 [doctypes]=1 [textsearch]=1 [recyclebin]=1)
+declare -A windows=([widgets]=1 [exports]=1 [orders]=1 [pages]=1 [polyclinic]=1 [doctypes]=1 [textsearch]=1 [recyclebin]=1 [app]=1)
 
 status=0
 for folder in "${!may[@]}"; do

@@ -87,7 +87,7 @@ private Q_SLOTS:
     void twoDatasetsOverOneTable();
     void afterPostRequeriesPolyTypes();
     void appendedRowInsertsOrDrops();
-    void saveAndLoadFieldFiles();
+    void savesFieldToFile();
     void badValueSendsNothing();
 
     void unreachableServerFailsReadably();
@@ -715,11 +715,10 @@ void TestData::selectorStatementShapes()
     filler->close();
 
     filler->clearSql();
-    for (const QString &line : {QStringLiteral("  select"), QStringLiteral("    IdCategory 'Id',"),
-                                QStringLiteral("    CategoryName 'Name'"), QStringLiteral("  from"),
-                                QStringLiteral("    Kelvra.dbo.Kelvra_Prikaz_Categories"), QStringLiteral("  where"),
-                                QStringLiteral("    IdGroup = %1").arg(group)})
-        filler->addSqlLine(line);
+    filler->setSqlLines({QStringLiteral("  select"), QStringLiteral("    IdCategory 'Id',"),
+                         QStringLiteral("    CategoryName 'Name'"), QStringLiteral("  from"),
+                         QStringLiteral("    Kelvra.dbo.Kelvra_Prikaz_Categories"), QStringLiteral("  where"),
+                         QStringLiteral("    IdGroup = %1").arg(group)});
     filler->open();
     QVERIFY(filler->recordCount() >= 1);
     filler->last();
@@ -1446,26 +1445,20 @@ void TestData::appendedRowInsertsOrDrops()
     QVERIFY_THROWS_EXCEPTION(DbError, s.dm.qryADOScan->append());
 }
 
-void TestData::saveAndLoadFieldFiles()
+void TestData::savesFieldToFile()
 {
     TestStore s;
     const int doc = s.addDocument(QStringLiteral("1"), QDateTime::currentDateTime());
     QTemporaryDir dir;
-    const QString in = dir.filePath(QStringLiteral("in.jpg"));
     QByteArray bytes;
     for (int i = 0; i < 256; ++i)
         bytes.append(char(i));
-    QFile file(in);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
 
     Dataset *insert = s.dm.dataset(QStringLiteral("qryADOInsertScan"));
     insert->setParam(QStringLiteral("id_doc"), doc);
     insert->setParam(QStringLiteral("DocPageNo"), 1);
-    insert->loadParamFromFile(QStringLiteral("DocScan"), in);
+    insert->setParam(QStringLiteral("DocScan"), bytes);
     insert->execute();
-    QVERIFY_THROWS_EXCEPTION(DbError, insert->loadParamFromFile(QStringLiteral("DocScan"), dir.filePath(QStringLiteral("missing"))));
 
     s.dm.qryADOScan->setParam(QStringLiteral("pID"), doc);
     s.dm.qryADOScan->open();

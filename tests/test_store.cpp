@@ -421,10 +421,10 @@ void TestStoreScale::dateTimesAsBefore()
     QFETCH(QTime, time);
     const QDateTime expected(date, time);
     // The records layer tells the store which columns hold date-times.
-    Schema::installColumns();
+    const SqlDialect dialect(SqlDialect::Engine::Sqlite, Schema::columns());
     // Twice: the second read starts from the offset the first one found.
     for (int i = 0; i < 2; ++i) {
-        const QVariant read = SqlDialect(SqlDialect::Engine::Sqlite).readValue(QStringLiteral("DT"), stored);
+        const QVariant read = dialect.readValue(QStringLiteral("DT"), stored);
         if (!expected.isValid()) {
             // No such local time: the stored text stays as it was read, as before.
             QCOMPARE(read, QVariant(stored));

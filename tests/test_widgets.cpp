@@ -1001,12 +1001,13 @@ void TestWidgets::lookupBoxKeepsKeyAcrossRefill()
     source.setDataSet(again);
     QCOMPARE(box.currentText(), QStringLiteral("Медосмотр"));
     QCOMPARE(changed.count(), 2);
-    box.setKeyValue(key);
+    box.setCurrentIndex(box.findText(QStringLiteral("Медосмотр")));
+    QCOMPARE(box.keyValue(), key);
     QCOMPARE(changed.count(), 2);
 
-    // Code selecting another key is a change; a refill that loses the key is too.
-    box.setKeyValue(store.scalar(QStringLiteral("SELECT id FROM Kelvra_Poly_Types WHERE Type_Name = 'Окулист'")));
-    QCOMPARE(box.currentText(), QStringLiteral("Окулист"));
+    // Selecting another row is a change; a refill that loses the key is too.
+    box.setCurrentIndex(box.findText(QStringLiteral("Окулист")));
+    QCOMPARE(box.keyValue().toInt(), store.scalar(QStringLiteral("SELECT id FROM Kelvra_Poly_Types WHERE Type_Name = 'Окулист'")).toInt());
     QCOMPARE(changed.count(), 3);
     store.exec(QStringLiteral("DELETE FROM Kelvra_Poly_Types WHERE Type_Name = 'Окулист'"));
     again->requery();

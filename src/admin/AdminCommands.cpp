@@ -96,6 +96,8 @@ private:
     int importPersonnel(const QStringList &args);
     int category(const QStringList &args);
     int publish(const QStringList &args);
+    // Opens a command's file for reading; says why not and returns false.
+    bool openInput(QFile &file);
 
     QTextStream &m_out;
     QTextStream &m_err;
@@ -319,15 +321,21 @@ int Admin::upgrade()
     return 0;
 }
 
+bool Admin::openInput(QFile &file)
+{
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    m_err << QStringLiteral("Не удалось открыть файл «%1»: %2\n").arg(file.fileName(), file.errorString());
+    return false;
+}
+
 int Admin::importPersonnel(const QStringList &args)
 {
     if (args.size() != 1)
         throw UsageError{QStringLiteral("Команде import-personnel нужен один файл.")};
     QFile file(args[0]);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_err << QStringLiteral("Не удалось открыть файл «%1»: %2\n").arg(args[0], file.errorString());
+    if (!openInput(file))
         return 1;
-    }
     // The file is read line by line, twice at most: once for its encoding, once for its rows.
     const QString encoding = m_encoding.isEmpty() ? detectPersonnelEncoding(file) : m_encoding;
     PersonnelReader reader(file, encoding);
@@ -419,10 +427,8 @@ int Admin::publish(const QStringList &args)
     if (args.size() != 1)
         throw UsageError{QStringLiteral("Команде publish нужен один файл программы.")};
     QFile file(args[0]);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_err << QStringLiteral("Не удалось открыть файл «%1»: %2\n").arg(args[0], file.errorString());
+    if (!openInput(file))
         return 1;
-    }
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty()) {
         m_err << QStringLiteral("Файл «%1» пуст.\n").arg(args[0]);

@@ -25,6 +25,15 @@ const char *const Lines[] = {"О проведении инструктажа п�
 
 } // namespace
 
+QByteArray demoJpeg(const QImage &image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", quality);
+    return bytes;
+}
+
 QByteArray demoPageJpeg(const QString &heading, const QString &number, const QDate &date, int page, int pages)
 {
     QImage image(620, 877, QImage::Format_RGB32);
@@ -58,12 +67,7 @@ QByteArray demoPageJpeg(const QString &heading, const QString &number, const QDa
     p.setFont(body);
     p.drawText(QRect(60, 800, 500, 24), Qt::AlignRight, QStringLiteral("Страница %1 из %2").arg(page).arg(pages));
     p.end();
-
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 80);
-    return bytes;
+    return demoJpeg(image, 80);
 }
 
 DemoTypes demoDocumentTypes(Connection &main)

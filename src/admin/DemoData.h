@@ -6,6 +6,7 @@
 #include <QVector>
 
 class Connection;
+class QImage;
 
 struct DemoCounts {
     int documents = 0;
@@ -22,6 +23,9 @@ struct DemoTypes {
     QVector<int> secretary;
 };
 DemoTypes demoDocumentTypes(Connection &main);
+
+// A generated picture as the JPEG a page stores.
+QByteArray demoJpeg(const QImage &image, int quality);
 
 // A scanned-looking A4 page: the heading, the number and date, lines of text.
 QByteArray demoPageJpeg(const QString &heading, const QString &number, const QDate &date, int page, int pages);

@@ -6,7 +6,6 @@
 #include "data/Connection.h"
 #include "data/DbError.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -88,11 +87,7 @@ QByteArray officePageJpeg(const QSize &pixels, int variant)
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF((520 + rng.bounded(120)) * k, pixels.height() - 110 * k), 60 * k, 60 * k);   // a stamp
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 60);
-    return bytes;
+    return demoJpeg(image, 60);
 }
 
 DemoCounts fillOffice(Connection &main, const OfficeSize &size, const QDate &today, quint32 seed)

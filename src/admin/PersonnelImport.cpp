@@ -113,27 +113,6 @@ QStringList splitFields(const QString &line, QChar separator, bool *ok)
     return fields;
 }
 
-} // namespace
-
-QString decodeText(const QByteArray &bytes, QString *encoding)
-{
-    QByteArray data = bytes;
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(data);
-    if (!utf8.hasError()) {
-        if (encoding)
-            *encoding = QStringLiteral("UTF-8");
-        return text;
-    }
-    if (encoding)
-        *encoding = QStringLiteral("Windows-1251");
-    return fromCp1251(data);
-}
-
-namespace {
-
 bool isRussianLetter(QChar c)
 {
     const char16_t u = c.unicode();

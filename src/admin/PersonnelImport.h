@@ -41,8 +41,6 @@ struct ImportCounts {
     int unchanged = 0;
 };
 
-QString decodeText(const QByteArray &bytes, QString *encoding = nullptr);
-
 // The encoding of a personnel file: "UTF-8" when every byte sequence is UTF-8;
 // a file with whole UTF-8 sequences and a bad byte throws DbError naming the
 // line and the byte's place in it. Only a file without any whole sequence of

@@ -1,26 +1,6 @@
 #include "ColumnCatalogue.h"
 
-#include <atomic>
-
 namespace {
-
-struct Catalogue {
-    QHash<QString, QString> spelling;   // by lower-case name
-    QSet<QString> dateTimes;            // lower case
-    QSet<QString> booleans;             // lower case
-};
-
-// Read on every fetched value, from any connection's thread: an immutable
-// catalogue behind an atomic pointer, no lock. A replaced one is kept, since a
-// reader may still hold it; the schema is installed once or twice a process.
-std::atomic<const Catalogue *> g_catalogue{nullptr};
-
-const Catalogue &current()
-{
-    static const Catalogue empty;
-    const Catalogue *catalogue = g_catalogue.load(std::memory_order_acquire);
-    return catalogue ? *catalogue : empty;
-}
 
 QSet<QString> lowered(const QStringList &names)
 {
@@ -32,35 +12,29 @@ QSet<QString> lowered(const QStringList &names)
 
 } // namespace
 
-void ColumnCatalogue::install(const QStringList &spellings, const QStringList &dateTimes, const QStringList &booleans)
+ColumnCatalogue::ColumnCatalogue(const QStringList &spellings, const QStringList &dateTimes, const QStringList &booleans)
 {
-    auto *catalogue = new Catalogue;
+    auto table = std::make_shared<Table>();
     for (const QString &name : spellings) {
-        if (!catalogue->spelling.contains(name.toLower()))
-            catalogue->spelling.insert(name.toLower(), name);
+        if (!table->spelling.contains(name.toLower()))
+            table->spelling.insert(name.toLower(), name);
     }
-    catalogue->dateTimes = lowered(dateTimes);
-    catalogue->booleans = lowered(booleans);
-    const Catalogue *old = g_catalogue.load(std::memory_order_acquire);
-    if (old && old->spelling == catalogue->spelling && old->dateTimes == catalogue->dateTimes
-        && old->booleans == catalogue->booleans) {
-        delete catalogue;
-        return;
-    }
-    g_catalogue.store(catalogue, std::memory_order_release);
+    table->dateTimes = lowered(dateTimes);
+    table->booleans = lowered(booleans);
+    m_table = std::move(table);
 }
 
-QString ColumnCatalogue::spelling(const QString &raw)
+QString ColumnCatalogue::spelling(const QString &raw) const
 {
-    return current().spelling.value(raw, raw);
+    return m_table ? m_table->spelling.value(raw, raw) : raw;
 }
 
-bool ColumnCatalogue::isDateTime(const QString &name)
+bool ColumnCatalogue::isDateTime(const QString &name) const
 {
-    return current().dateTimes.contains(name.toLower());
+    return m_table && m_table->dateTimes.contains(name.toLower());
 }
 
-bool ColumnCatalogue::isBoolean(const QString &name)
+bool ColumnCatalogue::isBoolean(const QString &name) const
 {
-    return current().booleans.contains(name.toLower());
+    return m_table && m_table->booleans.contains(name.toLower());
 }

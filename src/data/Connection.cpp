@@ -105,7 +105,7 @@ void Connection::configure(const ConnectionSettings &settings)
         engine = SqlDialect::Engine::SqlServer;
     else if (settings.driver == ConnectionSettings::Driver::PostgreSql)
         engine = SqlDialect::Engine::PostgreSql;
-    m_dialect = SqlDialect(engine);
+    m_dialect = SqlDialect(engine, m_dialect.columns());
 }
 
 bool Connection::isConnected() const

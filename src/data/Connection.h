@@ -51,6 +51,9 @@ public:
     // Commit or rollback before any statement ran: nothing was begun on the server.
     void dropPendingBegin();
     const SqlDialect &dialect() const { return m_dialect; }
+    // The schema's columns this connection reads by (ColumnCatalogue), told by
+    // the records layer; kept when the connection is configured again.
+    void setColumns(const ColumnCatalogue &columns) { m_dialect = SqlDialect(m_dialect.engine(), columns); }
     // The schema version the main catalogue had when this connection opened it
     // (before the embedded store's upgrade); 0 for other catalogues.
     int schemaVersionFound() const { return m_schemaFound; }
@@ -93,7 +96,7 @@ public:
     static QString sqlServerConnectionString(const ConnectionSettings &settings, const QString &catalogue);
     // The name a server connection carries (PostgreSQL's application_name): the workstation's.
     static QString applicationName();
-    // The PostgreSQL connect options: timeout, workstation, every TLS and Kerberos setting.
+    // libpq's options as the program's own driver (PostgresDriver) takes them: timeout, workstation, TLS, Kerberos, the server list.
     static QString postgresConnectOptions(const ConnectionSettings &settings);
 
     // Whether the session stands on a standby that takes no writes: with

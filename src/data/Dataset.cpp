@@ -8,7 +8,6 @@
 #include "PostgresDriver.h"
 #include "WholeFile.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -168,13 +167,6 @@ void Dataset::setSqlLines(const QStringList &lines)
 void Dataset::clearSql()
 {
     setSqlLines({});
-}
-
-void Dataset::addSqlLine(const QString &line)
-{
-    if (m_open)
-        throw DbError(QStringLiteral("Запрос %1 открыт: его текст нельзя изменить.").arg(m_name));
-    m_sqlLines << line;
 }
 
 QString Dataset::sql() const
@@ -378,19 +370,6 @@ QVariant Dataset::param(const QString &name) const
     if (!decl)
         throw DbError(QStringLiteral("Параметр \"%1\" не найден в запросе %2.").arg(name, m_name));
     return m_paramValues.at(int(decl - m_params.constData()));
-}
-
-void Dataset::loadParamFromFile(const QString &name, const QString &path)
-{
-    if (!findParam(name))
-        throw DbError(QStringLiteral("Параметр \"%1\" не найден в запросе %2.").arg(name, m_name));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("Не удалось открыть файл «%1»: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw DbError(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(path, file.errorString()));
-    setParam(name, bytes);
 }
 
 // ---- Running statements -------------------------------------------------------

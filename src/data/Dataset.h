@@ -35,7 +35,6 @@ public:
     void setSql(const QString &text);             // whole new text; the dataset must be closed
     void setSqlLines(const QStringList &lines);   // lines joined with line breaks
     void clearSql();
-    void addSqlLine(const QString &line);
     QString sql() const;
     void declareParam(const ParamDecl &decl);
     const QVector<ParamDecl> &params() const { return m_params; }
@@ -73,7 +72,6 @@ public:
     // from; a value that cannot be converted is then reported under it.
     void setParam(const QString &name, const QVariant &value, const QString &caption = {});
     QVariant param(const QString &name) const;
-    void loadParamFromFile(const QString &name, const QString &path);
     int execute();                                // rows affected
     // Executes an insert into `table` and returns the key the store gave the
     // row (as Connection::lastInsertedKey), on PostgreSQL in the same round trip.

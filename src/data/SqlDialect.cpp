@@ -1,14 +1,13 @@
 #include "SqlDialect.h"
 
-#include "ColumnCatalogue.h"
-
-#include "TextCollation.h"
-
 #include "LocalTime.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
+
+#include <optional>
+#include <vector>
 
 QString SqlDialect::stripComments(const QString &statement)
 {
@@ -94,48 +93,43 @@ QString outsideLiterals(const QString &text, F rewrite)
     return out;
 }
 
-QString rewriteForSqlite(QString sql)
+// What SQL Server spells its own way, as the other engines spell it, in the
+// order it is rewritten. SQLite attaches the Kelvra and Production files as
+// "dbo" and the personnel file as "Quorin"; PostgreSQL keeps the three
+// catalogues as schemas of one database, the connection's own on its search
+// path, so "dbo." is dropped there. No text: the engine keeps the construct.
+struct Rewrite {
+    QRegularExpression pattern;
+    std::optional<QString> sqlite;
+    std::optional<QString> postgres;
+};
+
+const std::vector<Rewrite> &rewrites()
 {
     using RE = QRegularExpression;
-    static const RE kelvraCatalogue(QStringLiteral("\\bKelvra\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
-    static const RE productionCatalogue(QStringLiteral("\\bProduction\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
-    static const RE quorinCatalogue(QStringLiteral("\\bQuorin\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
-    static const RE getdateMinus(QStringLiteral("\\bGETDATE\\s*\\(\\s*\\)\\s*-\\s*(\\d+)"), RE::CaseInsensitiveOption);
-    static const RE getdate(QStringLiteral("\\bGETDATE\\s*\\(\\s*\\)"), RE::CaseInsensitiveOption);
-    static const RE deleteWithoutFrom(QStringLiteral("\\bDELETE\\s+(?!FROM\\b)"), RE::CaseInsensitiveOption);
-
-    // The Kelvra and Production files are attached as "dbo", the personnel file as "Quorin".
-    sql.replace(kelvraCatalogue, QStringLiteral("dbo."));
-    sql.replace(productionCatalogue, QStringLiteral("dbo."));
-    sql.replace(quorinCatalogue, QStringLiteral("Quorin."));
-    sql.replace(getdateMinus,
-                QStringLiteral("strftime('%Y-%m-%d %H:%M:%f','now','localtime','-\\1 days')"));
-    sql.replace(getdate, QStringLiteral("strftime('%Y-%m-%d %H:%M:%f','now','localtime')"));
-    sql.replace(deleteWithoutFrom, QStringLiteral("DELETE FROM "));
-    return sql;
+    auto re = [](const char *pattern) { return RE(QString::fromLatin1(pattern), RE::CaseInsensitiveOption); };
+    static const std::vector<Rewrite> table = {
+        {re("\\bKelvra\\s*\\.\\s*dbo\\s*\\."), QStringLiteral("dbo."), QStringLiteral("kelvra.")},
+        {re("\\bProduction\\s*\\.\\s*dbo\\s*\\."), QStringLiteral("dbo."), QStringLiteral("production.")},
+        {re("\\bQuorin\\s*\\.\\s*dbo\\s*\\."), QStringLiteral("Quorin."), QStringLiteral("quorin.")},
+        {re("\\bdbo\\s*\\.\\s*(?=[A-Za-z_])"), std::nullopt, QString()},
+        // LOCALTIMESTAMP: the session runs in the workstation's time zone, as stored values are.
+        {re("\\bGETDATE\\s*\\(\\s*\\)\\s*-\\s*(\\d+)"),
+         QStringLiteral("strftime('%Y-%m-%d %H:%M:%f','now','localtime','-\\1 days')"),
+         QStringLiteral("(LOCALTIMESTAMP - INTERVAL '\\1 days')")},
+        {re("\\bGETDATE\\s*\\(\\s*\\)"), QStringLiteral("strftime('%Y-%m-%d %H:%M:%f','now','localtime')"),
+         QStringLiteral("LOCALTIMESTAMP")},
+        {re("\\bDELETE\\s+(?!FROM\\b)"), QStringLiteral("DELETE FROM "), QStringLiteral("DELETE FROM ")},
+    };
+    return table;
 }
 
-// PostgreSQL keeps the three catalogues as schemas of one database; the
-// connection's own catalogue is on its search path, so "dbo." is dropped.
-QString rewriteForPostgreSql(QString sql)
+QString rewritten(QString sql, std::optional<QString> Rewrite::*engine)
 {
-    using RE = QRegularExpression;
-    static const RE kelvraCatalogue(QStringLiteral("\\bKelvra\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
-    static const RE productionCatalogue(QStringLiteral("\\bProduction\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
-    static const RE quorinCatalogue(QStringLiteral("\\bQuorin\\s*\\.\\s*dbo\\s*\\."), RE::CaseInsensitiveOption);
-    static const RE ownSchema(QStringLiteral("\\bdbo\\s*\\.\\s*(?=[A-Za-z_])"), RE::CaseInsensitiveOption);
-    static const RE getdateMinus(QStringLiteral("\\bGETDATE\\s*\\(\\s*\\)\\s*-\\s*(\\d+)"), RE::CaseInsensitiveOption);
-    static const RE getdate(QStringLiteral("\\bGETDATE\\s*\\(\\s*\\)"), RE::CaseInsensitiveOption);
-    static const RE deleteWithoutFrom(QStringLiteral("\\bDELETE\\s+(?!FROM\\b)"), RE::CaseInsensitiveOption);
-
-    sql.replace(kelvraCatalogue, QStringLiteral("kelvra."));
-    sql.replace(productionCatalogue, QStringLiteral("production."));
-    sql.replace(quorinCatalogue, QStringLiteral("quorin."));
-    sql.replace(ownSchema, QString());
-    // LOCALTIMESTAMP: the session runs in the workstation's time zone, as stored values are.
-    sql.replace(getdateMinus, QStringLiteral("(LOCALTIMESTAMP - INTERVAL '\\1 days')"));
-    sql.replace(getdate, QStringLiteral("LOCALTIMESTAMP"));
-    sql.replace(deleteWithoutFrom, QStringLiteral("DELETE FROM "));
+    for (const Rewrite &r : rewrites()) {
+        if (const std::optional<QString> &to = r.*engine)
+            sql.replace(r.pattern, *to);
+    }
     return sql;
 }
 
@@ -230,21 +224,17 @@ QString SqlDialect::translate(const QString &statement) const
     case Engine::SqlServer:
         return stripped;
     case Engine::PostgreSql:
-        return outsideLiterals(quoteLiteralAliases(stripped), rewriteForPostgreSql);
+        return outsideLiterals(quoteLiteralAliases(stripped),
+                              [](const QString &sql) { return rewritten(sql, &Rewrite::postgres); });
     case Engine::Sqlite:
         break;
     }
-    return outsideLiterals(stripped, rewriteForSqlite);
+    return outsideLiterals(stripped, [](const QString &sql) { return rewritten(sql, &Rewrite::sqlite); });
 }
 
 QString SqlDialect::fieldName(const QString &raw) const
 {
-    return m_engine == Engine::PostgreSql ? ColumnCatalogue::spelling(raw) : raw;
-}
-
-int SqlDialect::compareText(const QString &a, const QString &b)
-{
-    return TextCollation::compare(a, b);
+    return m_engine == Engine::PostgreSql ? m_columns.spelling(raw) : raw;
 }
 
 QVariant SqlDialect::bindValue(const QVariant &converted, ParamType type) const
@@ -270,9 +260,9 @@ SqlDialect::ColumnKind SqlDialect::columnKind(const QString &fieldName) const
 {
     if (m_engine != Engine::Sqlite)
         return ColumnKind::Plain;
-    if (ColumnCatalogue::isDateTime(fieldName))
+    if (m_columns.isDateTime(fieldName))
         return ColumnKind::DateTime;
-    if (ColumnCatalogue::isBoolean(fieldName))
+    if (m_columns.isBoolean(fieldName))
         return ColumnKind::Boolean;
     return ColumnKind::Plain;
 }

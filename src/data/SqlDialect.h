@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColumnCatalogue.h"
 #include "ParamTypes.h"
 
 #include <QDateTime>
@@ -12,8 +13,11 @@ class SqlDialect {
 public:
     enum class Engine { SqlServer, Sqlite, PostgreSql };
 
-    explicit SqlDialect(Engine engine = Engine::Sqlite) : m_engine(engine) {}
+    explicit SqlDialect(Engine engine = Engine::Sqlite, ColumnCatalogue columns = {})
+        : m_engine(engine), m_columns(std::move(columns)) {}
     Engine engine() const { return m_engine; }
+    // The columns this dialect reads values and names by.
+    const ColumnCatalogue &columns() const { return m_columns; }
 
     // The text handed to prepare(): comments removed (outside quoted literals),
     // then, for SQLite and PostgreSQL, the rewrite of the constructs they lack.
@@ -63,9 +67,8 @@ public:
     // The collation that compares text as SQL Server's usual one does: letter
     // case ignored, trailing blanks ignored. Registered on every SQLite connection.
     static QString textCollation() { return QStringLiteral("KELVRA_CI"); }
-    // Three-way comparison under that collation.
-    static int compareText(const QString &a, const QString &b);
 
 private:
     Engine m_engine;
+    ColumnCatalogue m_columns;
 };

@@ -30,7 +30,7 @@ struct Work {
 TextRecognitionJob::TextRecognitionJob(const ConnectionSettings &settings)
     : m_connection(std::make_unique<Connection>(QStringLiteral("conOcr"), QStringLiteral("Kelvra")))
 {
-    Schema::installColumns();
+    m_connection->setColumns(Schema::columns());
     m_connection->configure(settings);
     m_connection->connect();
     m_store = std::make_unique<PageTextStore>(m_connection->database(), m_connection->dialect());

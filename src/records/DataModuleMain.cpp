@@ -29,9 +29,10 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     setObjectName(QStringLiteral("dmMain"));
     // Created first of all, before any other thread: every fetched date-time needs it.
     LocalTime::keepZoneLoaded();
-    Schema::installColumns();
     conADOMain = new Connection(QStringLiteral("conADOMain"), QStringLiteral("Kelvra"), this);
     conADOUpdate = new Connection(QStringLiteral("conADOUpdate"), QStringLiteral("Production"), this);
+    conADOMain->setColumns(Schema::columns());
+    conADOUpdate->setColumns(Schema::columns());
     documents = new DocumentsRepository(*conADOMain, this);
     pages = new PagesRepository(*conADOMain, this);
     polyList = new PolyListRepository(*conADOMain, this);

@@ -1,11 +1,9 @@
 #include "Schema.h"
 
-#include "data/ColumnCatalogue.h"
-
-void Schema::installColumns()
+const ColumnCatalogue &Schema::columns()
 {
     // Every column of the schema and every alias of the statements, as spelt there.
-    ColumnCatalogue::install(
+    static const ColumnCatalogue catalogue(
         {QStringLiteral("id"), QStringLiteral("Number"), QStringLiteral("Page_Number"), QStringLiteral("DT"),
          QStringLiteral("Importance"), QStringLiteral("id_type"), QStringLiteral("id_doc"), QStringLiteral("DocPageNo"),
          QStringLiteral("DocScan"), QStringLiteral("d_type"), QStringLiteral("idCategory"), QStringLiteral("t_Importance"),
@@ -21,4 +19,5 @@ void Schema::installColumns()
          QStringLiteral("ChangeText"), QStringLiteral("IsDocument"), QStringLiteral("DocumentId"), QStringLiteral("ItemText")},
         {QStringLiteral("DT"), QStringLiteral("DateIN"), QStringLiteral("DateOUT"), QStringLiteral("ChangedAt"), QStringLiteral("DeletedAt")},
         {QStringLiteral("Importance"), QStringLiteral("Status"), QStringLiteral("WithDocument")});
+    return catalogue;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-// The schema's columns as the store layer must know them (ColumnCatalogue):
-// installed by the data module, and by anything that reads the store without one.
+#include "data/ColumnCatalogue.h"
+
+// The schema's columns as the store layer must know them: given to each
+// connection the records are read over (Connection::setColumns).
 namespace Schema {
-void installColumns();
+const ColumnCatalogue &columns();
 }

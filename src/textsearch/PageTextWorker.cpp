@@ -63,8 +63,8 @@ private:
     void look()
     {
         if (!m_connection) {
-            Schema::installColumns();
             m_connection = std::make_unique<Connection>(QStringLiteral("conPageText"), QStringLiteral("Kelvra"));
+            m_connection->setColumns(Schema::columns());
             m_connection->configure(m_settings);
             m_connection->connect();
             PageTextStore store(m_connection->database(), m_connection->dialect());

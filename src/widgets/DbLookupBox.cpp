@@ -78,11 +78,6 @@ QVariant DbLookupBox::keyValue() const
     return currentIndex() < 0 ? QVariant() : itemData(currentIndex());
 }
 
-void DbLookupBox::setKeyValue(const QVariant &key)
-{
-    setCurrentIndex(findKey(key));
-}
-
 void DbLookupBox::onIndexChanged()
 {
     if (m_filling)

@@ -19,7 +19,6 @@ public:
     void setDataSource(DataSource *source, const QString &keyField, const QString &displayField);
     DataSource *dataSource() const;
     QVariant keyValue() const;                 // null with no selection
-    void setKeyValue(const QVariant &key);     // no selection when the key is absent
 
 Q_SIGNALS:
     // The selected key became a different one (by the user, by code, or because a

@@ -207,11 +207,6 @@ void GroupedDatasetModel::onSourceDataChanged(const QModelIndex &topLeft, const 
     }
 }
 
-int GroupedDatasetModel::groupRecordCount(int group) const
-{
-    return group >= 0 && group < m_groups.size() ? int(m_groups[group].rows.size()) : 0;
-}
-
 GroupedDatasetModel::RowKind GroupedDatasetModel::rowKind(const QModelIndex &index) const
 {
     if (!index.isValid() || index.model() != this)

@@ -26,7 +26,6 @@ public:
     QString groupCaption() const;   // the grouping column's caption
 
     int groupCount() const { return int(m_groups.size()); }
-    int groupRecordCount(int group) const;
     RowKind rowKind(const QModelIndex &index) const;
     int datasetRow(const QModelIndex &index) const;    // -1 for group and footer rows
     QModelIndex indexOfRow(int datasetRow, int column = 0) const;
