@@ -2,6 +2,7 @@
 
 #include "AppWindows.h"
 #include "Shortcuts.h"
+#include "widgets/Keys.h"
 #include "doctypes/DocTypes.h"
 #include "modMain.h"
 #include "orders/OrdersPanel.h"
@@ -64,7 +65,7 @@ void describe(QWidget *w)
 {
     if (!w->accessibleDescription().isEmpty())
         return;
-    const QString keys = shortcutText(w);
+    const QString keys = Keys::shortcutText(w);
     const QString hint = w->toolTip();
     if (keys.isEmpty())
         w->setAccessibleDescription(hint);
