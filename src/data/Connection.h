@@ -50,6 +50,10 @@ public:
     bool beginPending() const;
     // Commit or rollback before any statement ran: nothing was begun on the server.
     void dropPendingBegin();
+    // Writes sent over this session, counted (Dataset, Transaction): a read
+    // from a replica tells by it whether the clerk's own write may be missing there.
+    void noteWrite() { ++session().m_writes; }
+    quint64 writes() const { return session().m_writes; }
     const SqlDialect &dialect() const { return m_dialect; }
     // The schema version the main catalogue had when this connection opened it
     // (before the embedded store's upgrade); 0 for other catalogues.
@@ -136,6 +140,7 @@ private:
     QString m_server;   // connectedServer() when last opened
     Connection *m_host = nullptr;
     bool m_beginPending = false;
+    quint64 m_writes = 0;
     Connection &session() { return m_host ? *m_host : *this; }
     const Connection &session() const { return m_host ? *m_host : *this; }
 };
