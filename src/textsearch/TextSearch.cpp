@@ -155,7 +155,7 @@ void TfrmTextSearch::runSearch()
         store.ensureSchema();
         m_schemaReady = true;
     }
-    m_hits = query.isEmpty() ? QVector<PageTextStore::Hit>() : store.search(query);
+    m_hits = query.isEmpty() ? QVector<PageTextStore::Hit>() : store.search(query, m_ctx.dmMain->readRouting);
     showHits(PageTextStore::searchWords(query));
     QString status;
     if (query.isEmpty())
