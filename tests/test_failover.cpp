@@ -15,11 +15,13 @@
 #include "records/DataModuleMain.h"
 #include "polyclinic/PolyclinicPanel.h"
 #include "session/Session.h"
+#include "textsearch/TextSearch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -335,6 +337,16 @@ void TestFailover::readsFromTheReadServer()
     f.main().pgcMain->setCurrentIndex(1);
     QTest::mouseClick(f.poly().btnUpdateFlurList, Qt::LeftButton);
     QCOMPARE(lastReadOnStandby(QStringLiteral("kelvra_poly_main")), 1);
+    // The text search too.
+    f.main().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.main()));
+    QTest::keyClick(&f.main(), Qt::Key_F, Qt::ControlModifier);
+    TfrmTextSearch *search = f.app().frmTextSearch;
+    QVERIFY(KelvraFixture::waitFor([&] { return search->isVisible() && search->edtSearchText->hasFocus(); }));
+    QTest::keyClicks(search->edtSearchText, number);
+    QVERIFY(KelvraFixture::waitFor([&] { return !search->lblSearchStatus->text().isEmpty(); }));
+    QCOMPARE(lastReadOnStandby(QStringLiteral("kelvra_prikaz_scantext")), 1);
+    search->hide();
     QCOMPARE(routing.counts().primary, before.primary);
     QCOMPARE(f.dialogs.texts(), QStringList());
 
