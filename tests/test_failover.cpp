@@ -199,6 +199,16 @@ void TestFailover::replicaCheck()
     QVERIFY2(standbyLine.contains(QRegularExpression(QStringLiteral("версия схемы [1-9]"))), qPrintable(run.out));
     qInfo().noquote() << "replica-check:\n" << run.out;
 
+    // ReadServer= is asked too, and marked.
+    const QString nearIni = writeFile(dir, QStringLiteral("near.ini"),
+                                      QStringLiteral("[Connection]\nDriver=postgresql\nServer=%1\nReadServer=%2\n"
+                                                     "Database=kelvra_template\nLogin=kelvra\nPassword=kelvra-test\nSslMode=disable\n")
+                                          .arg(primary, standby));
+    run = admin({QStringLiteral("--config"), nearIni, QStringLiteral("replica-check")});
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    QVERIFY2(lineOf(run.out, standby).contains(QStringLiteral("резервный"))
+                 && lineOf(run.out, standby).contains(QStringLiteral("(ReadServer=)")), qPrintable(run.out));
+
     // No primary: said so, exit 1; the standby still has its line.
     QVERIFY(cluster(QStringLiteral("halt")));
     const auto resume = qScopeGuard([&] { QVERIFY(cluster(QStringLiteral("resume"))); });

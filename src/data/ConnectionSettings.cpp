@@ -546,6 +546,8 @@ QString ConnectionSettings::describe() const
             where += QStringLiteral(":%1").arg(port);
         for (qsizetype i = 1; i < servers.size(); ++i)
             where += QStringLiteral(", резервный %1:%2").arg(servers[i].host).arg(servers[i].port);
+        if (readServer)
+            where += QStringLiteral(", чтение списков с %1:%2").arg(readServer->host).arg(readServer->port);
         where += trustedConnection && driver == Driver::SqlServer ? QStringLiteral(", вход Windows (Trusted_Connection)")
                                                                    : QStringLiteral(", пользователь %1").arg(login);
     }
