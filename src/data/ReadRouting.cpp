@@ -159,6 +159,8 @@ bool ReadRouting::read(const QString &translated, const BoundStatement::Values &
         query.setForwardOnly(true);
         if (BoundStatement::exec(query, m_replica->dialect(), translated, values, waitStatement())) {
             ++m_counts.replica;
+            if (m_down)
+                EventLog::write(QStringLiteral("Сервер чтения %1 снова отвечает.").arg(m_replica->settings().server));
             m_down = false;
             take(query);
             return true;

@@ -62,8 +62,6 @@ public:
         int fellBack = 0;   // tried on the replica first
     };
     const Counts &counts() const { return m_counts; }
-    // The replica's connection; nullptr when not routing.
-    Connection *replica() const { return m_replica; }
 
     static quint64 parsePosition(const QString &text);
     static QString positionText(quint64 position);
