@@ -1070,7 +1070,6 @@ void Dataset::insertEditedRow()
     }
 
     QSqlQuery query(m_connection->database());
-
     m_connection->noteWrite();
     const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                              .arg(m_updateTable, columns.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")));

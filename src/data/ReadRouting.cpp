@@ -128,7 +128,12 @@ bool ReadRouting::primaryInTransaction()
 {
     if (m_primary.beginPending())
         return true;
-    const QSqlDatabase db = m_primary.databaseFor(nullptr);
+    QSqlDatabase db;
+    try {
+        db = m_primary.databaseFor(nullptr);
+    } catch (const DbError &) {
+        return false;   // no session there: nothing begun either
+    }
     const auto *driver = qobject_cast<const PostgresDriver *>(db.driver());
     return !driver || !driver->connection() || PQtransactionStatus(driver->connection()) != PQTRANS_IDLE;
 }
@@ -154,7 +159,8 @@ void ReadRouting::takePosition(QSqlQuery &query)
 bool ReadRouting::read(const QString &translated, const BoundStatement::Values &values,
                        const std::function<void(QSqlQuery &)> &take, QSqlError *error)
 {
-    if (choose() == Target::Replica && openReplica()) {
+    // Inside a transaction the primary answers: what it reads may be written back.
+    if (choose() == Target::Replica && !primaryInTransaction() && openReplica()) {
         QSqlQuery query(m_replica->database());
         query.setForwardOnly(true);
         if (BoundStatement::exec(query, m_replica->dialect(), translated, values, waitStatement())) {
