@@ -20,7 +20,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -79,6 +81,7 @@ void typeText(QWidget *widget, const QString &text)
 
 struct Figure {
     int turns = 0;
+    int replicaTurns = 0;   // to ReadServer='s forwarder, when there is one
     int connections = 0;
     double ms = 0;
     qint64 bytesToServer = 0;
@@ -95,7 +98,8 @@ struct Action {
 
 class Run {
 public:
-    Run(LatencyForwarder &forwarder, QTextStream &out) : m_forwarder(forwarder), m_out(out) {}
+    Run(LatencyForwarder &forwarder, LatencyForwarder *replica, QTextStream &out)
+        : m_forwarder(forwarder), m_replica(replica), m_out(out) {}
 
     Figure measure(const QString &name, Action action)
     {
@@ -103,9 +107,13 @@ public:
         if (action.prepare)
             action.prepare();
         settle(100);
-        waitUntil([&] { return m_forwarder.idle(); });
+        waitUntil([&] { return m_forwarder.idle() && (!m_replica || m_replica->idle()); });
         m_forwarder.takeTrace();
         m_forwarder.resetCounts();
+        if (m_replica) {
+            m_replica->takeTrace();
+            m_replica->resetCounts();
+        }
         QElapsedTimer t;
         t.start();
         action.act();
@@ -121,20 +129,27 @@ public:
         figure.bytesToServer = c.bytesToServer;
         figure.bytesToClient = c.bytesToClient;
         figure.trace = m_forwarder.takeTrace();
+        if (m_replica) {
+            figure.replicaTurns = m_replica->counts().turns;
+            for (const QString &line : m_replica->takeTrace())
+                figure.trace << QStringLiteral("replica ") + line;
+        }
         return figure;
     }
 
 private:
     LatencyForwarder &m_forwarder;
+    LatencyForwarder *m_replica;
     QTextStream &m_out;
 };
 
 // One program from start to the last action, at one round-trip time.
-QVector<QPair<QString, Figure>> clerkDay(LatencyForwarder &forwarder, const ConnectionSettings &settings,
-                                         const QString &pageFile, int rtt, QTextStream &out)
+// `mark` tells the day's document and employee apart from another day's.
+QVector<QPair<QString, Figure>> clerkDay(LatencyForwarder &forwarder, LatencyForwarder *replica, const ConnectionSettings &settings,
+                                         const QString &pageFile, int mark, QTextStream &out)
 {
     QVector<QPair<QString, Figure>> figures;
-    Run run(forwarder, out);
+    Run run(forwarder, replica, out);
     auto add = [&](const QString &name, const Action &action) { figures.append({name, run.measure(name, action)}); };
     std::unique_ptr<KelvraFixture> program;
 
@@ -197,9 +212,9 @@ QVector<QPair<QString, Figure>> clerkDay(LatencyForwarder &forwarder, const Conn
 
     add(QStringLiteral("adding a document"), {
         QString(),
-        [&] { Clerk::newNumberBox(f)->setText(QStringLiteral("RT-%1").arg(rtt)); },
+        [&] { Clerk::newNumberBox(f)->setText(QStringLiteral("RT-%1").arg(mark)); },
         [&] { QTest::mouseClick(Clerk::addDocumentButton(f), Qt::LeftButton); },
-        [&] { return list.field(QStringLiteral("Number")).toString() == QStringLiteral("RT-%1").arg(rtt); }});
+        [&] { return list.field(QStringLiteral("Number")).toString() == QStringLiteral("RT-%1").arg(mark); }});
 
     const qint64 pageBytes = QFile(pageFile).size();
     add(QStringLiteral("adding a page (%1 KB)").arg(pageBytes / 1024), {
@@ -225,7 +240,7 @@ QVector<QPair<QString, Figure>> clerkDay(LatencyForwarder &forwarder, const Conn
     add(QStringLiteral("adding an employee to a list"), {
         QString(),
         [&] {
-            Clerk::tabNumberBox(f)->setText(QString::number(900000 + rtt));
+            Clerk::tabNumberBox(f)->setText(QString::number(900000 + mark));
             Clerk::tabNumberBox(f)->setFocus();
         },
         [&] { QTest::keyClick(Clerk::tabNumberBox(f), Qt::Key_Return); },
@@ -269,10 +284,68 @@ void fillServer(const ConnectionSettings &server, QTextStream &out)
 
 } // namespace
 
+namespace {
+
+bool runCluster(const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(KELVRA_PG_CLUSTER_SCRIPT), arguments);
+    return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The primary stops and its standby is promoted at once, as a watchdog would;
+// the clerk presses «Добавить документ» until the document is stored.
+// `down` stops what stands for the primary's machine: its forwarder, so that
+// the address refuses connections as a machine that is off does not answer.
+void measureFailover(const QString &state, const ConnectionSettings &settings, const std::function<void()> &down, QTextStream &out)
+{
+    KelvraFixture f(settings);
+    if (!f.start())
+        qFatal("latency: the program did not start: %s", qPrintable(f.dialogs.texts().join(QLatin1Char(' '))));
+    Clerk::tabs(f)->setCurrentWidget(Clerk::ordersTab(f));
+    if (!waitUntil([&] { return Clerk::documentTypeBox(f)->count() > 0; }))
+        qFatal("latency: no document types");
+    Dataset &list = *f.dm().qryADOMain;
+    const QString number = QStringLiteral("FAILOVER");
+    QElapsedTimer sinceStop;
+    if (!runCluster({QStringLiteral("halt"), state}))
+        qFatal("latency: the primary did not stop");
+    sinceStop.start();
+    down();
+    if (!runCluster({QStringLiteral("promote"), state}))
+        qFatal("latency: the standby was not promoted");
+    const qint64 promoted = sinceStop.elapsed();
+    int presses = 0;
+    while (list.field(QStringLiteral("Number")).toString() != number) {
+        if (++presses > 100)
+            qFatal("latency: no write went through after the failover: %s", qPrintable(f.dialogs.texts().join(QLatin1Char('\n'))));
+        Clerk::newNumberBox(f)->setText(number);
+        QTest::mouseClick(Clerk::addDocumentButton(f), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    const qint64 stored = sinceStop.elapsed();
+    out << QStringLiteral("\nfailover (Server= the primary, then the standby, each behind its forwarder; the primary's address refuses)\n");
+    out << QStringLiteral("  primary stopped -> standby promoted (pg_ctl promote -w):   %1 ms\n").arg(promoted, 6);
+    out << QStringLiteral("  primary stopped -> the clerk's document stored:          %1 ms (%2 presses of «Добавить документ», "
+                          "the first after the stop told the clerk it failed)\n")
+               .arg(stored, 6)
+               .arg(presses);
+}
+
+struct Day {
+    QString label;
+    bool replica = false;
+    QVector<QPair<QString, Figure>> figures;
+};
+
+} // namespace
+
 int benchLatencyRun(const QStringList &args, QTextStream &out)
 {
     QString ini;
     QList<int> rtts{0, 40};
+    int replicaRtt = -1;   // ReadServer='s round trip; none when negative
     bool trace = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--server") && i + 1 < args.size())
@@ -281,14 +354,17 @@ int benchLatencyRun(const QStringList &args, QTextStream &out)
             rtts.clear();
             for (const QString &v : args[++i].split(QLatin1Char(',')))
                 rtts << v.toInt();
-        } else if (args[i] == QLatin1String("--trace"))
+        } else if (args[i] == QLatin1String("--replica") && i + 1 < args.size())
+            replicaRtt = args[++i].toInt();
+        else if (args[i] == QLatin1String("--trace"))
             trace = true;
     }
     setTonePlayer([](int, int) {});
     const ConnectionSettings server = ConnectionSettings::fromFile(ini);
     fillServer(server, out);
 
-    LatencyForwarder forwarder(server.server, server.port);
+    auto primaryForwarder = std::make_unique<LatencyForwarder>(server.server, server.port);
+    LatencyForwarder &forwarder = *primaryForwarder;
     QString why;
     if (!forwarder.start(&why)) {
         out << "latency: the forwarder did not start: " << why << '\n';
@@ -298,6 +374,20 @@ int benchLatencyRun(const QStringList &args, QTextStream &out)
     ConnectionSettings through = server;
     through.server = QStringLiteral("127.0.0.1");
     through.port = forwarder.port();
+    through.servers = {{through.server, through.port}};
+
+    // The standby as a replica near the branch, behind a forwarder of its own.
+    std::unique_ptr<LatencyForwarder> near;
+    if (replicaRtt >= 0) {
+        const int standbyPort = QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Standby/Port")).toInt();
+        near = std::make_unique<LatencyForwarder>(server.server, standbyPort);
+        if (standbyPort <= 0 || !near->start(&why)) {
+            out << "latency: no standby to read from: " << why << '\n';
+            return 1;
+        }
+        near->setRoundTripMs(replicaRtt);
+        near->setTracing(trace);
+    }
 
     QTemporaryDir folder;
     const QString pageFile = folder.filePath(QStringLiteral("page.jpg"));
@@ -307,40 +397,58 @@ int benchLatencyRun(const QStringList &args, QTextStream &out)
         file.write(officePageJpeg(QSize(1654, 2339), 3));   // A4 at 200 dpi
     }
 
-    QVector<QVector<QPair<QString, Figure>>> days;
+    QVector<Day> days;
     for (int rtt : rtts) {
         forwarder.setRoundTripMs(rtt);
-        days << clerkDay(forwarder, through, pageFile, rtt, out);
+        days.append({QStringLiteral("RTT %1 ms").arg(rtt), false, clerkDay(forwarder, nullptr, through, pageFile, rtt * 10, out)});
+        if (near) {
+            ConnectionSettings branch = through;
+            branch.readServer = ConnectionSettings::ServerAddress{QStringLiteral("127.0.0.1"), near->port()};
+            days.append({QStringLiteral("RTT %1, replica %2 ms").arg(rtt).arg(replicaRtt), true,
+                         clerkDay(forwarder, near.get(), branch, pageFile, rtt * 10 + 1, out)});
+        }
     }
 
-    out << QStringLiteral("\nround trips (turns of conversation, connections' handshakes included) and wall time per action\n");
+    out << QStringLiteral("\nround trips (turns of conversation, connections' handshakes included) and wall time per action\n"
+                          "(primary: trips to Server=; replica: trips to ReadServer=)\n");
     QString header = QStringLiteral("%1").arg(QStringLiteral("action"), -64);
-    for (int rtt : rtts)
-        header += QStringLiteral(" | RTT %1 ms: trips     ms").arg(rtt, 2);
+    for (const Day &day : days)
+        header += day.replica ? QStringLiteral(" | %1: primary replica     ms").arg(day.label, 20)
+                              : QStringLiteral(" | %1: trips     ms").arg(day.label, 10);
     // What crossed the wire, from the first run: on a narrow link it costs time too.
     header += QStringLiteral(" | KB sent  received");
     out << header << '\n';
-    for (int a = 0; a < days.first().size(); ++a) {
-        QString line = QStringLiteral("%1").arg(days.first()[a].first, -64);
-        for (const auto &day : days) {
-            const Figure &fig = day[a].second;
-            line += QStringLiteral(" |          %1 %2").arg(fig.turns, 5).arg(fig.ms, 6, 'f', 0);
+    for (int a = 0; a < days.first().figures.size(); ++a) {
+        QString line = QStringLiteral("%1").arg(days.first().figures[a].first, -64);
+        for (const Day &day : days) {
+            const Figure &fig = day.figures[a].second;
+            if (day.replica)
+                line += QStringLiteral(" | %1%2 %3 %4").arg(QString(), day.label.size() + 2).arg(fig.turns, 7).arg(fig.replicaTurns, 7).arg(fig.ms, 6, 'f', 0);
+            else
+                line += QStringLiteral(" | %1%2 %3").arg(QString(), day.label.size() + 2).arg(fig.turns, 5).arg(fig.ms, 6, 'f', 0);
         }
-        const Figure &first = days.first()[a].second;
+        const Figure &first = days.first().figures[a].second;
         line += QStringLiteral(" | %1 %2").arg(first.bytesToServer / 1024.0, 7, 'f', 1).arg(first.bytesToClient / 1024.0, 9, 'f', 1);
         out << line << '\n';
     }
     const qint64 pageBytes = QFile(pageFile).size();
     out << QStringLiteral("(the page's bytes at 10 Mbit/s: %1 ms)\n").arg(pageBytes * 8 / 10e3, 0, 'f', 0);
     if (trace) {
-        out << QStringLiteral("\nstatements per action at RTT %1 ms (turn: text)\n").arg(rtts.last());
-        for (const auto &[name, fig] : days.last()) {
+        out << QStringLiteral("\nstatements per action, %1 (turn: text)\n").arg(days.last().label);
+        for (const auto &[name, fig] : days.last().figures) {
             out << "-- " << name << QStringLiteral(" (%1 trips, %2 connections)\n").arg(fig.turns).arg(fig.connections);
             for (const QString &line : fig.trace)
                 out << "   " << line << '\n';
         }
     }
     out.flush();
+    // Last: it stops the primary for good.
+    if (near) {
+        ConnectionSettings pair = through;
+        pair.servers = {{through.server, forwarder.port()}, {through.server, near->port()}};
+        measureFailover(QFileInfo(ini).absolutePath(), pair, [&] { primaryForwarder.reset(); }, out);
+        out.flush();
+    }
     return 0;
 }
 
@@ -361,6 +469,12 @@ int benchLatency(const QStringList &args, QTextStream &out)
     if (!cluster({QStringLiteral("start"), state.path(), QStringLiteral(KELVRA_PG_SCHEMA_DIR)})) {
         cluster({QStringLiteral("stop"), state.path()});
         out << "latency: the PostgreSQL cluster did not start\n";
+        return 1;
+    }
+    // A replica to read from: the standby, streaming without holding the primary's commits.
+    if (args.contains(QStringLiteral("--replica")) && !cluster({QStringLiteral("standby"), state.path()})) {
+        cluster({QStringLiteral("stop"), state.path()});
+        out << "latency: the standby did not start\n";
         return 1;
     }
     int code = 1;

@@ -11,7 +11,7 @@
 //   kelvra-bench pictures                              (page pictures against djpeg)
 //   kelvra-bench intake                                (50 pages from files and to PDF, against img2pdf)
 //   kelvra-bench --postgresql FILE                     (a PostgreSQL server next to the embedded store)
-//   kelvra-bench latency [--rtt 0,40] [--trace]        (round trips of the clerk's actions on a server)
+//   kelvra-bench latency [--rtt 0,40] [--replica 1] [--trace]  (round trips of the clerk's actions on a server; with a replica near the workstation, and the failover)
 // Without --store a small office is generated in a temporary folder.
 #include "app/modMain.h"
 #include "records/DataModuleMain.h"

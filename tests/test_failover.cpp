@@ -2,6 +2,7 @@
 // replica-check, and the program moving to the promoted standby while a window
 // adds pages. The test makes its own pair with scripts/pg-test-cluster.
 #include "app/modMain.h"
+#include "data/Connection.h"
 #include "data/ConnectionSettings.h"
 #include "data/DbError.h"
 #include "data/EventLog.h"
@@ -16,10 +17,14 @@
 #include "records/DataModuleMain.h"
 #include "polyclinic/PolyclinicPanel.h"
 #include "session/Session.h"
+#include "textsearch/TextSearch.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -77,6 +82,9 @@ private Q_SLOTS:
     void writesGoToThePrimary();
     void silentServerFirst();
     void readOnlyOnTheStandby();
+    void readServer_data();
+    void readServer();
+    void readsFromTheReadServer();
     void failoverWhileAddingPages();
 
 private:
@@ -199,6 +207,16 @@ void TestFailover::replicaCheck()
              qPrintable(run.out));
     QVERIFY2(standbyLine.contains(QRegularExpression(QStringLiteral("версия схемы [1-9]"))), qPrintable(run.out));
     qInfo().noquote() << "replica-check:\n" << run.out;
+
+    // ReadServer= is asked too, and marked.
+    const QString nearIni = writeFile(dir, QStringLiteral("near.ini"),
+                                      QStringLiteral("[Connection]\nDriver=postgresql\nServer=%1\nReadServer=%2\n"
+                                                     "Database=kelvra_template\nLogin=kelvra\nPassword=kelvra-test\nSslMode=disable\n")
+                                          .arg(primary, standby));
+    run = admin({QStringLiteral("--config"), nearIni, QStringLiteral("replica-check")});
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    QVERIFY2(lineOf(run.out, standby).contains(QStringLiteral("резервный"))
+                 && lineOf(run.out, standby).contains(QStringLiteral("(ReadServer=)")), qPrintable(run.out));
 
     // No primary: said so, exit 1; the standby still has its line.
     QVERIFY(cluster(QStringLiteral("halt")));
@@ -352,6 +370,146 @@ void TestFailover::readOnlyOnTheStandby()
     QVERIFY(!named<QPushButton>(f.main(), "btnFlurAdd")->isEnabled());
     QVERIFY(f.dialogs.texts(ScriptedDialogs::Kind::Error).size() <= 1);
     QCOMPARE(f.dialogs.texts(ScriptedDialogs::Kind::Information), QStringList());
+}
+
+// ---- ReadServer=: a replica near the workstation -------------------------------------------------
+
+void TestFailover::readServer_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");   // host:port; or a part of the refusal
+
+    QTest::newRow("host and port") << "branch:5433" << "branch:5433";
+    QTest::newRow("host, Server='s default port") << "branch" << "branch:5432";
+    QTest::newRow("v6 in brackets") << "[fe80::2]:6000" << "fe80::2:6000";
+    QTest::newRow("two servers") << "r1,r2" << "указывается один сервер";
+    QTest::newRow("port not a number") << "r1:x" << "неверный адрес сервера «r1:x» в ReadServer=";
+}
+
+void TestFailover::readServer()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("Kelvra.ini"),
+                                   QStringLiteral("[Connection]\nDriver=postgresql\nServer=db1\nReadServer=%1\nLogin=kelvra\n").arg(value));
+    const bool good = !expected.contains(QLatin1Char(' '));
+    try {
+        const ConnectionSettings s = ConnectionSettings::fromFile(path);
+        QVERIFY2(good && s.readServer, "accepted");
+        QCOMPARE(QStringLiteral("%1:%2").arg(s.readServer->host).arg(s.readServer->port), expected);
+        QCOMPARE(listed(s.servers), QStringLiteral("db1:5432"));
+    } catch (const DbError &e) {
+        QVERIFY2(!good, qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("строка 4")) && e.message().contains(expected), qPrintable(e.message()));
+    }
+}
+
+// Server= the primary alone, ReadServer= its standby: the clerk's own document
+// is in the list at once, what nothing was written for is read from the
+// standby, and with the standby down the primary answers without a word to the clerk.
+void TestFailover::readsFromTheReadServer()
+{
+    QTemporaryDir dir;
+    const ConnectionSettings s = ConnectionSettings::fromFile(
+        writeFile(dir, QStringLiteral("Kelvra.ini"),
+                  QStringLiteral("[Connection]\nDriver=postgresql\nServer=127.0.0.1:%1\nReadServer=127.0.0.1:%2\n"
+                                 "Database=kelvra_template\nLogin=kelvra\nPassword=kelvra-test\nSslMode=disable\n")
+                      .arg(m_primaryPort)
+                      .arg(m_standbyPort)));
+    QVERIFY(s.readServer && !s.hasStandbys());
+    EventLog::setFolder(dir.path());
+    const auto restoreLog = qScopeGuard([] { EventLog::setFolder({}); });
+    const QString primary = QStringLiteral("read-server-primary");
+    const QString standby = QStringLiteral("read-server-standby");
+    QVERIFY(TestStore::openServerPlain(primary, s.withServer(s.servers.first())).isEmpty());
+    QVERIFY(TestStore::openServerPlain(standby, s.withServer(*s.readServer)).isEmpty());
+    const auto closeCheckers = qScopeGuard([&] {
+        QSqlDatabase::removeDatabase(primary);
+        QSqlDatabase::removeDatabase(standby);
+    });
+    auto value = [](const QString &connection, const QString &statement) {
+        return TestStore::firstRow(QSqlDatabase::database(connection, false), statement, {}).value(0);
+    };
+    // The program's session on the standby, by the statement it sent last.
+    auto lastReadOnStandby = [&](const QString &table) {
+        return value(standby, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+                                             "AND application_name = '%1' AND query ILIKE '%%2%'")
+                                  .arg(Connection::applicationName(), table))
+                   .toInt();
+    };
+
+    KelvraFixture f(s);
+    QVERIFY(f.start());
+    OrdersPanel &orders = f.orders();
+    const ReadRouting &routing = *f.dm().readRouting;
+    auto toggleSearch = [&] {
+        // Searching on and off again: the document list is read anew.
+        for (int i = 0; i < 2; ++i)
+            QTest::mouseClick(named<QCheckBox>(orders, "cxchckbxFind"), Qt::LeftButton, {}, QPoint(6, named<QCheckBox>(orders, "cxchckbxFind")->height() / 2));
+        QVERIFY(!named<QCheckBox>(orders, "cxchckbxFind")->isChecked());
+    };
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentIndex(0);
+    QTest::keyClick(named<QComboBox>(orders, "cbCategoryName"), Qt::Key_Up);
+    QVERIFY(!named<QComboBox>(orders, "cbDocType")->currentText().isEmpty());
+
+    // The standby receives but does not replay: the clerk's document is on the primary alone.
+    QVERIFY(value(standby, QStringLiteral("SELECT count(*) FROM (SELECT pg_wal_replay_pause()) p")).toBool());
+    auto resumeReplay = qScopeGuard([&] { value(standby, QStringLiteral("SELECT count(*) FROM (SELECT pg_wal_replay_resume()) r")); });
+    const QString number = QStringLiteral("77-%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000);
+    QTest::keyClicks(named<QLineEdit>(orders, "cxtxtdtNumber"), number);
+    QTest::mouseClick(named<QPushButton>(orders, "btnAddDoc"), Qt::LeftButton);
+    QCOMPARE(f.dialogs.texts(), QStringList());
+    const int id = value(primary, QStringLiteral("SELECT id FROM Kelvra_Prikaz_Main WHERE Number = '%1'").arg(number)).toInt();
+    QVERIFY(id > 0);
+    QCOMPARE(value(standby, QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main WHERE id = %1").arg(id)).toInt(), 0);
+    QCOMPARE(f.dm().qryADOMain->field(QStringLiteral("id")).toInt(), id);
+
+    // Read again with nothing written: the standby is behind what was shown, so the list does not lose the document.
+    ReadRouting::Counts before = routing.counts();
+    toggleSearch();
+    QVERIFY(f.dm().qryADOMain->locate(QStringLiteral("id"), id));
+    QVERIFY(routing.counts().fellBack > before.fellBack);
+
+    // Replayed: the list, the pages and the polyclinic list come from the standby, the document still in the list.
+    resumeReplay.dismiss();
+    QVERIFY(value(standby, QStringLiteral("SELECT count(*) FROM (SELECT pg_wal_replay_resume()) r")).toBool());
+    before = routing.counts();
+    toggleSearch();
+    QVERIFY(f.dm().qryADOMain->locate(QStringLiteral("id"), id));
+    QCOMPARE(routing.counts().primary, before.primary);
+    QVERIFY(routing.counts().replica > before.replica);
+    QCOMPARE(lastReadOnStandby(QStringLiteral("kelvra_prikaz_scans")), 1);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentIndex(1);
+    QTest::mouseClick(named<QPushButton>(f.poly(), "btnUpdateFlurList"), Qt::LeftButton);
+    QCOMPARE(lastReadOnStandby(QStringLiteral("kelvra_poly_main")), 1);
+    // The text search too.
+    f.main().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.main()));
+    QTest::keyClick(&f.main(), Qt::Key_F, Qt::ControlModifier);
+    TfrmTextSearch *search = f.app().frmTextSearch;
+    QVERIFY(KelvraFixture::waitFor([&] { return search->isVisible() && search->edtSearchText->hasFocus(); }));
+    QTest::keyClicks(search->edtSearchText, number);
+    QVERIFY(KelvraFixture::waitFor([&] { return !search->lblSearchStatus->text().isEmpty(); }));
+    QCOMPARE(lastReadOnStandby(QStringLiteral("kelvra_prikaz_scantext")), 1);
+    search->hide();
+    QCOMPARE(routing.counts().primary, before.primary);
+    QCOMPARE(f.dialogs.texts(), QStringList());
+
+    // The standby stops: the same reads come from the primary, the clerk hears nothing, the log says it once.
+    QVERIFY(cluster(QStringLiteral("halt-standby")));
+    const auto resume = qScopeGuard([&] { QVERIFY(cluster(QStringLiteral("resume-standby"))); });
+    const int primaryReads = routing.counts().primary;
+    QTest::mouseClick(named<QPushButton>(f.poly(), "btnUpdateFlurList"), Qt::LeftButton);
+    named<QTabWidget>(f.main(), "pgcMain")->setCurrentIndex(0);
+    QTest::mouseClick(named<QCheckBox>(orders, "cxchckbxFind"), Qt::LeftButton, {}, QPoint(6, named<QCheckBox>(orders, "cxchckbxFind")->height() / 2));
+    QTest::mouseClick(named<QCheckBox>(orders, "cxchckbxFind"), Qt::LeftButton, {}, QPoint(6, named<QCheckBox>(orders, "cxchckbxFind")->height() / 2));
+    QCOMPARE(f.dialogs.texts(), QStringList());
+    QVERIFY(f.dm().qryADOMain->locate(QStringLiteral("id"), id));
+    QVERIFY(routing.counts().primary >= primaryReads + 2);
+    QFile log(EventLog::filePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()).count(QStringLiteral("Сервер чтения 127.0.0.1 не отвечает")), 1);
 }
 
 // ---- Failover under a page add ----------------------------------------------------------------------

@@ -97,8 +97,12 @@ int runReplicaCheck(const ConnectionSettings &signedIn, QTextStream &out)
 {
     if (signedIn.driver != ConnectionSettings::Driver::PostgreSql)
         throw DbError(QStringLiteral("Команда replica-check проверяет серверы PostgreSQL, а в настройках другое хранилище."));
+    QList<ConnectionSettings::ServerAddress> addresses = signedIn.servers;
+    // The replica the lists are read from is one of the family too.
+    if (signedIn.readServer && !addresses.contains(*signedIn.readServer))
+        addresses << *signedIn.readServer;
     QList<ServerState> states;
-    for (const ConnectionSettings::ServerAddress &address : signedIn.servers)
+    for (const ConnectionSettings::ServerAddress &address : std::as_const(addresses))
         states << askServer(signedIn, address);
 
     std::optional<quint64> primaryPosition;
@@ -122,7 +126,10 @@ int runReplicaCheck(const ConnectionSettings &signedIn, QTextStream &out)
         out << addressText(s.address) << "  " << (s.standby ? QStringLiteral("резервный") : QStringLiteral("основной"));
         if (s.standby)
             out << "  " << lagText(s, primaries == 1 ? primaryPosition : std::nullopt);
-        out << "  версия схемы " << s.schemaVersion << "\n";
+        out << "  версия схемы " << s.schemaVersion;
+        if (signedIn.readServer && s.address == *signedIn.readServer)
+            out << "  (ReadServer=)";
+        out << "\n";
     }
     bool fine = true;
     if (primaries == 0) {

@@ -50,6 +50,10 @@ public:
     bool beginPending() const;
     // Commit or rollback before any statement ran: nothing was begun on the server.
     void dropPendingBegin();
+    // Writes sent over this session, counted (Dataset, Transaction): a read
+    // from a replica tells by it whether the clerk's own write may be missing there.
+    void noteWrite() { ++session().m_writes; }
+    quint64 writes() const { return session().m_writes; }
     const SqlDialect &dialect() const { return m_dialect; }
     // The schema's columns this connection reads by (ColumnCatalogue), told by
     // the records layer; kept when the connection is configured again.
@@ -153,6 +157,7 @@ private:
     QString m_server;   // connectedServer() when last opened
     Connection *m_host = nullptr;
     bool m_beginPending = false;
+    quint64 m_writes = 0;
     Connection &session() { return m_host ? *m_host : *this; }
     const Connection &session() const { return m_host ? *m_host : *this; }
 };

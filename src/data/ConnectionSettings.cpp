@@ -91,7 +91,7 @@ const QStringList &ConnectionSettings::knownKeys()
         QStringLiteral("Login"),    QStringLiteral("Password"),       QStringLiteral("Encrypt"),
         QStringLiteral("TrustServerCertificate"), QStringLiteral("SslMode"), QStringLiteral("SslRootCert"),
         QStringLiteral("Trusted_Connection"), QStringLiteral("SslCert"), QStringLiteral("SslKey"),
-        QStringLiteral("GssEncMode"), QStringLiteral("KrbSrvName"),
+        QStringLiteral("GssEncMode"), QStringLiteral("KrbSrvName"), QStringLiteral("ReadServer"),
     };
     return keys;
 }
@@ -261,6 +261,22 @@ void readPostgresServers(const SettingsFile &ini, ConnectionSettings &s)
         s.port = s.servers.first().port;
 }
 
+// ReadServer=: one replica, written as an entry of Server= is.
+void readReplica(const SettingsFile &ini, ConnectionSettings &s)
+{
+    const QString key = QStringLiteral("ReadServer");
+    const QString value = ini.value(Section, key).trimmed();
+    if (value.isEmpty())
+        return;
+    QString error;
+    QList<ConnectionSettings::ServerAddress> found = ConnectionSettings::parseServerList(value, s.port > 0 ? s.port : 5432, &error);
+    if (found.isEmpty())
+        refuseKey(ini, key, error.replace(QStringLiteral("Server="), key + QLatin1Char('=')));
+    if (found.size() > 1)
+        refuseKey(ini, key, QStringLiteral("в ReadServer= указывается один сервер, а указано %1.").arg(found.size()));
+    s.readServer = found.first();
+}
+
 void readSqlServer(const Reading &r)
 {
     const SettingsFile &ini = r.ini;
@@ -299,6 +315,7 @@ void readPostgreSql(const Reading &r)
     ConnectionSettings &s = r.s;
     readServerAddress(ini, s);
     readPostgresServers(ini, s);
+    readReplica(ini, s);
     const QString database = ini.value(Section, QStringLiteral("Database"));
     if (!database.isEmpty())
         s.database = database;
@@ -529,6 +546,8 @@ QString ConnectionSettings::describe() const
             where += QStringLiteral(":%1").arg(port);
         for (qsizetype i = 1; i < servers.size(); ++i)
             where += QStringLiteral(", резервный %1:%2").arg(servers[i].host).arg(servers[i].port);
+        if (readServer)
+            where += QStringLiteral(", чтение списков с %1:%2").arg(readServer->host).arg(readServer->port);
         where += trustedConnection && driver == Driver::SqlServer ? QStringLiteral(", вход Windows (Trusted_Connection)")
                                                                    : QStringLiteral(", пользователь %1").arg(login);
     }

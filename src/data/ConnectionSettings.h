@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Where the program's data lives: the embedded SQLite store (a folder), a
 // SQL Server reached through ODBC, or a PostgreSQL server. Read from Kelvra.ini.
 struct ConnectionSettings {
@@ -25,6 +27,9 @@ struct ConnectionSettings {
     QList<ServerAddress> servers;
     // With several servers, only the one that takes writes will do; replica-check signs in on any.
     bool writableServerOnly = true;
+    // PostgreSQL: ReadServer=, a replica near the workstation that the lists,
+    // the pages' pictures and the text search read from; writes stay on Server=.
+    std::optional<ServerAddress> readServer;
     QString odbcDriver;    // SqlServer: ODBC driver name; empty means the platform's default
     QString login = QStringLiteral("Operator");
     // Empty unless an old settings file still holds Password=, or the clerk

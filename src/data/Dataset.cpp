@@ -2,6 +2,7 @@
 
 #include "BoundStatement.h"
 #include "Connection.h"
+#include "ReadRouting.h"
 #include "DbError.h"
 #include "EmbeddedRows.h"
 #include "EngineError.h"
@@ -305,7 +306,8 @@ void Dataset::loadLazy(int row, int lazy) const
                 values << key.second;
             QSqlError error;
             QVariant bytes;
-            if (!server->readBytes(numbered, values, &bytes, &error))
+            const bool nearby = m_readRouting && m_readRouting->isActive() && m_readRouting->readBytes(numbered, values, &bytes);
+            if (!nearby && !server->readBytes(numbered, values, &bytes, &error))
                 throw statementError(m_connection, m_name, error);
             value = m_connection->dialect().readValue(field.field, bytes);
         } else {
@@ -410,6 +412,15 @@ Dataset::FetchPlan Dataset::planFetch() const
 void Dataset::fetch()
 {
     const FetchPlan plan = planFetch();
+    if (m_readRouting && m_readRouting->isActive()) {
+        QSqlError error;
+        if (!m_readRouting->read(plan.translated, plan.values, [&](QSqlQuery &query) { takeRows(query, plan); }, &error))
+            throw statementError(m_connection, m_name, error);
+        return;
+    }
+    // A statement that is no plain SELECT (an INSERT ... RETURNING) may write.
+    if (!plan.translated.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+        m_connection->noteWrite();
     QString begin;
     QSqlDatabase db = m_connection->databaseFor(&begin);
     if (begin.isEmpty()) {
@@ -486,16 +497,23 @@ bool Dataset::fetchInOneTrip(const QList<Dataset *> &datasets)
         return false;
     QVector<FetchPlan> plans;
     QStringList texts;
+    ReadRouting *routing = nullptr;
     for (Dataset *dataset : datasets) {
         // Connections sharing one session read over it together.
         if (!dataset->m_connection || dataset->m_connection->database().connectionName() != db.connectionName())
             return false;
+        if (dataset->m_readRouting && dataset->m_readRouting->isActive())
+            routing = dataset->m_readRouting;
         plans.append(dataset->planFetch());
         QString text = BoundStatement::inlined(*db.driver(), plans.last().translated, plans.last().values).trimmed();
         while (text.endsWith(QLatin1Char(';')))
             text.chop(1);
         texts << text;
     }
+    // Lists read here from the primary: the replica must get as far before it is read instead.
+    const QString position = routing ? routing->positionStatement() : QString();
+    if (!position.isEmpty())
+        texts << position;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(texts.join(QStringLiteral(";\n"))))
@@ -505,6 +523,8 @@ bool Dataset::fetchInOneTrip(const QList<Dataset *> &datasets)
             return false;
         datasets[i]->takeRows(query, plans[i]);
     }
+    if (!position.isEmpty() && query.nextResult())
+        routing->takePosition(query);
     return true;
 }
 
@@ -588,6 +608,7 @@ int Dataset::execute()
     const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
     QString begin;
     QSqlQuery query(m_connection->databaseFor(&begin));
+    m_connection->noteWrite();
     if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(statementText()), values, begin))
         throw statementError(m_connection, m_name, query.lastError());
     return query.numRowsAffected();
@@ -604,6 +625,7 @@ QVariant Dataset::executeReturningKey(const QString &table, const QString &keyCo
     const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
     QString begin;
     QSqlQuery query(m_connection->databaseFor(&begin));
+    m_connection->noteWrite();
     QString text = m_connection->dialect().translate(statementText()).trimmed();
     while (text.endsWith(QLatin1Char(';')))
         text.chop(1);
@@ -625,6 +647,7 @@ QVariantList Dataset::executeReturning(const QString &field)
     const BoundStatement::Values values = boundValues(m_connection->dialect(), m_params, m_paramValues, m_paramCaptions);
     QString begin;
     QSqlQuery query(m_connection->databaseFor(&begin));
+    m_connection->noteWrite();
     query.setForwardOnly(true);
     QString text = m_connection->dialect().translate(statementText()).trimmed();
     while (text.endsWith(QLatin1Char(';')))
@@ -894,6 +917,7 @@ void Dataset::post()
     if (!assignments.isEmpty()) {
         const int keyIndex = requireField(m_keyField);
         QSqlQuery query(m_connection->database());
+        m_connection->noteWrite();
         const QString text = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :key")
                                  .arg(m_updateTable, assignments.join(QLatin1String(", ")), m_keyField);
         values.append({QStringLiteral("key"), original[keyIndex]});
@@ -940,6 +964,7 @@ void Dataset::deleteCurrent()
     cancel();
     const int keyIndex = requireField(m_keyField);
     QSqlQuery query(m_connection->database());
+    m_connection->noteWrite();
     const QString text = QStringLiteral("DELETE FROM %1 WHERE %2 = :key").arg(m_updateTable, m_keyField);
     if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(text),
                               {{QStringLiteral("key"), m_rows[m_current][keyIndex]}}))
@@ -1024,6 +1049,7 @@ void Dataset::insertEditedRow()
     }
 
     QSqlQuery query(m_connection->database());
+    m_connection->noteWrite();
     const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                              .arg(m_updateTable, columns.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")));
     if (!BoundStatement::exec(query, m_connection->dialect(), m_connection->dialect().translate(text), values))

@@ -14,6 +14,7 @@
 
 class Connection;
 class QSqlQuery;
+class ReadRouting;
 
 // A query or a table with a static client cursor: open and requery fetch the
 // whole result; the first row is then current. Every failure throws DbError.
@@ -28,6 +29,9 @@ public:
     const QString &name() const { return m_name; }
     Kind kind() const { return m_kind; }
     Connection *connection() const { return m_connection; }
+    // Where its reads may go instead of the connection (a replica near the
+    // workstation); its writes stay on the connection.
+    void setReadRouting(ReadRouting *routing) { m_readRouting = routing; }
 
     // Definition.
     void setTable(const QString &table);          // makes a table dataset: all rows, all columns
@@ -161,6 +165,7 @@ private:
 
     QString m_name;
     Connection *m_connection;
+    ReadRouting *m_readRouting = nullptr;
     Kind m_kind = Kind::Query;
     QString m_table;
     QStringList m_sqlLines;

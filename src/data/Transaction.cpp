@@ -70,6 +70,7 @@ void Transaction::commit()
     }
     QSqlDatabase db = m_connection.database();
     QSqlQuery q(db);
+    m_connection.noteWrite();
     const bool done = m_plainSql ? q.exec(QStringLiteral("COMMIT")) : db.commit();
     if (!done) {
         const QSqlError error = m_plainSql ? q.lastError() : db.lastError();

@@ -1,5 +1,7 @@
 #include "PageTextStore.h"
 
+#include "data/ReadRouting.h"
+
 #include "RussianStemmer.h"
 #include "data/BoundStatement.h"
 #include "data/DbError.h"
@@ -378,24 +380,36 @@ PageTextStore::Statement PageTextStore::searchStatement(const QString &query) co
     return st;
 }
 
-QVector<PageTextStore::Hit> PageTextStore::search(const QString &query)
+QVector<PageTextStore::Hit> PageTextStore::search(const QString &query, ReadRouting *nearby)
 {
     const Statement st = searchStatement(query);
     if (st.sql.isEmpty())
         return {};
-    QSqlQuery q = run(m_db, m_dialect, st.sql, st.binds);
     QVector<Hit> hits;
-    while (q.next()) {
-        Hit h;
-        h.docId = q.value(0).toInt();
-        h.scanId = q.value(1).toInt();
-        h.type = q.value(2).toString();
-        h.number = q.value(3).toString();
-        h.date = m_dialect.readValue(QStringLiteral("DT"), q.value(4)).toDateTime();
-        h.pageNo = q.value(5).toInt();
-        h.pageText = q.value(6).toString();
-        hits.append(h);
+    auto take = [&](QSqlQuery &q) {
+        while (q.next()) {
+            Hit h;
+            h.docId = q.value(0).toInt();
+            h.scanId = q.value(1).toInt();
+            h.type = q.value(2).toString();
+            h.number = q.value(3).toString();
+            h.date = m_dialect.readValue(QStringLiteral("DT"), q.value(4)).toDateTime();
+            h.pageNo = q.value(5).toInt();
+            h.pageText = q.value(6).toString();
+            hits.append(h);
+        }
+    };
+    if (nearby && nearby->isActive()) {
+        BoundStatement::Values values;
+        for (const auto &[name, value] : st.binds)
+            values.append({name.mid(1), value});   // without the colon
+        QSqlError error;
+        if (!nearby->read(m_dialect.translate(st.sql), values, take, &error))
+            throw DbError(QStringLiteral("Ошибка базы данных (текст страниц): %1").arg(error.text()));
+        return hits;
     }
+    QSqlQuery q = run(m_db, m_dialect, st.sql, st.binds);
+    take(q);
     return hits;
 }
 

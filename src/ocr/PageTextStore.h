@@ -2,6 +2,8 @@
 
 #include "data/SqlDialect.h"
 
+class ReadRouting;
+
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -85,7 +87,8 @@ public:
     static constexpr int MaxHits = 200;
     // Pages every word of the query matches: in its text (any form of the
     // word), or in its document's number or type. Newest documents first.
-    QVector<Hit> search(const QString &query);
+    // With `nearby` routing, read where it sends the reads (a replica).
+    QVector<Hit> search(const QString &query, ReadRouting *nearby = nullptr);
 
     // The statement a search sends, written for the engine, with its values.
     struct Statement {

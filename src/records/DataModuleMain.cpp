@@ -122,6 +122,11 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     dsModPolyTypes = makeSource("dsModPolyTypes", tblModPolyTypes);
     dsPolyMonth = makeSource("dsPolyMonth", tblPolyMonth);
 
+    // What the clerk browses may come from a replica near the workstation.
+    readRouting = new ReadRouting(*conADOMain, this);
+    for (Dataset *list : {qryADOMain, qryADOFindNbr, qryADOFindDT, qryADOScan, qryADOFlurView})
+        list->setReadRouting(readRouting);
+
     // Event bindings.
     qryADOFlurView->setBeforePost([this](Dataset &sender) { qryADOFlurViewBeforePost(sender); });
     tblModPolyTypes->setAfterPost([this](Dataset &sender) { tblModPolyTypesAfterPost(sender); });
@@ -141,6 +146,7 @@ void TdmMain::configure(const ConnectionSettings &settings)
         dataset->close();
     conADOMain->configure(settings);
     conADOUpdate->configure(settings);
+    readRouting->configure(settings);
 }
 
 void TdmMain::shareServerSession()

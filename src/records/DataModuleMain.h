@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/DataSource.h"
 #include "data/Dataset.h"
+#include "data/ReadRouting.h"
 
 #include "DocumentsRepository.h"
 #include "PagesRepository.h"
@@ -39,6 +40,8 @@ public:
     // Connections.
     Connection *conADOMain;
     Connection *conADOUpdate;
+    // The lists, the pages and the text search read from ReadServer= where one is set.
+    ReadRouting *readRouting;
 
     // Repositories.
     DocumentsRepository *documents;

@@ -152,10 +152,12 @@ void TfrmTextSearch::runSearch()
     Connection &con = *m_ctx.dmMain->conADOMain;
     PageTextStore store(con.database(), con.dialect());
     if (!m_schemaReady) {
-        store.ensureSchema();
+        // The version read when the session opened will do: no trip to a far server for it.
+        if (con.schemaVersionFound() < PageTextStore::TextSchemaVersion)
+            store.ensureSchema();
         m_schemaReady = true;
     }
-    m_hits = query.isEmpty() ? QVector<PageTextStore::Hit>() : store.search(query);
+    m_hits = query.isEmpty() ? QVector<PageTextStore::Hit>() : store.search(query, m_ctx.dmMain->readRouting);
     showHits(PageTextStore::searchWords(query));
     QString status;
     if (query.isEmpty())
