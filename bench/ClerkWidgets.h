@@ -44,7 +44,7 @@ inline QLineEdit *tabNumberBox(KelvraFixture &f) { return named<QLineEdit>(f.mai
 inline QPushButton *refreshListButton(KelvraFixture &f) { return named<QPushButton>(f.main(), "btnUpdateFlurList"); }
 inline DbGroupedGridView *polyclinicList(KelvraFixture &f) { return named<DbGroupedGridView>(f.main(), "cxgrdDocTypes1"); }
 // «Обновить список» as the button's handler runs it.
-inline void refreshList(KelvraFixture &f) { named<PolyclinicPanel>(f.main(), "polyclinicPanel")->btnUpdateFlurListClick(); }
+inline void refreshList(KelvraFixture &f) { named<PolyclinicPanel>(f.main(), "polyclinicPanel")->refreshList(); }
 
 // «Поиск по тексту».
 inline TfrmTextSearch *textSearch(KelvraFixture &f) { return f.app().frmTextSearch; }

@@ -33,6 +33,7 @@
 
 void benchIntake(QTextStream &out);   // IntakeBench.cpp
 
+#include <QPushButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -337,7 +338,7 @@ int main(int argc, char *argv[])
         };
         compare(QStringLiteral("adding a %1 MB page, painted").arg(page.size() / 1048576.0, 0, 'f', 1), [&] {
             f.dialogs.paths << path;
-            named<PagesPanel>(w, "pagesPanel")->btnAddScanClick();
+            named<QPushButton>(w, "btnAddScan")->click();
             settle();
         }, QStringLiteral("INSERT alone"), [&] {
             QSqlQuery q(db);

@@ -447,8 +447,8 @@ void TestTextSearch::windowFindsAndShowsThePage()
     }
     // The clerk was searching by number; the text search leaves that mode.
     named<QTabWidget>(main, "pgcMain")->setCurrentWidget(named<QWidget>(main, "tsPrikaz"));
-    named<QCheckBox>(main, "cxchckbxFind")->setChecked(true);
-    named<OrdersPanel>(main, "ordersPanel")->cxchckbxFindClick();
+    if (!named<QCheckBox>(main, "cxchckbxFind")->isChecked())
+        named<QCheckBox>(main, "cxchckbxFind")->click();
 
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));

@@ -139,10 +139,10 @@ void nameControls(QWidget *window, const QList<ControlName> &names)
 void nameAllControls(AppContext &ctx)
 {
     // The grouped grid takes the focus in its tree; the tree is what a reader meets.
-    ctx.frmMain->polyclinicPanel->cxgrdDocTypes1->treeView()->setAccessibleName(s("Список поликлиники"));
+    ctx.frmMain->findChild<DbGroupedGridView *>(QStringLiteral("cxgrdDocTypes1"))->treeView()->setAccessibleName(s("Список поликлиники"));
     nameControls(ctx.frmMain, mainWindowNames());
-    announceAsStatus(ctx.frmMain->pagesPanel->lblDataLoad);
-    announceAsStatus(ctx.frmMain->polyclinicPanel->cxlblLoading);
+    announceAsStatus(ctx.pagesPanel->loadingLabel());
+    announceAsStatus(ctx.polyclinicPanel->loadingLabel());
 
     nameControls(ctx.frmDocShow, {{"img1", nullptr, s("Страница документа")},
                                   {"ScrollBox1", nullptr, s("Просмотр документа")}});

@@ -47,14 +47,12 @@ Program::Program(const ProgramOptions &options)
     m_ctx.frmPolyTypes = new TfrmPolyTypes(m_ctx, m_ctx.frmMain);
 
     // The dictionary windows' pop-up menus belong to the main window.
-    attachPopUpMenu(m_ctx.frmDocTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnDocTypesPopUp);
-    attachPopUpMenu(m_ctx.frmPolyTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnPolyTypesPopUp);
+    m_ctx.frmMain->attachDictionaryMenus();
     // A click on the viewer's page hides it by the main window's timer, not
     // inside the click; a second click before the tick changes nothing.
     TfrmMain *main = m_ctx.frmMain;
     QObject::connect(m_ctx.frmDocShow, &TfrmDocShow::closeRequested, main, [main] {
-        if (!main->tmrClose->isActive())
-            main->tmrClose->start();
+        main->hideViewerSoon();
     });
     installTextSearch(m_ctx, options.recognizeNewPages);
     // The background recognition signs in as the clerk did, so it starts after the sign-in.

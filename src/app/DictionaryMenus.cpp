@@ -1,6 +1,7 @@
 // The main window's menu «Справочник» and the pop-up menus of the two
 // dictionary windows' grids, which belong to the main window.
 #include "modMain.h"
+#include "ui_modMain.h"
 
 #include "doctypes/DocTypes.h"
 #include "polyclinic/PolyTypes.h"
@@ -29,7 +30,7 @@ void TfrmMain::dxbrbtnDocTypesClick()
 
 void TfrmMain::dxbrbtnEditTypesClick()
 {
-    ctx().frmDocTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(dxbrbtnEditTypes->isChecked());
+    ctx().frmDocTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(ui->dxbrbtnEditTypes->isChecked());
 }
 
 void TfrmMain::dxbrbtnDelTypeClick()
@@ -63,9 +64,9 @@ void TfrmMain::dxbrbtnPolyClick()
 
 void TfrmMain::dxbrbtnPolyTypesEditClick()
 {
-    const bool editing = dxbrbtnPolyTypesEdit->isChecked();
+    const bool editing = ui->dxbrbtnPolyTypesEdit->isChecked();
     ctx().frmPolyTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(editing);
-    dxbrbtnPolyTypesEdit->setChecked(editing);
+    ui->dxbrbtnPolyTypesEdit->setChecked(editing);
 }
 
 void TfrmMain::dxbrbtnPolyTypesDelClick()

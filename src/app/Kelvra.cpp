@@ -158,7 +158,7 @@ int main(int argc, char *argv[])
         poll->setInterval(50);
         QObject::connect(poll, &QTimer::timeout, ctx.frmMain, [&ctx, poll, folder] {
             TfrmMain *main = ctx.frmMain;
-            if (!main->formShowDone() || main->tmrDataLoad->isActive() || main->tmrAPPTerminate->isActive())
+            if (!main->formShowDone() || main->dataLoadPending() || main->ending())
                 return;
             poll->stop();
             if (!main->startupSucceeded()) {

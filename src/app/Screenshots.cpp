@@ -83,25 +83,28 @@ QStringList writeScreenshots(AppContext &ctx, const QString &folder)
     if (!dir.mkpath(QStringLiteral(".")))
         return written;
 
+    // Driven as a user's tool would: the controls by their names.
     TfrmMain *main = ctx.frmMain;
-    QWidget *const startTab = main->pgcMain->currentWidget();
-    main->pgcMain->setCurrentWidget(main->tPoly);
+    auto *tabs = main->findChild<QTabWidget *>(QStringLiteral("pgcMain"));
+    auto *listType = main->findChild<DbLookupBox *>(QStringLiteral("cbbPolyType"));
+    QWidget *const startTab = tabs->currentWidget();
+    tabs->setCurrentWidget(main->findChild<QWidget *>(QStringLiteral("tPoly")));
     // Show a list rather than the empty grid of a fresh start: choose the first type.
-    if (main->polyclinicPanel->cbbPolyType->currentIndex() < 0 && main->polyclinicPanel->cbbPolyType->count() > 0)
-        main->polyclinicPanel->cbbPolyType->setCurrentIndex(0);
+    if (listType->currentIndex() < 0 && listType->count() > 0)
+        listType->setCurrentIndex(0);
     settle();
     save(main, dir, QStringLiteral("main-poly.png"), written);
     {
         // The print preview of the list on screen, shown without waiting for it.
-        const ListTable list = main->polyclinicPanel->listTable(QDate::currentDate());
+        const ListTable list = ctx.polyclinicPanel->listTable(QDate::currentDate());
         QPrinter printer(QPrinter::HighResolution);
         const auto preview = makePrintPreview(&printer, list.title, [&list](QPrinter *p) { paintList(list, *p); }, main);
         saveShown(preview.get(), dir, QStringLiteral("poly-print-preview.png"), written);
     }
-    main->pgcMain->setCurrentWidget(main->tsPrikaz);
+    tabs->setCurrentWidget(main->findChild<QWidget *>(QStringLiteral("tsPrikaz")));
     settle();
     save(main, dir, QStringLiteral("main-orders.png"), written);
-    main->pgcMain->setCurrentWidget(startTab);
+    tabs->setCurrentWidget(startTab);
     settle();
 
     saveShown(ctx.frmDocShow, dir, QStringLiteral("docshow.png"), written);

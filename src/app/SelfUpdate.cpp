@@ -88,7 +88,7 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
         if (!signInAtStart(dm, *m_ctx.dialogs, [this](const QString &what) { showWaiting(what); })) {
             // The clerk cancelled the login window: the program ends, no error to show.
             m_ctx.frmMain->setEnabled(false);
-            m_ctx.frmMain->tmrAPPTerminate->start();
+            m_ctx.frmMain->endSoon();
             reject();
             return;
         }
@@ -165,7 +165,7 @@ void TfrmSelfUpdate::tmrCheckUpdateTimer()
         if (check.outcome == UpdateCheck::Outcome::Started) {
             // The update script replaces and restarts the program once it has ended.
             m_ctx.frmMain->setEnabled(false);
-            m_ctx.frmMain->tmrAPPTerminate->start();
+            m_ctx.frmMain->endSoon();
             reject();
             return;
         }
@@ -188,6 +188,6 @@ void TfrmSelfUpdate::fail(const QString &reason)
     if (!reason.isEmpty())
         text += QStringLiteral("\n%1").arg(reason);
     m_ctx.dialogs->error(text);
-    m_ctx.frmMain->tmrAPPTerminate->start();
+    m_ctx.frmMain->endSoon();
     reject();
 }

@@ -7,6 +7,8 @@
 #include "widgets/DialogService.h"
 #include "widgets/ErrorHandler.h"
 #include "widgets/EventHooks.h"
+#include "widgets/Keys.h"
+#include "widgets/PopUpMenu.h"
 #include "SelfUpdate.h"
 #include "records/DataModuleMain.h"
 #include "orders/OrdersPanel.h"
@@ -70,34 +72,20 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
 {
     ui->setupUi(this);
 
-    dxbrmngrMainBar1 = ui->dxbrmngrMainBar1;
-    dxbrsbtmSpravochnik = ui->dxbrsbtmSpravochnik;
-    dxbrbtnDocTypes = ui->dxbrbtnDocTypes;
-    dxbrbtnPoly = ui->dxbrbtnPoly;
-    dxbrbtnEditTypes = ui->dxbrbtnEditTypes;
-    dxbrbtnDelType = ui->dxbrbtnDelType;
-    dxbrbtnPolyTypesEdit = ui->dxbrbtnPolyTypesEdit;
-    dxbrbtnPolyTypesDel = ui->dxbrbtnPolyTypesDel;
-    dxbrbtnRecycleBin = dxbrsbtmSpravochnik->addAction(QStringLiteral("Корзина"));
+    dxbrbtnRecycleBin = ui->dxbrsbtmSpravochnik->addAction(QStringLiteral("Корзина"));
     dxbrbtnRecycleBin->setObjectName(QStringLiteral("dxbrbtnRecycleBin"));
-    dxbrsbtmSpravochnik->addSeparator();
-    dxbrbtnLastBackup = dxbrsbtmSpravochnik->addAction(QString());
+    ui->dxbrsbtmSpravochnik->addSeparator();
+    dxbrbtnLastBackup = ui->dxbrsbtmSpravochnik->addAction(QString());
     dxbrbtnLastBackup->setObjectName(QStringLiteral("dxbrbtnLastBackup"));
     dxbrbtnLastBackup->setEnabled(false);
     dxbrbtnLastBackup->setVisible(false);
-    dxbrpmnDocTypesPopUp = makePopUp(this, "dxbrpmnDocTypesPopUp", dxbrbtnEditTypes, dxbrbtnDelType);
-    dxbrpmnPolyTypesPopUp = makePopUp(this, "dxbrpmnPolyTypesPopUp", dxbrbtnPolyTypesEdit, dxbrbtnPolyTypesDel);
+    dxbrpmnDocTypesPopUp = makePopUp(this, "dxbrpmnDocTypesPopUp", ui->dxbrbtnEditTypes, ui->dxbrbtnDelType);
+    dxbrpmnPolyTypesPopUp = makePopUp(this, "dxbrpmnPolyTypesPopUp", ui->dxbrbtnPolyTypesEdit, ui->dxbrbtnPolyTypesDel);
 
-    pgcMain = ui->pgcMain;
-    tsPrikaz = ui->tsPrikaz;
-    tPoly = ui->tPoly;
-    ordersPanel = ui->ordersPanel;
-    pagesPanel = ui->pagesPanel;
-    polyclinicPanel = ui->polyclinicPanel;
     m_ctx.mainWindow = this;
-    m_ctx.ordersPanel = ordersPanel;
-    m_ctx.pagesPanel = pagesPanel;
-    m_ctx.polyclinicPanel = polyclinicPanel;
+    m_ctx.ordersPanel = ui->ordersPanel;
+    m_ctx.pagesPanel = ui->pagesPanel;
+    m_ctx.polyclinicPanel = ui->polyclinicPanel;
 
     tmrDataLoad = makeTimer(this, "tmrDataLoad", 100);
     tmrClose = makeTimer(this, "tmrClose", 100);
@@ -112,19 +100,62 @@ TfrmMain::TfrmMain(AppContext &ctx, QWidget *parent)
     m_readOnlyBar = new ReadOnlyServerBar(*ctx.dmMain->conADOMain, ui->centralwidget);
     ui->layoutCentral->insertWidget(0, m_readOnlyBar);
 
-    ordersPanel->attach(ctx);
-    pagesPanel->attach(ctx);
-    polyclinicPanel->attach(ctx);
+    ui->ordersPanel->attach(ctx);
+    ui->pagesPanel->attach(ctx);
+    ui->polyclinicPanel->attach(ctx);
     // The list is read under the loading label that lies over the page picture.
-    ordersPanel->setLoadingLabel(pagesPanel->lblDataLoad);
+    ui->ordersPanel->setLoadingLabel(ui->pagesPanel->loadingLabel());
     // From the list into the page buttons, as the clerk's eye goes.
-    QWidget::setTabOrder(ordersPanel->cxGrid1, pagesPanel->btnScanPrev);
+    QWidget::setTabOrder(ui->ordersPanel->lastInTabOrder(), ui->pagesPanel->firstInTabOrder());
     connectHandlers();
 }
 
 TfrmMain::~TfrmMain()
 {
     delete ui;
+}
+
+bool TfrmMain::dataLoadPending() const { return tmrDataLoad->isActive(); }
+
+bool TfrmMain::ending() const { return tmrAPPTerminate->isActive(); }
+
+void TfrmMain::hideViewerSoon()
+{
+    if (!tmrClose->isActive())
+        tmrClose->start();
+}
+
+void TfrmMain::endSoon() { tmrAPPTerminate->start(); }
+
+void TfrmMain::setUpKeys()
+{
+    // Menu bar: F10 opens it, as in most desktop programs; each item has its own key.
+    Keys::addKey(this, QKeySequence(Qt::Key_F10), Qt::WindowShortcut,
+                 [this] { ui->dxbrmngrMainBar1->setActiveAction(ui->dxbrsbtmSpravochnik->menuAction()); });
+    ui->dxbrbtnDocTypes->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    ui->dxbrbtnPoly->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+
+    // Tabs, from anywhere in the window.
+    auto turnTab = [this](int step) {
+        const int count = ui->pgcMain->count();
+        ui->pgcMain->setCurrentIndex((ui->pgcMain->currentIndex() + step + count) % count);
+    };
+    Keys::addKey(this, QKeySequence(Qt::CTRL | Qt::Key_PageDown), Qt::WindowShortcut, [turnTab] { turnTab(1); });
+    Keys::addKey(this, QKeySequence(Qt::CTRL | Qt::Key_PageUp), Qt::WindowShortcut, [turnTab] { turnTab(-1); });
+
+    ui->ordersPanel->setUpKeys();
+    ui->pagesPanel->setUpKeys();
+    Keys::keepOwnPageKeys(this);
+    ui->polyclinicPanel->setUpKeys();
+}
+
+void TfrmMain::attachDictionaryMenus()
+{
+    // The dictionary windows' menus belong to this window; their keys work in the dictionaries' grids.
+    attachPopUpMenu(m_ctx.frmDocTypes->cxgrdDocTypes1, dxbrpmnDocTypesPopUp);
+    attachPopUpMenu(m_ctx.frmPolyTypes->cxgrdDocTypes1, dxbrpmnPolyTypesPopUp);
+    Keys::gridKeys(m_ctx.frmDocTypes->cxgrdDocTypes1, ui->dxbrbtnEditTypes, ui->dxbrbtnDelType);
+    Keys::gridKeys(m_ctx.frmPolyTypes->cxgrdDocTypes1, ui->dxbrbtnPolyTypesEdit, ui->dxbrbtnPolyTypesDel);
 }
 
 TdmMain &TfrmMain::dm() const
@@ -153,17 +184,20 @@ void TfrmMain::connectHandlers()
     on(tmrAPPTerminate, &QTimer::timeout, &TfrmMain::tmrAPPTerminateTimer);
 
     // Every change of the tab to "Приказы" refills the groups.
-    connect(pgcMain, &QTabWidget::currentChanged, this, [this](int index) {
-        if (pgcMain->widget(index) == tsPrikaz)
-            runHandler([this] { ordersPanel->tsPrikazShow(); });
+    connect(ui->pgcMain, &QTabWidget::currentChanged, this, [this](int index) {
+        if (ui->pgcMain->widget(index) == ui->tsPrikaz)
+            runHandler([this] { ui->ordersPanel->tabShown(); });
     });
+    // A key of the orders for the other tab brings «Приказы» to the front; Enter on the list opens the viewer.
+    connect(ui->ordersPanel, &OrdersPanel::showRequested, this, [this] { ui->pgcMain->setCurrentWidget(ui->tsPrikaz); });
+    connect(ui->ordersPanel, &OrdersPanel::pagesViewRequested, ui->pagesPanel, &PagesPanel::openViewer);
 
-    on(dxbrbtnPoly, &QAction::triggered, &TfrmMain::dxbrbtnPolyClick);
-    on(dxbrbtnPolyTypesEdit, &QAction::triggered, &TfrmMain::dxbrbtnPolyTypesEditClick);
-    on(dxbrbtnPolyTypesDel, &QAction::triggered, &TfrmMain::dxbrbtnPolyTypesDelClick);
-    on(dxbrbtnDocTypes, &QAction::triggered, &TfrmMain::dxbrbtnDocTypesClick);
-    on(dxbrbtnEditTypes, &QAction::triggered, &TfrmMain::dxbrbtnEditTypesClick);
-    on(dxbrbtnDelType, &QAction::triggered, &TfrmMain::dxbrbtnDelTypeClick);
+    on(ui->dxbrbtnPoly, &QAction::triggered, &TfrmMain::dxbrbtnPolyClick);
+    on(ui->dxbrbtnPolyTypesEdit, &QAction::triggered, &TfrmMain::dxbrbtnPolyTypesEditClick);
+    on(ui->dxbrbtnPolyTypesDel, &QAction::triggered, &TfrmMain::dxbrbtnPolyTypesDelClick);
+    on(ui->dxbrbtnDocTypes, &QAction::triggered, &TfrmMain::dxbrbtnDocTypesClick);
+    on(ui->dxbrbtnEditTypes, &QAction::triggered, &TfrmMain::dxbrbtnEditTypesClick);
+    on(ui->dxbrbtnDelType, &QAction::triggered, &TfrmMain::dxbrbtnDelTypeClick);
     on(dxbrbtnRecycleBin, &QAction::triggered, &TfrmMain::dxbrbtnRecycleBinClick);
 
     // Told after the statement that moved the session, not inside it.
@@ -185,11 +219,11 @@ void TfrmMain::conADOMainReadOnlyChanged(bool readOnly)
 
 void TfrmMain::showRequestedDocument(int documentId, int pageId, const QString &number)
 {
-    pgcMain->setCurrentWidget(tsPrikaz);
-    if (!ordersPanel->showDocument(documentId, number))
+    ui->pgcMain->setCurrentWidget(ui->tsPrikaz);
+    if (!ui->ordersPanel->showDocument(documentId, number))
         return;
     // The list's focus has brought the document's pages: stand on the one asked for.
-    pagesPanel->showPage(pageId);
+    ui->pagesPanel->showPage(pageId);
     m_ctx.session->documentShown();
 }
 
@@ -292,8 +326,8 @@ void TfrmMain::FormShow()
         QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 
         setCursor(Qt::BusyCursor);
-        ordersPanel->beginLoading();
-        pagesPanel->beginLoading();
+        ui->ordersPanel->beginLoading();
+        ui->pagesPanel->beginLoading();
         QCoreApplication::processEvents();
         tmrDataLoad->start();
     } catch (...) {
@@ -312,8 +346,8 @@ void TfrmMain::tmrDataLoadTimer()
 {
     tmrDataLoad->stop();
     // The list's first reading chooses the current document; its pages follow.
-    ordersPanel->loadFirstTime();
-    pagesPanel->loadFirstTime();
+    ui->ordersPanel->loadFirstTime();
+    ui->pagesPanel->loadFirstTime();
     unsetCursor();
 }
 
@@ -349,10 +383,10 @@ void TfrmMain::applyRights(const Rights &given)
     if (&given != &m_ctx.rights)
         m_ctx.rights = given;
     const Rights &rights = m_ctx.rights;
-    ordersPanel->applyRights(rights);
-    pagesPanel->applyRights(rights);
-    polyclinicPanel->applyRights(rights);
-    for (QAction *edit : {dxbrbtnEditTypes, dxbrbtnDelType, dxbrbtnPolyTypesEdit, dxbrbtnPolyTypesDel})
+    ui->ordersPanel->applyRights(rights);
+    ui->pagesPanel->applyRights(rights);
+    ui->polyclinicPanel->applyRights(rights);
+    for (QAction *edit : {ui->dxbrbtnEditTypes, ui->dxbrbtnDelType, ui->dxbrbtnPolyTypesEdit, ui->dxbrbtnPolyTypesDel})
         RightsGate::apply(edit, rights.editDictionaries, rights);
     // The dictionary windows' own «Добавить» buttons, like their menu items.
     if (m_ctx.frmDocTypes)

@@ -10,13 +10,7 @@ class TdmMain;
 class DialogService;
 class QAction;
 class QMenu;
-class QMenuBar;
-class QTabWidget;
 class QTimer;
-class QWidget;
-class OrdersPanel;
-class PagesPanel;
-class PolyclinicPanel;
 class ReadOnlyServerBar;
 
 namespace Ui {
@@ -25,40 +19,12 @@ class TfrmMain;
 
 // The main window: menus, tabs, start-up and the timers. Each tab's room is a
 // panel of its own feature (orders/, pages/, polyclinic/); they talk through
-// the session, and this window only puts them together.
+// the session and the verbs they offer, and this window only puts them together.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit TfrmMain(AppContext &ctx, QWidget *parent = nullptr);
     ~TfrmMain() override;
-
-    // Menu bar.
-    QMenuBar *dxbrmngrMainBar1;
-    QMenu *dxbrsbtmSpravochnik;
-    QAction *dxbrbtnDocTypes;
-    QAction *dxbrbtnPoly;
-    QAction *dxbrbtnRecycleBin;   // «Корзина»: what was deleted, and its way back
-    QAction *dxbrbtnLastBackup;   // when the last verified backup was made (information only)
-    // The pop-up menus of the dictionary windows' grids.
-    QMenu *dxbrpmnDocTypesPopUp;
-    QAction *dxbrbtnEditTypes;
-    QAction *dxbrbtnDelType;
-    QMenu *dxbrpmnPolyTypesPopUp;
-    QAction *dxbrbtnPolyTypesEdit;
-    QAction *dxbrbtnPolyTypesDel;
-
-    QTabWidget *pgcMain;
-    QWidget *tsPrikaz;
-    QWidget *tPoly;
-    // The rooms of the tabs: «Приказы» holds the orders and, beside the list, the pages.
-    OrdersPanel *ordersPanel;
-    PagesPanel *pagesPanel;
-    PolyclinicPanel *polyclinicPanel;
-
-    // Timers, single-shot, off at start.
-    QTimer *tmrDataLoad;
-    QTimer *tmrClose;
-    QTimer *tmrAPPTerminate;
 
     // The positions the last start-up window showed, in order.
     QVector<int> startupProgress;
@@ -66,24 +32,21 @@ public:
     // finished (either way).
     bool startupSucceeded() const { return m_startupSucceeded; }
     bool formShowDone() const { return m_formShowDone; }
-
-    // Shell handlers (modMain.cpp).
-    void FormShow();
-    void tmrDataLoadTimer();
-    void tmrCloseTimer();
-    void tmrAPPTerminateTimer();
+    // Whether the start-up's data load, or the program's end, is still to come.
+    bool dataLoadPending() const;
+    bool ending() const;
 
     // Shows a document another window asks the session for (the text search).
     void showRequestedDocument(int documentId, int pageId, const QString &number);
 
-    // The menu «Справочник» and the dictionary windows' pop-up menus (DictionaryMenus.cpp).
-    void dxbrbtnPolyClick();
-    void dxbrbtnPolyTypesEditClick();
-    void dxbrbtnPolyTypesDelClick();
-    void dxbrbtnDocTypesClick();
-    void dxbrbtnEditTypesClick();
-    void dxbrbtnDelTypeClick();
-    void dxbrbtnRecycleBinClick();
+    // The window's keys and its rooms' keys; once, after every window exists.
+    void setUpKeys();
+    // The dictionary windows' grids get this window's pop-up menus and their keys.
+    void attachDictionaryMenus();
+    // The viewer asked to close: it hides once the handler that asked has finished.
+    void hideViewerSoon();
+    // The program ends once the handler under way has finished.
+    void endSoon();
 
     // Reads what the connected login may do and turns off, with the reason as
     // the hint, what its role may not; everything stays on when the store cannot say.
@@ -113,16 +76,40 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Shell handlers (modMain.cpp).
+    void FormShow();
+    void tmrDataLoadTimer();
+    void tmrCloseTimer();
+    void tmrAPPTerminateTimer();
+
+    // The menu «Справочник» and the dictionary windows' pop-up menus (DictionaryMenus.cpp).
+    void dxbrbtnPolyClick();
+    void dxbrbtnPolyTypesEditClick();
+    void dxbrbtnPolyTypesDelClick();
+    void dxbrbtnDocTypesClick();
+    void dxbrbtnEditTypesClick();
+    void dxbrbtnDelTypeClick();
+    void dxbrbtnRecycleBinClick();
+
     void connectHandlers();
     // The session moved to a standby, or back to a server taking writes.
     void conADOMainReadOnlyChanged(bool readOnly);
-    ReadOnlyServerBar *m_readOnlyBar = nullptr;
     AppContext &ctx() const { return m_ctx; }
     TdmMain &dm() const;
     DialogService &dialogs() const;
 
     Ui::TfrmMain *ui;
     AppContext &m_ctx;
+    ReadOnlyServerBar *m_readOnlyBar = nullptr;
+    // Made here, the form has them not.
+    QAction *dxbrbtnRecycleBin;   // «Корзина»: what was deleted, and its way back
+    QAction *dxbrbtnLastBackup;   // when the last verified backup was made (information only)
+    QMenu *dxbrpmnDocTypesPopUp;  // the dictionary windows' grids' pop-up menus
+    QMenu *dxbrpmnPolyTypesPopUp;
+    // Timers, single-shot, off at start.
+    QTimer *tmrDataLoad;
+    QTimer *tmrClose;
+    QTimer *tmrAPPTerminate;
     bool m_shownOnce = false;
     bool m_startupQueued = false;
     bool m_startupRan = false;

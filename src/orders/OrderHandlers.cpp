@@ -1,5 +1,6 @@
 // The orders panel's handlers: selectors, document list, adding and finding documents.
 #include "OrdersPanel.h"
+#include "ui_OrdersPanel.h"
 
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
@@ -53,29 +54,29 @@ void OrdersPanel::cbCategoryNamePropertiesChange()
 // Each fill keeps the chosen item or selects the last; that change runs the fill of the level below.
 void OrdersPanel::FillGroupNames()
 {
-    fillSelector(*dm().qryFrmMainDocTypesCombosFiller, {groupSelectorSql()}, cbGroupName);
+    fillSelector(*dm().qryFrmMainDocTypesCombosFiller, {groupSelectorSql()}, ui->cbGroupName);
 }
 
 void OrdersPanel::FillCategoryNames()
 {
-    if (cbGroupName->currentIndex() == -1)
+    if (ui->cbGroupName->currentIndex() == -1)
         return;
-    fillSelector(*dm().qryFrmMainDocTypesCombosFiller, categorySelectorLines(selectedId(cbGroupName).toInt()),
-                 cbCategoryName);
+    fillSelector(*dm().qryFrmMainDocTypesCombosFiller, categorySelectorLines(selectedId(ui->cbGroupName).toInt()),
+                 ui->cbCategoryName);
 }
 
 void OrdersPanel::FillDocTypes()
 {
-    if (cbCategoryName->currentIndex() == -1)
+    if (ui->cbCategoryName->currentIndex() == -1)
         return;
-    fillSelector(*dm().qryFrmMainDocTypesCombosFiller, typeSelectorLines(selectedId(cbCategoryName).toInt()), cbDocType);
+    fillSelector(*dm().qryFrmMainDocTypesCombosFiller, typeSelectorLines(selectedId(ui->cbCategoryName).toInt()), ui->cbDocType);
 }
 
 // ---- Document list and current document ----------------------------------------------------------
 
 void OrdersPanel::cxGrid1DBTableView1FocusedRecordChanged()
 {
-    const Dataset &list = *listDataset(cxGrid1DBTableView1->dataSource(), dm());
+    const Dataset &list = *listDataset(ui->cxGrid1->dataSource(), dm());
     // The pages of the document follow the session.
     ctx().session->chooseDocument(currentDocumentId(list).toInt(), documentNumber(list));
 }
@@ -88,7 +89,7 @@ std::optional<QColor> OrdersPanel::cxGrid1DBTableView1StylesGetContentStyle(Data
 
 void OrdersPanel::dxbrbtnEditClick()
 {
-    cxGrid1DBTableView1->setEditingEnabled(dxbrbtnEdit->isChecked());
+    ui->cxGrid1->setEditingEnabled(ui->dxbrbtnEdit->isChecked());
 }
 
 void OrdersPanel::dxbrbtnDelClick()
@@ -98,7 +99,7 @@ void OrdersPanel::dxbrbtnDelClick()
     TdmMain &d = dm();
     // The requeries below would otherwise post an unsaved edit of the deleted document.
     const std::optional<QVariant> key =
-        listDataset(cxGrid1DBTableView1->dataSource(), d)->keyForDeletion(QStringLiteral("id"));
+        listDataset(ui->cxGrid1->dataSource(), d)->keyForDeletion(QStringLiteral("id"));
     if (!key)
         return;
     const LoadingLabelGuard loading(m_loading);
@@ -113,18 +114,18 @@ void OrdersPanel::dxbrbtnDelClick()
 
 void OrdersPanel::btnAddDocClick()
 {
-    const QString number = cxtxtdtNumber->text();
+    const QString number = ui->cxtxtdtNumber->text();
     if (number.isEmpty()) {
         if (dialogs().warning(QStringLiteral("Введите номер документа!"), DialogService::Buttons::OkCancel)
             == DialogService::Answer::Ok)
-            returnFocusTo(cxtxtdtNumber);
+            returnFocusTo(ui->cxtxtdtNumber);
         return;
     }
 
     TdmMain &d = dm();
     DocumentsRepository::NewDocument document;
     document.number = number;
-    document.important = cxchckbxImporten->isChecked();
+    document.important = ui->cxchckbxImporten->isChecked();
 
     // The insert is the whole operation: its failure means nothing was stored,
     // and the message says why. Once it is committed the document is stored,
@@ -135,14 +136,14 @@ void OrdersPanel::btnAddDocClick()
     try {
         // The chosen day at the time of the click, by the store's clock; a
         // date typed impossible is refused here, under the box's caption.
-        document.date = QDateTime(dateInBox(cxdtdDate, lbl3->text()), storeNow(*d.conADOMain).time());
-        if (cbDocType->currentText().isEmpty()) {
+        document.date = QDateTime(dateInBox(ui->cxdtdDate, ui->lbl3->text()), storeNow(*d.conADOMain).time());
+        if (ui->cbDocType->currentText().isEmpty()) {
             dialogs().warning(QStringLiteral("Укажите тип добавляемого документа!"));
             return;
         }
-        document.typeId = selectedId(cbDocType).toInt();
+        document.typeId = selectedId(ui->cbDocType).toInt();
         const LoadingLabelGuard loading(m_loading);
-        id = d.documents->add(document, lbl2->text());
+        id = d.documents->add(document, ui->lbl2->text());
     } catch (const BadValueError &e) {
         // A value the store cannot take: which box, and why, under the usual message.
         dialogs().error(QStringLiteral("%1\n%2").arg(failed, e.message()));
@@ -167,11 +168,11 @@ void OrdersPanel::btnAddDocClick()
 void OrdersPanel::cxtxtdtNumberKeyPress(QChar key)
 {
     // While searching, adding is switched off; Enter must not get round that.
-    if (key != Enter || !btnAddDoc->isEnabled())
+    if (key != Enter || !ui->btnAddDoc->isEnabled())
         return;
     btnAddDocClick();
     // The next number typed replaces this one.
-    returnFocusTo(cxtxtdtNumber);
+    returnFocusTo(ui->cxtxtdtNumber);
 }
 
 // ---- Finding documents ---------------------------------------------------------------------------
@@ -179,20 +180,20 @@ void OrdersPanel::cxtxtdtNumberKeyPress(QChar key)
 void OrdersPanel::cxchckbxFindClick()
 {
     TdmMain &d = dm();
-    const bool searching = cxchckbxFind->isChecked();
+    const bool searching = ui->cxchckbxFind->isChecked();
     // The panel follows the box first, so that a failing requery below cannot
     // leave adding switched off outside search mode.
-    cxtxtdtFindNo->setEnabled(searching);
-    cxdtdtFindDT1->setEnabled(searching);
-    cxdtdtFindDT2->setEnabled(searching);
-    btnFind->setEnabled(searching);
-    btnAddDoc->setEnabled(!searching);
+    ui->cxtxtdtFindNo->setEnabled(searching);
+    ui->cxdtdtFindDT1->setEnabled(searching);
+    ui->cxdtdtFindDT2->setEnabled(searching);
+    ui->btnFind->setEnabled(searching);
+    ui->btnAddDoc->setEnabled(!searching);
     if (searching) {
-        cxGrid1DBTableView1->setDataSource(d.dsFind);
-        setDateInBox(cxdtdtFindDT1, storeToday(*d.conADOMain));
-        setDateInBox(cxdtdtFindDT2, storeToday(*d.conADOMain));
+        ui->cxGrid1->setDataSource(d.dsFind);
+        setDateInBox(ui->cxdtdtFindDT1, storeToday(*d.conADOMain));
+        setDateInBox(ui->cxdtdtFindDT2, storeToday(*d.conADOMain));
     } else {
-        cxGrid1DBTableView1->setDataSource(d.dsMain);
+        ui->cxGrid1->setDataSource(d.dsMain);
         d.qryADOMain->requery();
     }
 }
@@ -200,19 +201,19 @@ void OrdersPanel::cxchckbxFindClick()
 void OrdersPanel::btnFindClick()
 {
     TdmMain &d = dm();
-    const bool byNumber = cxtxtdtFindNo->isEnabled() && !cxtxtdtFindNo->text().isEmpty();
+    const bool byNumber = ui->cxtxtdtFindNo->isEnabled() && !ui->cxtxtdtFindNo->text().isEmpty();
     Dataset *found = byNumber ? d.qryADOFindNbr : d.qryADOFindDT;
     d.dsFind->setDataSet(found);
 
     QString failure;
     if (byNumber) {
-        found->setParam(QStringLiteral("pNumber"), cxtxtdtFindNo->text(), lbl5->text());
+        found->setParam(QStringLiteral("pNumber"), ui->cxtxtdtFindNo->text(), ui->lbl5->text());
         failure = QStringLiteral("Укажите номер документа!");
     } else {
         // Not caught here: a date typed impossible, or one that cannot be read
         // back, reaches the default handler.
-        found->setParam(QStringLiteral("pDT1"), findStartBound(dateInBox(cxdtdtFindDT1, lbl6->text())));
-        found->setParam(QStringLiteral("pDT2"), findEndBound(dateInBox(cxdtdtFindDT2, lbl7->text())));
+        found->setParam(QStringLiteral("pDT1"), findStartBound(dateInBox(ui->cxdtdtFindDT1, ui->lbl6->text())));
+        found->setParam(QStringLiteral("pDT2"), findEndBound(dateInBox(ui->cxdtdtFindDT2, ui->lbl7->text())));
         failure = QStringLiteral("Укажите начальную и конечную дату поиска!");
     }
 
@@ -229,23 +230,23 @@ void OrdersPanel::btnFindClick()
         dialogs().warning(failure);
     }
 
-    cxtxtdtFindNo->setEnabled(true);
-    cxdtdtFindDT1->setEnabled(true);
-    cxdtdtFindDT2->setEnabled(true);
+    ui->cxtxtdtFindNo->setEnabled(true);
+    ui->cxdtdtFindDT1->setEnabled(true);
+    ui->cxdtdtFindDT2->setEnabled(true);
 }
 
 void OrdersPanel::cxtxtdtFindNoClick()
 {
-    cxtxtdtFindNo->setEnabled(true);
-    cxdtdtFindDT1->setEnabled(false);
-    cxdtdtFindDT2->setEnabled(false);
+    ui->cxtxtdtFindNo->setEnabled(true);
+    ui->cxdtdtFindDT1->setEnabled(false);
+    ui->cxdtdtFindDT2->setEnabled(false);
 }
 
 void OrdersPanel::cxdtdtFindDT1Click()
 {
-    cxtxtdtFindNo->setEnabled(false);
-    cxdtdtFindDT1->setEnabled(true);
-    cxdtdtFindDT2->setEnabled(true);
+    ui->cxtxtdtFindNo->setEnabled(false);
+    ui->cxdtdtFindDT1->setEnabled(true);
+    ui->cxdtdtFindDT2->setEnabled(true);
 }
 
 void OrdersPanel::cxdtdtFindDT2Click()
@@ -258,7 +259,7 @@ void OrdersPanel::cxtxtdtFindNoKeyPress(QChar key)
     if (key != Enter)
         return;
     btnFindClick();
-    returnFocusTo(cxtxtdtFindNo);
+    returnFocusTo(ui->cxtxtdtFindNo);
 }
 
 void OrdersPanel::cxdtdtFindDT1KeyPress(QChar key)
@@ -279,16 +280,16 @@ bool OrdersPanel::showDocument(int documentId, const QString &number)
 {
     TdmMain &d = dm();
     // Out of search mode, the way its check box leaves it.
-    if (cxchckbxFind->isChecked()) {
-        cxchckbxFind->setChecked(false);
+    if (ui->cxchckbxFind->isChecked()) {
+        ui->cxchckbxFind->setChecked(false);
         cxchckbxFindClick();
     }
     bool found = d.qryADOMain->locate(QStringLiteral("id"), documentId);
     if (!found && !number.isEmpty()) {
         // Older than the main list: the search by number may still show it.
-        cxchckbxFind->setChecked(true);
+        ui->cxchckbxFind->setChecked(true);
         cxchckbxFindClick();
-        cxtxtdtFindNo->setText(number);
+        ui->cxtxtdtFindNo->setText(number);
         btnFindClick();
         Dataset *list = d.dsFind->dataSet();
         found = list && list->isOpen() && list->locate(QStringLiteral("id"), documentId);
@@ -299,7 +300,7 @@ bool OrdersPanel::showDocument(int documentId, const QString &number)
 void OrdersPanel::showStoredPageCounter(int documentId, int counter)
 {
     // The row shows the counter the store now holds, without reading the whole list again.
-    Dataset &list = *listDataset(cxGrid1DBTableView1->dataSource(), dm());
+    Dataset &list = *listDataset(ui->cxGrid1->dataSource(), dm());
     if (!list.isOpen() || currentDocumentId(list).toInt() != documentId)
         return;
     const QString pageNumber = QStringLiteral("Page_Number");
@@ -313,7 +314,7 @@ void OrdersPanel::showStoredPageCounter(int documentId, int counter)
 void OrdersPanel::refreshDocumentList(bool showLoading)
 {
     // Read again, then back on the current document; the list's focus handler reloads its pages.
-    Dataset &list = *listDataset(cxGrid1DBTableView1->dataSource(), dm());
+    Dataset &list = *listDataset(ui->cxGrid1->dataSource(), dm());
     const int id = ctx().session->currentDocument();
     {
         std::optional<LoadingLabelGuard> loading;
@@ -336,8 +337,8 @@ void OrdersPanel::filesDroppedOnRow(const QStringList &paths, int row)
         return;
     }
     // The pages go to that document, which becomes the current one.
-    const QModelIndex current = cxGrid1->currentIndex();
-    cxGrid1->setCurrentIndex(cxGrid1->model()->index(row, current.isValid() ? current.column() : 0));
+    const QModelIndex current = ui->cxGrid1->currentIndex();
+    ui->cxGrid1->setCurrentIndex(ui->cxGrid1->model()->index(row, current.isValid() ? current.column() : 0));
     ctx().session->offerPageFiles(paths);
 }
 
@@ -369,12 +370,12 @@ ListTable documentListTable(const DbGridView &grid, bool searching)
 
 void OrdersPanel::dxbrbtnXlsxClick()
 {
-    saveListAs(dialogs(), documentListTable(*cxGrid1, cxchckbxFind->isChecked()), ListFile::Xlsx);
+    saveListAs(dialogs(), documentListTable(*ui->cxGrid1, ui->cxchckbxFind->isChecked()), ListFile::Xlsx);
 }
 
 void OrdersPanel::dxbrbtnCsvClick()
 {
-    saveListAs(dialogs(), documentListTable(*cxGrid1, cxchckbxFind->isChecked()), ListFile::Csv);
+    saveListAs(dialogs(), documentListTable(*ui->cxGrid1, ui->cxchckbxFind->isChecked()), ListFile::Csv);
 }
 
 // ---- The document's history ------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "widgets/DbGridView.h"
 #include "widgets/EventHooks.h"
 #include "widgets/ErrorHandler.h"
+#include "widgets/Keys.h"
 #include "widgets/PageDrop.h"
 #include "widgets/PopUpMenu.h"
 #include "widgets/RightsGate.h"
@@ -30,39 +31,11 @@ OrdersPanel::OrdersPanel(QWidget *parent)
 {
     ui->setupUi(this);
 
-    grp1 = ui->grp1;
-    lblGroupName = ui->lblGroupName;
-    lblCategoryName = ui->lblCategoryName;
-    cbGroupName = ui->cbGroupName;
-    cbCategoryName = ui->cbCategoryName;
-    lbl1 = ui->lbl1;
-    lbl2 = ui->lbl2;
-    lbl3 = ui->lbl3;
-    lbl4 = ui->lbl4;
-    cbDocType = ui->cbDocType;
-    cxtxtdtNumber = ui->cxtxtdtNumber;
-    cxdtdDate = ui->cxdtdDate;
-    cxchckbxImporten = ui->cxchckbxImporten;
-    btnAddDoc = ui->btnAddDoc;
-    grp2 = ui->grp2;
-    lbl5 = ui->lbl5;
-    lbl6 = ui->lbl6;
-    lbl7 = ui->lbl7;
-    lbl8 = ui->lbl8;
-    cxtxtdtFindNo = ui->cxtxtdtFindNo;
-    cxdtdtFindDT1 = ui->cxdtdtFindDT1;
-    cxdtdtFindDT2 = ui->cxdtdtFindDT2;
-    cxchckbxFind = ui->cxchckbxFind;
-    btnFind = ui->btnFind;
-    cxGrid1 = ui->cxGrid1;
-    cxGrid1DBTableView1 = cxGrid1;
-    dxbrbtnEdit = ui->dxbrbtnEdit;
-    dxbrbtnDel = ui->dxbrbtnDel;
 
     dxbrpmnPopUp = new QMenu(this);
     dxbrpmnPopUp->setObjectName(QStringLiteral("dxbrpmnPopUp"));
-    dxbrpmnPopUp->addAction(dxbrbtnEdit);
-    dxbrpmnPopUp->addAction(dxbrbtnDel);
+    dxbrpmnPopUp->addAction(ui->dxbrbtnEdit);
+    dxbrpmnPopUp->addAction(ui->dxbrbtnDel);
     dxbrpmnPopUp->addSeparator();
     dxbrbtnXlsx = addPopUpItem(dxbrpmnPopUp, "dxbrbtnXlsx", QStringLiteral("Экспорт в Excel…"));
     dxbrbtnCsv = addPopUpItem(dxbrpmnPopUp, "dxbrbtnCsv", QStringLiteral("Экспорт в CSV…"));
@@ -70,7 +43,7 @@ OrdersPanel::OrdersPanel(QWidget *parent)
     dxbrbtnHistory = addPopUpItem(dxbrpmnPopUp, "dxbrbtnHistory", QStringLiteral("История…"));
 
     // Date boxes start empty: their minimum date stands for "no date" and shows blank.
-    for (QDateEdit *date : {cxdtdDate, cxdtdtFindDT1, cxdtdtFindDT2}) {
+    for (QDateEdit *date : {ui->cxdtdDate, ui->cxdtdtFindDT1, ui->cxdtdtFindDT2}) {
         date->setSpecialValueText(QStringLiteral(" "));
         date->setDate(date->minimumDate());
     }
@@ -95,10 +68,10 @@ void OrdersPanel::attach(AppContext &ctx)
 {
     m_ctx = &ctx;
     setUpGrid();
-    attachPopUpMenu(cxGrid1, dxbrpmnPopUp);
+    attachPopUpMenu(ui->cxGrid1, dxbrpmnPopUp);
     connectHandlers();
     // After the key handlers, so that a date typed whole is set before Enter runs them.
-    for (QDateEdit *date : {cxdtdDate, cxdtdtFindDT1, cxdtdtFindDT2})
+    for (QDateEdit *date : {ui->cxdtdDate, ui->cxdtdtFindDT1, ui->cxdtdtFindDT2})
         acceptWholeDateTyping(date);
 }
 
@@ -121,10 +94,10 @@ void OrdersPanel::setUpGrid()
     documents << DbColumn::make("cxgrdbclmnGrid1DBTableView1Date", QStringLiteral("Дата"), "DT", 115, E::DateTime);
     documents << DbColumn::make("cxgrdbclmnGrid1DBTableView1Importance", QStringLiteral("Важно"), "Importance", 43, E::CheckBox);
     // Grids call the wrapper around their posts and moves, so that a refused save reaches the user.
-    cxGrid1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
-    cxGrid1->setColumns(documents);
-    cxGrid1->setEditingEnabled(false);
-    cxGrid1->setDataSource(d.dsMain);
+    ui->cxGrid1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
+    ui->cxGrid1->setColumns(documents);
+    ui->cxGrid1->setEditingEnabled(false);
+    ui->cxGrid1->setDataSource(d.dsMain);
 }
 
 void OrdersPanel::connectHandlers()
@@ -148,48 +121,48 @@ void OrdersPanel::connectHandlers()
         runHandler([&] { refreshDocumentList(showLoading); });
     });
 
-    on(cbGroupName, &QComboBox::currentIndexChanged, &OrdersPanel::cbGroupNamePropertiesChange);
-    on(cbCategoryName, &QComboBox::currentIndexChanged, &OrdersPanel::cbCategoryNamePropertiesChange);
+    on(ui->cbGroupName, &QComboBox::currentIndexChanged, &OrdersPanel::cbGroupNamePropertiesChange);
+    on(ui->cbCategoryName, &QComboBox::currentIndexChanged, &OrdersPanel::cbCategoryNamePropertiesChange);
 
-    on(cxGrid1, &DbGridView::focusedRecordChanged, &OrdersPanel::cxGrid1DBTableView1FocusedRecordChanged);
+    on(ui->cxGrid1, &DbGridView::focusedRecordChanged, &OrdersPanel::cxGrid1DBTableView1FocusedRecordChanged);
     // Colouring runs while the grid paints: a failure there cannot be reported
     // from inside the paint, so the cell keeps its normal look.
-    cxGrid1->setContentStyle([this](Dataset &dataset, int row, int column) -> std::optional<QColor> {
+    ui->cxGrid1->setContentStyle([this](Dataset &dataset, int row, int column) -> std::optional<QColor> {
         try {
             return cxGrid1DBTableView1StylesGetContentStyle(dataset, row, column);
         } catch (const std::exception &) {
             return std::nullopt;
         }
     });
-    on(dxbrbtnEdit, &QAction::triggered, &OrdersPanel::dxbrbtnEditClick);
-    on(dxbrbtnDel, &QAction::triggered, &OrdersPanel::dxbrbtnDelClick);
+    on(ui->dxbrbtnEdit, &QAction::triggered, &OrdersPanel::dxbrbtnEditClick);
+    on(ui->dxbrbtnDel, &QAction::triggered, &OrdersPanel::dxbrbtnDelClick);
     on(dxbrbtnXlsx, &QAction::triggered, &OrdersPanel::dxbrbtnXlsxClick);
     on(dxbrbtnCsv, &QAction::triggered, &OrdersPanel::dxbrbtnCsvClick);
     on(dxbrbtnHistory, &QAction::triggered, &OrdersPanel::dxbrbtnHistoryClick);
 
-    on(btnAddDoc, &QPushButton::clicked, &OrdersPanel::btnAddDocClick);
-    onKey(cxtxtdtNumber, &OrdersPanel::cxtxtdtNumberKeyPress);
-    on(cxchckbxFind, &QCheckBox::clicked, &OrdersPanel::cxchckbxFindClick);
-    on(btnFind, &QPushButton::clicked, &OrdersPanel::btnFindClick);
-    onClickIn(cxtxtdtFindNo, &OrdersPanel::cxtxtdtFindNoClick);
-    onClickIn(cxdtdtFindDT1, &OrdersPanel::cxdtdtFindDT1Click);
-    onClickIn(cxdtdtFindDT2, &OrdersPanel::cxdtdtFindDT2Click);
-    onKey(cxtxtdtFindNo, &OrdersPanel::cxtxtdtFindNoKeyPress);
-    onKey(cxdtdtFindDT1, &OrdersPanel::cxdtdtFindDT1KeyPress);
-    onKey(cxdtdtFindDT2, &OrdersPanel::cxdtdtFindDT2KeyPress);
+    on(ui->btnAddDoc, &QPushButton::clicked, &OrdersPanel::btnAddDocClick);
+    onKey(ui->cxtxtdtNumber, &OrdersPanel::cxtxtdtNumberKeyPress);
+    on(ui->cxchckbxFind, &QCheckBox::clicked, &OrdersPanel::cxchckbxFindClick);
+    on(ui->btnFind, &QPushButton::clicked, &OrdersPanel::btnFindClick);
+    onClickIn(ui->cxtxtdtFindNo, &OrdersPanel::cxtxtdtFindNoClick);
+    onClickIn(ui->cxdtdtFindDT1, &OrdersPanel::cxdtdtFindDT1Click);
+    onClickIn(ui->cxdtdtFindDT2, &OrdersPanel::cxdtdtFindDT2Click);
+    onKey(ui->cxtxtdtFindNo, &OrdersPanel::cxtxtdtFindNoKeyPress);
+    onKey(ui->cxdtdtFindDT1, &OrdersPanel::cxdtdtFindDT1KeyPress);
+    onKey(ui->cxdtdtFindDT2, &OrdersPanel::cxdtdtFindDT2KeyPress);
 
     // Files dragged from a file manager onto a row go to that document.
-    acceptDroppedFiles(cxGrid1->viewport(), [this](const QStringList &paths, const QPoint &pos) {
-        const QModelIndex index = cxGrid1->indexAt(pos);
+    acceptDroppedFiles(ui->cxGrid1->viewport(), [this](const QStringList &paths, const QPoint &pos) {
+        const QModelIndex index = ui->cxGrid1->indexAt(pos);
         runHandler([this, paths, index] { filesDroppedOnRow(paths, index.isValid() ? index.row() : -1); });
     });
 }
 
 void OrdersPanel::beginLoading()
 {
-    for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(cxGrid1)})
+    for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(ui->cxGrid1)})
         w->setCursor(Qt::BusyCursor);
-    setDateInBox(cxdtdDate, storeToday(*dm().conADOMain));
+    setDateInBox(ui->cxdtdDate, storeToday(*dm().conADOMain));
 }
 
 void OrdersPanel::loadFirstTime()
@@ -199,11 +172,51 @@ void OrdersPanel::loadFirstTime()
     // The start-up shows the pages itself, so that a failure ends its reading.
     ctx().session->setCurrentDocument(currentDocumentId(list).toInt(), documentNumber(list));
     unsetCursor();
-    cxGrid1->unsetCursor();
+    ui->cxGrid1->unsetCursor();
 }
 
 void OrdersPanel::applyRights(const Rights &rights)
 {
-    RightsGate::apply(btnAddDoc, rights.addDocuments, rights);
-    RightsGate::apply(dxbrbtnDel, rights.deleteDocuments, rights);
+    RightsGate::apply(ui->btnAddDoc, rights.addDocuments, rights);
+    RightsGate::apply(ui->dxbrbtnDel, rights.deleteDocuments, rights);
+}
+
+void OrdersPanel::focusNewNumber()
+{
+    ui->cxtxtdtNumber->setFocus(Qt::ShortcutFocusReason);
+    ui->cxtxtdtNumber->selectAll();
+}
+
+void OrdersPanel::startFinding()
+{
+    if (!ui->cxchckbxFind->isChecked())
+        ui->cxchckbxFind->click();
+    if (ui->cxtxtdtFindNo->isEnabled()) {
+        ui->cxtxtdtFindNo->setFocus(Qt::ShortcutFocusReason);
+        ui->cxtxtdtFindNo->selectAll();
+    }
+}
+
+QWidget *OrdersPanel::lastInTabOrder() const { return ui->cxGrid1; }
+
+void OrdersPanel::setUpKeys()
+{
+    // Window keys: they work from the other tab too, which then gives way to this one.
+    QWidget *window = this->window();
+    Keys::addKey(window, QKeySequence::New, Qt::WindowShortcut, [this] {
+        Q_EMIT showRequested();
+        focusNewNumber();
+    });
+    Keys::showKeysInHint(ui->cxtxtdtNumber, {QKeySequence::New});
+    // Ctrl+F belongs to the search by the words of a page; this is its neighbour.
+    const QKeySequence find(Qt::CTRL | Qt::SHIFT | Qt::Key_F);
+    Keys::addKey(window, find, Qt::WindowShortcut, [this] {
+        Q_EMIT showRequested();
+        startFinding();
+    });
+    Keys::showKeysInHint(ui->cxchckbxFind, {find});
+    // Enter on a document of the list opens its pages in the viewer.
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter})
+        Keys::addKey(ui->cxGrid1, QKeySequence(key), Qt::WidgetShortcut, [this] { Q_EMIT pagesViewRequested(); });
+    Keys::gridKeys(ui->cxGrid1, ui->dxbrbtnEdit, ui->dxbrbtnDel);
 }

@@ -10,16 +10,9 @@ struct Rights;
 class TdmMain;
 class DialogService;
 class Dataset;
-class DbGridView;
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
-class QPushButton;
 
 namespace Ui {
 class OrdersPanel;
@@ -39,46 +32,41 @@ public:
     // The label that says the list is being read; it lies over the page picture.
     void setLoadingLabel(QLabel *label) { m_loading = label; }
 
-    // Adding panel.
-    QGroupBox *grp1;
-    QLabel *lblGroupName;
-    QLabel *lblCategoryName;
-    QComboBox *cbGroupName;
-    QComboBox *cbCategoryName;
-    QLabel *lbl1;
-    QLabel *lbl2;
-    QLabel *lbl3;
-    QLabel *lbl4;
-    QComboBox *cbDocType;
-    QLineEdit *cxtxtdtNumber;
-    QDateEdit *cxdtdDate;
-    QCheckBox *cxchckbxImporten;
-    QPushButton *btnAddDoc;
-    // Finding panel.
-    QGroupBox *grp2;
-    QLabel *lbl5;
-    QLabel *lbl6;
-    QLabel *lbl7;
-    QLabel *lbl8;
-    QLineEdit *cxtxtdtFindNo;
-    QDateEdit *cxdtdtFindDT1;
-    QDateEdit *cxdtdtFindDT2;
-    QCheckBox *cxchckbxFind;
-    QPushButton *btnFind;
-    // The document list.
-    DbGridView *cxGrid1;
-    DbGridView *cxGrid1DBTableView1;   // the list's view: the grid itself
-    // The list's pop-up menu.
-    QMenu *dxbrpmnPopUp;
-    QAction *dxbrbtnEdit;
-    QAction *dxbrbtnDel;
-    QAction *dxbrbtnXlsx;
-    QAction *dxbrbtnCsv;
-    QAction *dxbrbtnHistory;
-
     // Style cxstyl3 of the style repository: the list's background.
     const QColor cxstyl3{166, 202, 240};   // sky blue
 
+    // Turns off, with the reason as the hint, what the login's role may not do.
+    void applyRights(const Rights &rights);
+
+    // The tab «Приказы» came to the front: the groups are read again.
+    void tabShown() { tsPrikazShow(); }
+    // Ctrl+N: the number box of a new document, its text selected.
+    void focusNewNumber();
+    // Ctrl+Shift+F: search mode on, as a click on «Поиск» would, then the number to find.
+    void startFinding();
+    // The panel's own keys; once, after the panel is in its window.
+    void setUpKeys();
+    // The list, last of this panel in the window's Tab order.
+    QWidget *lastInTabOrder() const;
+
+    // Stands on a document another window asks for, leaving search mode first,
+    // and finding an old one by its number; false when the list cannot show it.
+    bool showDocument(int documentId, const QString &number);
+    // The list follows what the pages announce through the session.
+    void showStoredPageCounter(int documentId, int counter);
+    void refreshDocumentList(bool showLoading);
+
+    // The start of the program: the list's first reading, with a busy cursor until then.
+    void beginLoading();
+    void loadFirstTime();
+
+Q_SIGNALS:
+    // Enter on a document of the list: its pages in the viewer.
+    void pagesViewRequested();
+    // A key of the panel was pressed on another tab: the panel wants to be in front.
+    void showRequested();
+
+private:
     // Group, category and type selectors.
     void tsPrikazShow();
     void cbGroupNamePropertiesChange();
@@ -109,23 +97,9 @@ public:
     // What the store's audit trail holds about the document.
     void dxbrbtnHistoryClick();
 
-    // Turns off, with the reason as the hint, what the login's role may not do.
-    void applyRights(const Rights &rights);
-
-    // Stands on a document another window asks for, leaving search mode first,
-    // and finding an old one by its number; false when the list cannot show it.
-    bool showDocument(int documentId, const QString &number);
-    // The list follows what the pages announce through the session.
-    void showStoredPageCounter(int documentId, int counter);
-    void refreshDocumentList(bool showLoading);
     // Files dropped on the list: on a row (-1: below the last row).
     void filesDroppedOnRow(const QStringList &paths, int row);
 
-    // The start of the program: the list's first reading, with a busy cursor until then.
-    void beginLoading();
-    void loadFirstTime();
-
-private:
     void setUpGrid();
     void connectHandlers();
     TdmMain &dm() const;
@@ -134,5 +108,10 @@ private:
 
     Ui::OrdersPanel *ui;
     AppContext *m_ctx = nullptr;
+    // The list's pop-up menu, made here (the form has no menus).
+    QMenu *dxbrpmnPopUp = nullptr;
+    QAction *dxbrbtnXlsx = nullptr;
+    QAction *dxbrbtnCsv = nullptr;
+    QAction *dxbrbtnHistory = nullptr;
     QLabel *m_loading = nullptr;
 };

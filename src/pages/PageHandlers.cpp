@@ -1,6 +1,7 @@
 // Scanned pages: the pages panel's handlers, the hidden page window, the
 // renumbering window and the page viewer.
 #include "pages/PagesPanel.h"
+#include "ui_PagesPanel.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
 #include "pages/PageFileCheck.h"
@@ -167,7 +168,7 @@ void TfrmPageNo::btnOkClick()
 void PagesPanel::btnScanNextClick()
 {
     {
-        const LoadingLabelGuard loading(lblDataLoad);
+        const LoadingLabelGuard loading(ui->lblDataLoad);
         dm().qryADOScan->next();
     }
     applyPageLabel(ctx());
@@ -176,7 +177,7 @@ void PagesPanel::btnScanNextClick()
 void PagesPanel::btnScanPrevClick()
 {
     {
-        const LoadingLabelGuard loading(lblDataLoad);
+        const LoadingLabelGuard loading(ui->lblDataLoad);
         dm().qryADOScan->prior();
     }
     applyPageLabel(ctx());
@@ -197,7 +198,7 @@ void PagesPanel::btnScanDelClick()
     try {
         const std::optional<PagesRepository::Removed> removed = dm().pages->remove(scan.field(kId).toInt());
         {
-            const LoadingLabelGuard loading(lblDataLoad);
+            const LoadingLabelGuard loading(ui->lblDataLoad);
             scan.requery();
         }
         applyPageLabel(ctx());
@@ -269,7 +270,7 @@ void TfrmDocPageModyfi::btnCancelClick()
 
 void PagesPanel::imgSmallClick()
 {
-    const LoadingLabelGuard loading(lblDataLoad);
+    const LoadingLabelGuard loading(ui->lblDataLoad);
     TfrmDocShow *viewer = ctx().frmDocShow;
     viewer->show();
     viewer->raise();

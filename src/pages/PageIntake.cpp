@@ -206,13 +206,7 @@ QString intakeStoppedText(const IntakeResult &result)
 
 void showAddedPages(AppContext &ctx, int firstPageId, int added)
 {
-    Dataset &scan = *ctx.dmMain->qryADOScan;
-    scan.locate(kId, firstPageId);
-    setTextFromRightEdge(ctx.pagesPanel->cxlblDocPageNo, pageLabelText(scan));
-    QLabel *status = ctx.pagesPanel->lblPageStatus;
-    status->setFont(status->parentWidget()->font());
-    status->setText(QStringLiteral("Добавлено страниц: %1").arg(added));
-    fitLabel(status, status->width());
+    ctx.pagesPanel->showAddedPages(firstPageId, added);
 }
 
 namespace {

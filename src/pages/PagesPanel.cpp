@@ -11,6 +11,7 @@
 #include "widgets/EventHooks.h"
 #include "widgets/FormFit.h"
 #include "widgets/Guards.h"
+#include "widgets/Keys.h"
 #include "widgets/PageDrop.h"
 #include "widgets/PopUpMenu.h"
 #include "widgets/RightsGate.h"
@@ -27,29 +28,19 @@ PagesPanel::PagesPanel(QWidget *parent)
 {
     ui->setupUi(this);
 
-    imgSmall = ui->imgSmall;
-    cxlblDocPageNo = ui->cxlblDocPageNo;
-    lblDataLoad = ui->lblDataLoad;
-    btnScanPrev = ui->btnScanPrev;
-    btnScanNext = ui->btnScanNext;
-    btnScanDel = ui->btnScanDel;
-    btnModyfiNo = ui->btnModyfiNo;
-    btnAddScan = ui->btnAddScan;
-    btnScan = ui->btnScan;
-    lblPageStatus = ui->lblPageStatus;
 
     dxbrpmnPagePopUp = new QMenu(this);
     dxbrpmnPagePopUp->setObjectName(QStringLiteral("dxbrpmnPagePopUp"));
     dxbrbtnSavePdf = addPopUpItem(dxbrpmnPagePopUp, "dxbrbtnSavePdf", QStringLiteral("Сохранить документ в PDF…"));
     dxbrbtnPrintDoc = addPopUpItem(dxbrpmnPagePopUp, "dxbrbtnPrintDoc", QStringLiteral("Печать документа…"));
-    imgSmall->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(imgSmall, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { dxbrpmnPagePopUp->popup(imgSmall->mapToGlobal(pos)); });
+    ui->imgSmall->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->imgSmall, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { dxbrpmnPagePopUp->popup(ui->imgSmall->mapToGlobal(pos)); });
 
     // The loading label lies over the picture, the page label in its corner.
-    lblDataLoad->raise();
-    lblDataLoad->show();
-    cxlblDocPageNo->raise();
+    ui->lblDataLoad->raise();
+    ui->lblDataLoad->show();
+    ui->cxlblDocPageNo->raise();
 }
 
 PagesPanel::~PagesPanel()
@@ -70,8 +61,8 @@ DialogService &PagesPanel::dialogs() const
 void PagesPanel::attach(AppContext &ctx)
 {
     m_ctx = &ctx;
-    imgSmall->setReducedDecoding(true);
-    imgSmall->setDataSource(dm().dsScan, QStringLiteral("DocScan"));
+    ui->imgSmall->setReducedDecoding(true);
+    ui->imgSmall->setDataSource(dm().dsScan, QStringLiteral("DocScan"));
     connectHandlers();
 }
 
@@ -100,17 +91,17 @@ void PagesPanel::connectHandlers()
     connect(dm().qryADOScan, &Dataset::rowsReset, this, &PagesPanel::tellPlaceOnView);
     tellPlaceOnView();
 
-    on(btnAddScan, &QPushButton::clicked, &PagesPanel::btnAddScanClick);
-    on(btnScanNext, &QPushButton::clicked, &PagesPanel::btnScanNextClick);
-    on(btnScanPrev, &QPushButton::clicked, &PagesPanel::btnScanPrevClick);
-    on(btnScanDel, &QPushButton::clicked, &PagesPanel::btnScanDelClick);
-    on(btnModyfiNo, &QPushButton::clicked, &PagesPanel::btnModyfiNoClick);
-    on(imgSmall, &DbImage::clicked, &PagesPanel::imgSmallClick);
-    on(btnScan, &QPushButton::clicked, &PagesPanel::btnScanClick);
+    on(ui->btnAddScan, &QPushButton::clicked, &PagesPanel::btnAddScanClick);
+    on(ui->btnScanNext, &QPushButton::clicked, &PagesPanel::btnScanNextClick);
+    on(ui->btnScanPrev, &QPushButton::clicked, &PagesPanel::btnScanPrevClick);
+    on(ui->btnScanDel, &QPushButton::clicked, &PagesPanel::btnScanDelClick);
+    on(ui->btnModyfiNo, &QPushButton::clicked, &PagesPanel::btnModyfiNoClick);
+    on(ui->imgSmall, &DbImage::clicked, &PagesPanel::imgSmallClick);
+    on(ui->btnScan, &QPushButton::clicked, &PagesPanel::btnScanClick);
     on(dxbrbtnSavePdf, &QAction::triggered, &PagesPanel::dxbrbtnSavePdfClick);
     on(dxbrbtnPrintDoc, &QAction::triggered, &PagesPanel::dxbrbtnPrintDocClick);
 
-    acceptDroppedFiles(imgSmall, [this](const QStringList &paths, const QPoint &) {
+    acceptDroppedFiles(ui->imgSmall, [this](const QStringList &paths, const QPoint &) {
         runHandler([this, paths] { pageFilesDropped(paths); });
     });
 }
@@ -124,8 +115,8 @@ void PagesPanel::showDocumentPages(int documentId)
     {
         // At start the label is up already, and stays up when the reading fails.
         std::optional<LoadingLabelGuard> loading;
-        if (lblDataLoad->isHidden())
-            loading.emplace(lblDataLoad);
+        if (ui->lblDataLoad->isHidden())
+            loading.emplace(ui->lblDataLoad);
         if (scan.isOpen())
             scan.requery();
         else
@@ -139,20 +130,20 @@ bool PagesPanel::showPage(int pageId)
     Dataset &scan = *dm().qryADOScan;
     if (pageId <= 0 || !scan.isOpen() || !scan.locate(QStringLiteral("id"), pageId))
         return false;
-    setTextFromRightEdge(cxlblDocPageNo, pageLabelText(scan));
+    setTextFromRightEdge(ui->cxlblDocPageNo, pageLabelText(scan));
     return true;
 }
 
 void PagesPanel::showPageLabel()
 {
-    setTextFromRightEdge(cxlblDocPageNo, pageLabelText(*dm().qryADOScan));
-    lblPageStatus->clear();   // it told about another document, or another run
+    setTextFromRightEdge(ui->cxlblDocPageNo, pageLabelText(*dm().qryADOScan));
+    ui->lblPageStatus->clear();   // it told about another document, or another run
 }
 
 void PagesPanel::beginLoading()
 {
-    imgSmall->setCursor(Qt::BusyCursor);
-    lblDataLoad->show();
+    ui->imgSmall->setCursor(Qt::BusyCursor);
+    ui->lblDataLoad->show();
     // Nothing to show until the list is read; the data load reads the pages.
     Dataset &scan = *dm().qryADOScan;
     scan.close();
@@ -164,8 +155,8 @@ void PagesPanel::loadFirstTime()
     // The document the list's first reading stands on; a failure leaves the label up.
     m_firstLoadDone = true;
     showDocumentPages(ctx().session->currentDocument());
-    lblDataLoad->hide();
-    imgSmall->setCursor(Qt::PointingHandCursor);
+    ui->lblDataLoad->hide();
+    ui->imgSmall->setCursor(Qt::PointingHandCursor);
 }
 
 void PagesPanel::tellPlaceOnView()
@@ -173,17 +164,57 @@ void PagesPanel::tellPlaceOnView()
     const Session &session = *ctx().session;
     const QString place = session.currentDocument() > 0 ? pagePlaceText(*dm().qryADOScan, session.currentDocumentNumber())
                                                         : QString();
-    imgSmall->setSpokenPlace(place);
+    ui->imgSmall->setSpokenPlace(place);
     if (TfrmDocShow *viewer = ctx().frmDocShow)
         viewer->img1->setSpokenPlace(place);
     // The label shows the number alone; it is heard with its place.
-    cxlblDocPageNo->setAccessibleName(place);
+    ui->cxlblDocPageNo->setAccessibleName(place);
 }
 
 void PagesPanel::applyRights(const Rights &rights)
 {
-    RightsGate::apply(btnAddScan, rights.addPages, rights);
-    RightsGate::apply(btnScan, rights.addPages, rights);
-    RightsGate::apply(btnScanDel, rights.deletePages, rights);
-    RightsGate::apply(btnModyfiNo, rights.renumberPages, rights);
+    RightsGate::apply(ui->btnAddScan, rights.addPages, rights);
+    RightsGate::apply(ui->btnScan, rights.addPages, rights);
+    RightsGate::apply(ui->btnScanDel, rights.deletePages, rights);
+    RightsGate::apply(ui->btnModyfiNo, rights.renumberPages, rights);
+}
+
+void PagesPanel::showAddedPages(int firstPageId, int added)
+{
+    Dataset &scan = *dm().qryADOScan;
+    scan.locate(QStringLiteral("id"), firstPageId);
+    setTextFromRightEdge(ui->cxlblDocPageNo, pageLabelText(scan));
+    QLabel *status = ui->lblPageStatus;
+    status->setFont(status->parentWidget()->font());
+    status->setText(QStringLiteral("Добавлено страниц: %1").arg(added));
+    fitLabel(status, status->width());
+}
+
+void PagesPanel::turnPage(int step) { (step < 0 ? ui->btnScanPrev : ui->btnScanNext)->click(); }
+
+QLabel *PagesPanel::loadingLabel() const { return ui->lblDataLoad; }
+
+QWidget *PagesPanel::firstInTabOrder() const { return ui->btnScanPrev; }
+
+void PagesPanel::setUpKeys()
+{
+    // PgUp and PgDn anywhere on the tab; the page's own commands while the
+    // focus is on the small picture or on the buttons under it.
+    Keys::clickByKey(ui->btnScanPrev, QKeySequence(Qt::Key_PageUp));
+    Keys::clickByKey(ui->btnScanNext, QKeySequence(Qt::Key_PageDown));
+    Keys::showKeysInHint(ui->btnScanPrev, {QKeySequence(Qt::Key_PageUp)});
+    Keys::showKeysInHint(ui->btnScanNext, {QKeySequence(Qt::Key_PageDown)});
+    const QList<QWidget *> pageArea{ui->imgSmall, ui->btnScanPrev, ui->btnScanNext, ui->btnScanDel, ui->btnModyfiNo, ui->btnAddScan};
+    Keys::clickWithin(pageArea, ui->btnScanDel, QKeySequence(Qt::Key_Delete));
+    Keys::clickWithin(pageArea, ui->btnModyfiNo, QKeySequence(Qt::Key_F2));
+    Keys::clickWithin(pageArea, ui->btnAddScan, QKeySequence(Qt::Key_Insert));
+    Keys::showKeysInHint(ui->btnScanDel, {QKeySequence(Qt::Key_Delete)});
+    Keys::showKeysInHint(ui->btnModyfiNo, {QKeySequence(Qt::Key_F2)});
+    Keys::showKeysInHint(ui->btnAddScan, {QKeySequence(Qt::Key_Insert)});
+
+    // The small picture takes the focus after the buttons under it; Enter or
+    // Space on it opens the viewer, like a click.
+    ui->imgSmall->setFocusPolicy(Qt::StrongFocus);
+    QWidget::setTabOrder(ui->btnAddScan, ui->imgSmall);
+    Keys::showKeysInHint(ui->imgSmall, {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Space)});
 }

@@ -1,6 +1,7 @@
 // Paper in and out on the orders tab: scanning, files dropped on the page
 // picture or the list, and the whole document saved as PDF or printed.
 #include "pages/PagesPanel.h"
+#include "ui_PagesPanel.h"
 #include "data/Connection.h"
 #include "ocr/PageTextStore.h"
 #include "pages/PageIntake.h"

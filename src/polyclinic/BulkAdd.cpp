@@ -176,25 +176,3 @@ void TfrmBulkAdd::reject()
 }
 
 // ---- The list's pop-up item -------------------------------------------
-
-void PolyclinicPanel::dxbrbtnFlurBulkAddClick()
-{
-    if (cbbPolyType->currentText().isEmpty()) {
-        dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"));
-        return;
-    }
-    const QDate today = storeToday(*dm().conADOMain);
-    const std::optional<QString> month = listMonthText(cbbPolyMonth->currentText(), today);
-    if (!month) {
-        dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));
-        return;
-    }
-    TfrmBulkAdd window(ctx(), cbbPolyType->keyValue(), cbbPolyType->currentText(), cbbPolyMonth->currentText(),
-                       listMonthName(parseDayMonthYear(*month).date()), this);
-    window.setObjectName(QStringLiteral("frmBulkAdd"));
-    window.exec();
-    // Unlike one number typed at a time, a run of many changes what the clerk
-    // prints or exports next: the list on screen is reloaded as by "Обновить список".
-    if (window.changedList())
-        btnUpdateFlurListClick();
-}

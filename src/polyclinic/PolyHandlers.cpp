@@ -1,5 +1,9 @@
 // Polyclinic lists: the panel's handlers and the list types dictionary.
 #include "polyclinic/PolyclinicPanel.h"
+#include "ui_PolyclinicPanel.h"
+#include "polyclinic/BulkAdd.h"
+#include "data/ParamTypes.h"
+#include "exports/ListOutputs.h"
 #include "polyclinic/PolyTypes.h"
 
 #include "widgets/AppContext.h"
@@ -58,19 +62,19 @@ QString addOutcomeText(AddOutcome outcome, const QString &tabNo)
 
 void PolyclinicPanel::btnFlurAddClick()
 {
-    if (cbbPolyType->currentText().isEmpty()) {
+    if (ui->cbbPolyType->currentText().isEmpty()) {
         if (dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"), DialogService::Buttons::OkCancel)
             == DialogService::Answer::Ok)
-            returnFocusTo(cbbPolyType);
+            returnFocusTo(ui->cbbPolyType);
         return;
     }
     // The outcome is told by a tone and the line beside the boxes; only a month
     // outside the table gets a message. A refused number leaves the line empty.
-    lblAddResult->clear();
-    const QString tabNo = cxtxtdtAddTabNo->text().trimmed();
-    const AddOutcome outcome = addToList(dm(), cbbPolyType->keyValue(), cxtxtdtAddTabNo->text(),
-                                         cbbPolyMonth->currentText(), storeToday(*dm().conADOMain), AddTones::On, lbl10->text());
-    lblAddResult->setText(addOutcomeText(outcome, tabNo));
+    ui->lblAddResult->clear();
+    const QString tabNo = ui->cxtxtdtAddTabNo->text().trimmed();
+    const AddOutcome outcome = addToList(dm(), ui->cbbPolyType->keyValue(), ui->cxtxtdtAddTabNo->text(),
+                                         ui->cbbPolyMonth->currentText(), storeToday(*dm().conADOMain), AddTones::On, ui->lbl10->text());
+    ui->lblAddResult->setText(addOutcomeText(outcome, tabNo));
     if (outcome == AddOutcome::NoMonth)
         dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));
 }
@@ -81,27 +85,27 @@ void PolyclinicPanel::cxtxtdtAddTabNoKeyPress(QChar key)
         return;
     // Numbers are typed one after another: the focus comes back to the box,
     // its number selected, so that the next number replaces it.
-    btnFlurAdd->setFocus();
-    btnFlurAdd->click();
-    returnFocusTo(cxtxtdtAddTabNo);
+    ui->btnFlurAdd->setFocus();
+    ui->btnFlurAdd->click();
+    returnFocusTo(ui->cxtxtdtAddTabNo);
 }
 
 // ---- List view and record maintenance --------------------------------------
 
 void PolyclinicPanel::cbbPolyTypePropertiesChange()
 {
-    LoadingLabelGuard loading(cxlblLoading);
+    LoadingLabelGuard loading(ui->cxlblLoading);
     Dataset &view = *dm().qryADOFlurView;
-    view.setParam(QStringLiteral("id_type"), cbbPolyType->keyValue());
+    view.setParam(QStringLiteral("id_type"), ui->cbbPolyType->keyValue());
     view.requery();
 }
 
 void PolyclinicPanel::btnUpdateFlurListClick()
 {
     // A failed requery must not leave the button dead or the label on screen.
-    btnUpdateFlurList->setEnabled(false);
-    const auto enable = qScopeGuard([this] { btnUpdateFlurList->setEnabled(true); });
-    LoadingLabelGuard loading(cxlblLoading);
+    ui->btnUpdateFlurList->setEnabled(false);
+    const auto enable = qScopeGuard([this] { ui->btnUpdateFlurList->setEnabled(true); });
+    LoadingLabelGuard loading(ui->cxlblLoading);
     dm().qryADOFlurView->requery();
 }
 
@@ -125,9 +129,9 @@ std::optional<QColor> PolyclinicPanel::cxgrdbtblvwGrid2DBTableView1StylesGetCont
 
 void PolyclinicPanel::dxbrbtnFlurPopUpEditClick()
 {
-    const bool editing = dxbrbtnFlurPopUpEdit->isChecked();
-    cxgrdbtblvwGrid2DBTableView1->setEditingEnabled(editing);
-    dxbrbtnFlurPopUpEdit->setChecked(editing);
+    const bool editing = ui->dxbrbtnFlurPopUpEdit->isChecked();
+    ui->cxgrdDocTypes1->setEditingEnabled(editing);
+    ui->dxbrbtnFlurPopUpEdit->setChecked(editing);
 }
 
 void PolyclinicPanel::dxbrbtnBarFlurPopUpDelClick()
@@ -163,4 +167,26 @@ void TfrmPolyTypes::btnAddTypeClick()
     d.qryADOPolyTypeInsert->execute();
     d.tblModPolyTypes->requery();
     d.tblPolyTypes->requery();
+}
+
+void PolyclinicPanel::dxbrbtnFlurBulkAddClick()
+{
+    if (ui->cbbPolyType->currentText().isEmpty()) {
+        dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"));
+        return;
+    }
+    const QDate today = storeToday(*dm().conADOMain);
+    const std::optional<QString> month = listMonthText(ui->cbbPolyMonth->currentText(), today);
+    if (!month) {
+        dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));
+        return;
+    }
+    TfrmBulkAdd window(ctx(), ui->cbbPolyType->keyValue(), ui->cbbPolyType->currentText(), ui->cbbPolyMonth->currentText(),
+                       listMonthName(parseDayMonthYear(*month).date()), this);
+    window.setObjectName(QStringLiteral("frmBulkAdd"));
+    window.exec();
+    // Unlike one number typed at a time, a run of many changes what the clerk
+    // prints or exports next: the list on screen is reloaded as by "Обновить список".
+    if (window.changedList())
+        btnUpdateFlurListClick();
 }

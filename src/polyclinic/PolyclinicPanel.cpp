@@ -11,6 +11,7 @@
 #include "widgets/AppContext.h"
 #include "widgets/DbGroupedGridView.h"
 #include "widgets/DbLookupBox.h"
+#include "widgets/Keys.h"
 #include "widgets/DialogService.h"
 #include "widgets/EventHooks.h"
 #include "widgets/ErrorHandler.h"
@@ -30,27 +31,11 @@ PolyclinicPanel::PolyclinicPanel(QWidget *parent)
 {
     ui->setupUi(this);
 
-    grp3 = ui->grp3;
-    grp4 = ui->grp4;
-    lbl9 = ui->lbl9;
-    cbbPolyType = ui->cbbPolyType;
-    lbl10 = ui->lbl10;
-    cxtxtdtAddTabNo = ui->cxtxtdtAddTabNo;
-    Label1 = ui->Label1;
-    cbbPolyMonth = ui->cbbPolyMonth;
-    lblAddResult = ui->lblAddResult;
-    btnFlurAdd = ui->btnFlurAdd;
-    btnUpdateFlurList = ui->btnUpdateFlurList;
-    cxgrdDocTypes1 = ui->cxgrdDocTypes1;
-    cxgrdbtblvwGrid2DBTableView1 = cxgrdDocTypes1;
-    cxlblLoading = ui->cxlblLoading;
-    dxbrbtnFlurPopUpEdit = ui->dxbrbtnFlurPopUpEdit;
-    dxbrbtnBarFlurPopUpDel = ui->dxbrbtnBarFlurPopUpDel;
 
     dxbrpmnFlurPopUp = new QMenu(this);
     dxbrpmnFlurPopUp->setObjectName(QStringLiteral("dxbrpmnFlurPopUp"));
-    dxbrpmnFlurPopUp->addAction(dxbrbtnFlurPopUpEdit);
-    dxbrpmnFlurPopUp->addAction(dxbrbtnBarFlurPopUpDel);
+    dxbrpmnFlurPopUp->addAction(ui->dxbrbtnFlurPopUpEdit);
+    dxbrpmnFlurPopUp->addAction(ui->dxbrbtnBarFlurPopUpDel);
     dxbrpmnFlurPopUp->addSeparator();
     dxbrbtnFlurPrint = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurPrint", QStringLiteral("Печать…"));
     dxbrbtnFlurPdf = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurPdf", QStringLiteral("Сохранить в PDF…"));
@@ -62,8 +47,8 @@ PolyclinicPanel::PolyclinicPanel(QWidget *parent)
     dxbrbtnFlurHistory = addPopUpItem(dxbrpmnFlurPopUp, "dxbrbtnFlurHistory", QStringLiteral("История…"));
 
     // The loading label lies over the list.
-    cxlblLoading->raise();
-    cxlblLoading->hide();
+    ui->cxlblLoading->raise();
+    ui->cxlblLoading->hide();
 }
 
 PolyclinicPanel::~PolyclinicPanel()
@@ -85,7 +70,7 @@ void PolyclinicPanel::attach(AppContext &ctx)
 {
     m_ctx = &ctx;
     setUpGrid();
-    attachPopUpMenu(cxgrdDocTypes1, dxbrpmnFlurPopUp);
+    attachPopUpMenu(ui->cxgrdDocTypes1, dxbrpmnFlurPopUp);
     connectHandlers();
 }
 
@@ -102,16 +87,16 @@ void PolyclinicPanel::setUpGrid()
     poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1DateIN", QStringLiteral("Дата прохождения"), "DateIN", 60, E::DateTime, true, false);
     poly << DbColumn::make("cxgrdbclmnGrid2DBTableView1DEPARTMENT", QStringLiteral("Подразделение"), "DEPARTMENT", 97, E::Text, true);
     // Grids call the wrapper around their posts and moves, so that a refused save reaches the user.
-    cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
-    cxgrdDocTypes1->setColumns(poly);
-    cxgrdDocTypes1->setGroupField(QStringLiteral("DateIN"));
-    cxgrdDocTypes1->setFooterCountColumn(QStringLiteral("TabNo"));
-    cxgrdDocTypes1->setGroupByBoxVisible(true);
-    cxgrdDocTypes1->setEditingEnabled(false);
-    cxgrdDocTypes1->setDataSource(d.dsFlurView);
+    ui->cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
+    ui->cxgrdDocTypes1->setColumns(poly);
+    ui->cxgrdDocTypes1->setGroupField(QStringLiteral("DateIN"));
+    ui->cxgrdDocTypes1->setFooterCountColumn(QStringLiteral("TabNo"));
+    ui->cxgrdDocTypes1->setGroupByBoxVisible(true);
+    ui->cxgrdDocTypes1->setEditingEnabled(false);
+    ui->cxgrdDocTypes1->setDataSource(d.dsFlurView);
 
-    cbbPolyType->setDataSource(d.dsPolyTypes, QStringLiteral("id"), QStringLiteral("Type_Name"));
-    cbbPolyMonth->setDataSource(d.dsPolyMonth, QStringLiteral("Month_Name"), QStringLiteral("Month_Name"));
+    ui->cbbPolyType->setDataSource(d.dsPolyTypes, QStringLiteral("id"), QStringLiteral("Type_Name"));
+    ui->cbbPolyMonth->setDataSource(d.dsPolyMonth, QStringLiteral("Month_Name"), QStringLiteral("Month_Name"));
 }
 
 void PolyclinicPanel::connectHandlers()
@@ -120,23 +105,23 @@ void PolyclinicPanel::connectHandlers()
     auto on = [this](auto *sender, auto signal, void (PolyclinicPanel::*handler)()) {
         connect(sender, signal, this, [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
     };
-    on(btnFlurAdd, &QPushButton::clicked, &PolyclinicPanel::btnFlurAddClick);
-    onKeyPress(cxtxtdtAddTabNo, [this](QChar key) { cxtxtdtAddTabNoKeyPress(key); });
+    on(ui->btnFlurAdd, &QPushButton::clicked, &PolyclinicPanel::btnFlurAddClick);
+    onKeyPress(ui->cxtxtdtAddTabNo, [this](QChar key) { cxtxtdtAddTabNoKeyPress(key); });
     // Both lookup boxes reload the list.
-    on(cbbPolyType, &DbLookupBox::keyValueChanged, &PolyclinicPanel::cbbPolyTypePropertiesChange);
-    on(cbbPolyMonth, &DbLookupBox::keyValueChanged, &PolyclinicPanel::cbbPolyTypePropertiesChange);
-    on(btnUpdateFlurList, &QPushButton::clicked, &PolyclinicPanel::btnUpdateFlurListClick);
+    on(ui->cbbPolyType, &DbLookupBox::keyValueChanged, &PolyclinicPanel::cbbPolyTypePropertiesChange);
+    on(ui->cbbPolyMonth, &DbLookupBox::keyValueChanged, &PolyclinicPanel::cbbPolyTypePropertiesChange);
+    on(ui->btnUpdateFlurList, &QPushButton::clicked, &PolyclinicPanel::btnUpdateFlurListClick);
     // Colouring runs while the grid paints: a failure there cannot be reported
     // from inside the paint, so the cell keeps its normal look.
-    cxgrdDocTypes1->setContentStyle([this](Dataset &dataset, int row, int column) -> std::optional<QColor> {
+    ui->cxgrdDocTypes1->setContentStyle([this](Dataset &dataset, int row, int column) -> std::optional<QColor> {
         try {
             return cxgrdbtblvwGrid2DBTableView1StylesGetContentStyle(dataset, row, column);
         } catch (const std::exception &) {
             return std::nullopt;
         }
     });
-    on(dxbrbtnFlurPopUpEdit, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurPopUpEditClick);
-    on(dxbrbtnBarFlurPopUpDel, &QAction::triggered, &PolyclinicPanel::dxbrbtnBarFlurPopUpDelClick);
+    on(ui->dxbrbtnFlurPopUpEdit, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurPopUpEditClick);
+    on(ui->dxbrbtnBarFlurPopUpDel, &QAction::triggered, &PolyclinicPanel::dxbrbtnBarFlurPopUpDelClick);
     on(dxbrbtnFlurPrint, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurPrintClick);
     on(dxbrbtnFlurPdf, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurPdfClick);
     on(dxbrbtnFlurXlsx, &QAction::triggered, &PolyclinicPanel::dxbrbtnFlurXlsxClick);
@@ -172,7 +157,7 @@ QString loadedTypeName(const DbGroupedGridView &grid, const DbLookupBox &typeBox
 ListTable PolyclinicPanel::listTable(const QDate &today) const
 {
     std::optional<QDate> month;
-    if (const std::optional<QString> text = listMonthText(cbbPolyMonth->currentText(), today))
+    if (const std::optional<QString> text = listMonthText(ui->cbbPolyMonth->currentText(), today))
         month = parseDayMonthYear(*text).date();
 
     GroupFilter filter;
@@ -182,8 +167,8 @@ ListTable PolyclinicPanel::listTable(const QDate &today) const
             return date.year() == month->year() && date.month() == month->month();
         };
     }
-    ListTable table = listOfGroupedGrid(*cxgrdDocTypes1, filter);
-    table.title = QStringLiteral("Список поликлиники: %1").arg(listText(loadedTypeName(*cxgrdDocTypes1, *cbbPolyType)));
+    ListTable table = listOfGroupedGrid(*ui->cxgrdDocTypes1, filter);
+    table.title = QStringLiteral("Список поликлиники: %1").arg(listText(loadedTypeName(*ui->cxgrdDocTypes1, *ui->cbbPolyType)));
     table.subtitle = month ? QStringLiteral("Месяц: %1").arg(listMonthName(*month)) : QStringLiteral("Все месяцы списка");
     return table;
 }
@@ -192,7 +177,7 @@ ListTable PolyclinicPanel::listTable(const QDate &today) const
 // loaded yet (the grid is empty and has no title to give).
 std::optional<ListTable> PolyclinicPanel::listOrWarn()
 {
-    Dataset *view = cxgrdDocTypes1->dataset();
+    Dataset *view = ui->cxgrdDocTypes1->dataset();
     if (!view || isNullValue(view->param(QStringLiteral("id_type")))) {
         dialogs().warning(QStringLiteral("Необходимо выбрать тип списка!"));
         return std::nullopt;
@@ -242,8 +227,18 @@ void PolyclinicPanel::dxbrbtnFlurHistoryClick()
 
 void PolyclinicPanel::applyRights(const Rights &rights)
 {
-    RightsGate::apply(btnFlurAdd, rights.addListRecords, rights);
+    RightsGate::apply(ui->btnFlurAdd, rights.addListRecords, rights);
     RightsGate::apply(dxbrbtnFlurBulkAdd, rights.addListRecords, rights);
-    RightsGate::apply(dxbrbtnFlurPopUpEdit, rights.editListStatus, rights);
-    RightsGate::apply(dxbrbtnBarFlurPopUpDel, rights.deleteListRecords, rights);
+    RightsGate::apply(ui->dxbrbtnFlurPopUpEdit, rights.editListStatus, rights);
+    RightsGate::apply(ui->dxbrbtnBarFlurPopUpDel, rights.deleteListRecords, rights);
+}
+
+QLabel *PolyclinicPanel::loadingLabel() const { return ui->cxlblLoading; }
+
+void PolyclinicPanel::setUpKeys()
+{
+    // The list is reloaded with F5, as a browser reloads its page.
+    Keys::clickByKey(ui->btnUpdateFlurList, QKeySequence(Qt::Key_F5));
+    Keys::showKeysInHint(ui->btnUpdateFlurList, {QKeySequence(Qt::Key_F5)});
+    Keys::gridKeys(ui->cxgrdDocTypes1, ui->dxbrbtnFlurPopUpEdit, ui->dxbrbtnBarFlurPopUpDel);
 }

@@ -35,36 +35,27 @@ public:
     // Wires the panel to the program's data; once, after the data module exists.
     void attach(AppContext &ctx);
 
-    QGroupBox *grp3;
-    QGroupBox *grp4;
-    QLabel *lbl9;
-    DbLookupBox *cbbPolyType;
-    QLabel *lbl10;
-    QLineEdit *cxtxtdtAddTabNo;
-    QLabel *Label1;
-    DbLookupBox *cbbPolyMonth;
-    QLabel *lblAddResult;               // what «Добавить» did with the number, beside the tones
-    QPushButton *btnFlurAdd;
-    QPushButton *btnUpdateFlurList;
-    DbGroupedGridView *cxgrdDocTypes1;
-    DbGroupedGridView *cxgrdbtblvwGrid2DBTableView1;   // the list's view: the grid itself
-    QLabel *cxlblLoading;
-    // The list's pop-up menu.
-    QMenu *dxbrpmnFlurPopUp;
-    QAction *dxbrbtnFlurPopUpEdit;
-    QAction *dxbrbtnBarFlurPopUpDel;
-    QAction *dxbrbtnFlurPrint;
-    QAction *dxbrbtnFlurPdf;
-    QAction *dxbrbtnFlurXlsx;
-    QAction *dxbrbtnFlurCsv;
-    QAction *dxbrbtnFlurBulkAdd;
-    QAction *dxbrbtnFlurHistory;
-
     // Styles of the style repository cxstylrpstry1: background colours of the rows.
     const QColor cxstyl1{255, 255, 0};     // yellow
     const QColor cxstyl2{255, 0, 0};       // red
     const QColor cxstyl3{166, 202, 240};   // sky blue
 
+    // Turns off, with the reason as the hint, what the login's role may not do.
+    void applyRights(const Rights &rights);
+
+    // The list on screen as it leaves the program: the type last loaded and,
+    // when the month box names a month, only that month's group; otherwise
+    // every month shown.
+    ListTable listTable(const QDate &today) const;
+
+    // «Обновить список», as the button runs it.
+    void refreshList() { btnUpdateFlurListClick(); }
+    // The label that says the list is being read.
+    QLabel *loadingLabel() const;
+    // The panel's own keys; once, after the panel is in its window.
+    void setUpKeys();
+
+private:
     void btnFlurAddClick();
     void cxtxtdtAddTabNoKeyPress(QChar key);
     void cbbPolyTypePropertiesChange();
@@ -82,15 +73,7 @@ public:
     // What the store's audit trail holds about the list record.
     void dxbrbtnFlurHistoryClick();
 
-    // Turns off, with the reason as the hint, what the login's role may not do.
-    void applyRights(const Rights &rights);
 
-    // The list on screen as it leaves the program: the type last loaded and,
-    // when the month box names a month, only that month's group; otherwise
-    // every month shown.
-    ListTable listTable(const QDate &today) const;
-
-private:
     void setUpGrid();
     void connectHandlers();
     std::optional<ListTable> listOrWarn();
@@ -100,4 +83,12 @@ private:
 
     Ui::PolyclinicPanel *ui;
     AppContext *m_ctx = nullptr;
+    // The list's pop-up menu, made here; its first two items are the form's.
+    QMenu *dxbrpmnFlurPopUp = nullptr;
+    QAction *dxbrbtnFlurPrint = nullptr;
+    QAction *dxbrbtnFlurPdf = nullptr;
+    QAction *dxbrbtnFlurXlsx = nullptr;
+    QAction *dxbrbtnFlurCsv = nullptr;
+    QAction *dxbrbtnFlurBulkAdd = nullptr;
+    QAction *dxbrbtnFlurHistory = nullptr;
 };
