@@ -133,7 +133,6 @@ private Q_SLOTS:
         QVERIFY(app.dmMain && app.frmMain && app.frmDocShow && app.frmDocTypes && app.frmPageNo
                 && app.frmDocPageModyfi && app.frmPolyTypes);
         QCOMPARE(app.frmSelfUpdate, nullptr);
-        QCOMPARE(appContext(), &app);
         QVERIFY(!f.dm().conADOMain->isConnected());
         QVERIFY(!f.dm().conADOUpdate->isConnected());
         for (Dataset *d : f.dm().datasets())

@@ -15,6 +15,7 @@
 #include "textsearch/PageTextWorker.h"
 #include "textsearch/TextSearch.h"
 #include "widgets/DbGridView.h"
+#include "widgets/ErrorHandler.h"
 #include "widgets/PopUpMenu.h"
 
 #include <QCoreApplication>
@@ -24,14 +25,18 @@
 
 Program::Program(const ProgramOptions &options)
 {
-    Q_ASSERT(!appContext());
-    setAppContext(&m_ctx);
+    // One program at a time: its handlers' errors go to its dialogs.
+    static bool running = false;
+    Q_ASSERT(!running);
+    running = true;
+    m_running = &running;
     if (options.dialogs) {
         m_ctx.dialogs = options.dialogs;
     } else {
         m_ownDialogs = std::make_unique<QtDialogService>();
         m_ctx.dialogs = m_ownDialogs.get();
     }
+    setDefaultErrorDialogs(m_ctx.dialogs);
     m_ctx.quit = options.quit;
     m_ctx.runningProgram = options.runningProgram;
     m_ctx.launchUpdate = options.launchUpdate;
@@ -95,7 +100,8 @@ Program::~Program()
     delete m_ctx.session;
     delete m_ctx.dmMain;
     m_ctx = AppContext{};
-    setAppContext(nullptr);
+    setDefaultErrorDialogs(nullptr);
+    *m_running = false;
 }
 
 std::unique_ptr<Program> createProgram(const ProgramOptions &options)

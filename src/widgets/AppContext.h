@@ -56,7 +56,3 @@ struct AppContext {
     ScriptLauncher launchUpdate;
     void requestQuit() const;
 };
-
-// The running program's instances; nullptr before createProgram and after its end.
-AppContext *appContext();
-void setAppContext(AppContext *context);

@@ -1,6 +1,5 @@
 #include "ErrorHandler.h"
 
-#include "AppContext.h"
 #include "DialogService.h"
 
 #include <QDebug>
@@ -12,10 +11,16 @@ QString errorText(const std::exception &e)
     return QString::fromLocal8Bit(e.what());
 }
 
+namespace {
+DialogService *g_errorDialogs = nullptr;
+}
+
+void setDefaultErrorDialogs(DialogService *dialogs) { g_errorDialogs = dialogs; }
+
 void showDefaultError(const QString &text)
 {
-    if (AppContext *ctx = appContext(); ctx && ctx->dialogs) {
-        ctx->dialogs->error(text);
+    if (g_errorDialogs) {
+        g_errorDialogs->error(text);
         return;
     }
     qWarning().noquote() << text;
