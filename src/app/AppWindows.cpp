@@ -15,7 +15,6 @@
 #include "textsearch/PageTextWorker.h"
 #include "textsearch/TextSearch.h"
 #include "widgets/DbGridView.h"
-#include "widgets/PopUpMenu.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -47,8 +46,8 @@ Program::Program(const ProgramOptions &options)
     m_ctx.frmPolyTypes = new TfrmPolyTypes(m_ctx, m_ctx.frmMain);
 
     // The dictionary windows' pop-up menus belong to the main window.
-    attachPopUpMenu(m_ctx.frmDocTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnDocTypesPopUp);
-    attachPopUpMenu(m_ctx.frmPolyTypes->cxgrdDocTypes1, m_ctx.frmMain->dxbrpmnPolyTypesPopUp);
+    m_ctx.frmDocTypes->attachPopUpMenu(m_ctx.frmMain->dxbrpmnDocTypesPopUp);
+    m_ctx.frmPolyTypes->attachPopUpMenu(m_ctx.frmMain->dxbrpmnPolyTypesPopUp);
     // A click on the viewer's page hides it by the main window's timer, not
     // inside the click; a second click before the tick changes nothing.
     TfrmMain *main = m_ctx.frmMain;

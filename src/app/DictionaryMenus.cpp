@@ -29,7 +29,7 @@ void TfrmMain::dxbrbtnDocTypesClick()
 
 void TfrmMain::dxbrbtnEditTypesClick()
 {
-    ctx().frmDocTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(dxbrbtnEditTypes->isChecked());
+    ctx().frmDocTypes->setEditing(dxbrbtnEditTypes->isChecked());
 }
 
 void TfrmMain::dxbrbtnDelTypeClick()
@@ -64,7 +64,7 @@ void TfrmMain::dxbrbtnPolyClick()
 void TfrmMain::dxbrbtnPolyTypesEditClick()
 {
     const bool editing = dxbrbtnPolyTypesEdit->isChecked();
-    ctx().frmPolyTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(editing);
+    ctx().frmPolyTypes->setEditing(editing);
     dxbrbtnPolyTypesEdit->setChecked(editing);
 }
 

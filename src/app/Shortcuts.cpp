@@ -126,29 +126,13 @@ void viewerKeys(AppContext &ctx)
     showKeysInHint(viewer->img1, {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Space)});
 }
 
-// Enter in a dictionary's boxes adds, as Enter in the main window's number boxes does.
-void dictionaryKeys(AppContext &ctx)
-{
-    const QList<std::pair<QAbstractButton *, QList<QWidget *>>> forms{
-        {ctx.frmDocTypes->btnAddType, {ctx.frmDocTypes->cxtxtdtNewTypes}},
-        {ctx.frmPolyTypes->btnAddType, {ctx.frmPolyTypes->cxtxtdtImportence, ctx.frmPolyTypes->cxtxtdtNewTypes}}};
-    for (const auto &[button, boxes] : forms) {
-        for (QWidget *box : boxes) {
-            for (auto key : {Qt::Key_Return, Qt::Key_Enter})
-                addKey(box, QKeySequence(key), Qt::WidgetShortcut, [button] { button->click(); });
-        }
-        showKeysInHint(button, {QKeySequence(Qt::Key_Enter)});
-    }
-}
-
 } // namespace
 
 void setUpShortcuts(AppContext &ctx)
 {
     mainWindowKeys(ctx);
     viewerKeys(ctx);
-    dictionaryKeys(ctx);
     // The dictionary windows' menus belong to the main window; their keys work in the dictionaries' grids.
-    gridKeys(ctx.frmDocTypes->cxgrdDocTypes1, ctx.frmMain->dxbrbtnEditTypes, ctx.frmMain->dxbrbtnDelType);
-    gridKeys(ctx.frmPolyTypes->cxgrdDocTypes1, ctx.frmMain->dxbrbtnPolyTypesEdit, ctx.frmMain->dxbrbtnPolyTypesDel);
+    ctx.frmDocTypes->bindGridKeys(ctx.frmMain->dxbrbtnEditTypes, ctx.frmMain->dxbrbtnDelType);
+    ctx.frmPolyTypes->bindGridKeys(ctx.frmMain->dxbrbtnPolyTypesEdit, ctx.frmMain->dxbrbtnPolyTypesDel);
 }

@@ -356,8 +356,8 @@ void TfrmMain::applyRights(const Rights &given)
         RightsGate::apply(edit, rights.editDictionaries, rights);
     // The dictionary windows' own «Добавить» buttons, like their menu items.
     if (m_ctx.frmDocTypes)
-        RightsGate::apply(m_ctx.frmDocTypes->btnAddType, rights.editDictionaries, rights);
+        m_ctx.frmDocTypes->applyRights(rights);
     if (m_ctx.frmPolyTypes)
-        RightsGate::apply(m_ctx.frmPolyTypes->btnAddType, rights.editDictionaries, rights);
+        m_ctx.frmPolyTypes->applyRights(rights);
     RightsGate::apply(dxbrbtnRecycleBin, rights.useRecycleBin, rights);
 }
