@@ -10,6 +10,7 @@
 #include "modMain.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
+#include "pages/PagesPanel.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
 #include "textsearch/PageTextWorker.h"
@@ -17,6 +18,7 @@
 #include "widgets/DbGridView.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QTimer>
 
 #include <memory>
@@ -55,6 +57,8 @@ Program::Program(const ProgramOptions &options)
         if (!main->tmrClose->isActive())
             main->tmrClose->start();
     });
+    // The viewer's PgUp and PgDn turn the pages as on the main window.
+    QObject::connect(m_ctx.frmDocShow, &TfrmDocShow::pageStepRequested, main, [main](int step) { (step < 0 ? main->pagesPanel->btnScanPrev : main->pagesPanel->btnScanNext)->click(); });
     installTextSearch(m_ctx, options.recognizeNewPages);
     // The background recognition signs in as the clerk did, so it starts after the sign-in.
     QObject::connect(main, &TfrmMain::formShowFinished, main, [this] {

@@ -112,7 +112,7 @@ QStringList writeScreenshots(AppContext &ctx, const QString &folder)
     saveShown(ctx.frmPolyTypes, dir, QStringLiteral("polytypes.png"), written);
     {
         // The open-picture dialog of «Добавить страницу», and the list of its filters.
-        PictureFileDialog picker(main, ctx.frmPageNo->dlgOpenPicScanFilter);
+        PictureFileDialog picker(main, ctx.frmPageNo->pictureFilter());
         picker.resize(900, 480);
         saveShown(&picker, dir, QStringLiteral("open-picture.png"), written);
         if (auto *types = picker.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {

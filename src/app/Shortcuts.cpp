@@ -8,7 +8,6 @@
 #include "orders/OrdersPanel.h"
 #include "pages/PagesPanel.h"
 #include "polyclinic/PolyclinicPanel.h"
-#include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
@@ -109,29 +108,11 @@ void mainWindowKeys(AppContext &ctx)
     gridKeys(w->polyclinicPanel->cxgrdDocTypes1, w->polyclinicPanel->dxbrbtnFlurPopUpEdit, w->polyclinicPanel->dxbrbtnBarFlurPopUpDel);
 }
 
-void viewerKeys(AppContext &ctx)
-{
-    TfrmDocShow *viewer = ctx.frmDocShow;
-    TfrmMain *w = ctx.frmMain;
-    // Esc hides the viewer (a dialog's own key); the pages turn here as on the main window.
-    addKey(viewer, QKeySequence(Qt::Key_PageUp), Qt::WindowShortcut, [w] { w->pagesPanel->btnScanPrev->click(); });
-    addKey(viewer, QKeySequence(Qt::Key_PageDown), Qt::WindowShortcut, [w] { w->pagesPanel->btnScanNext->click(); });
-    // Copy and Save whatever the menu last allowed: both do nothing without a picture.
-    viewer->pmiCopy->setShortcut(QKeySequence::Copy);
-    viewer->pmiSave->setShortcut(QKeySequence::Save);
-    addKey(viewer, QKeySequence::Copy, Qt::WindowShortcut, [viewer] { viewer->pmiCopyClick(); });
-    addKey(viewer, QKeySequence::Save, Qt::WindowShortcut, [viewer] { viewer->pmiSaveClick(); });
-    viewer->img1->setFocusPolicy(Qt::StrongFocus);
-    popUpByKey(viewer->img1);
-    showKeysInHint(viewer->img1, {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Space)});
-}
-
 } // namespace
 
 void setUpShortcuts(AppContext &ctx)
 {
     mainWindowKeys(ctx);
-    viewerKeys(ctx);
     // The dictionary windows' menus belong to the main window; their keys work in the dictionaries' grids.
     ctx.frmDocTypes->bindGridKeys(ctx.frmMain->dxbrbtnEditTypes, ctx.frmMain->dxbrbtnDelType);
     ctx.frmPolyTypes->bindGridKeys(ctx.frmMain->dxbrbtnPolyTypesEdit, ctx.frmMain->dxbrbtnPolyTypesDel);

@@ -175,7 +175,7 @@ void PagesPanel::tellPlaceOnView()
                                                         : QString();
     imgSmall->setSpokenPlace(place);
     if (TfrmDocShow *viewer = ctx().frmDocShow)
-        viewer->img1->setSpokenPlace(place);
+        viewer->setSpokenPlace(place);
     // The label shows the number alone; it is heard with its place.
     cxlblDocPageNo->setAccessibleName(place);
 }
