@@ -136,8 +136,8 @@ QStringList writeScreenshots(AppContext &ctx, const QString &folder)
 
     // A start-up window of its own, halted before its sequence runs.
     TfrmSelfUpdate startup(ctx);
-    startup.tmrCheckUpdate->stop();
-    startup.cxdbprgrsbrProgStart->setValue(60);
+    startup.findChild<QTimer *>(QStringLiteral("tmrCheckUpdate"))->stop();
+    startup.findChild<QProgressBar *>(QStringLiteral("cxdbprgrsbrProgStart"))->setValue(60);
     save(&startup, dir, QStringLiteral("startup.png"), written);
     return written;
 }
