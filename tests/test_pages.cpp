@@ -1091,7 +1091,7 @@ void TestPages::viewerContextMenu()
     QGuiApplication::clipboard()->clear();
     choose(named<QAction>(viewer, "pmiCopy"));
     QCOMPARE(QGuiApplication::clipboard()->image().size(), PageSize);
-    viewer.zoom->rotate();
+    QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actRotate")), Qt::LeftButton);
     QVERIFY(openMenu());
     choose(named<QAction>(viewer, "pmiCopy"));
     QCOMPARE(QGuiApplication::clipboard()->image().size(), PageSize.transposed());
@@ -1202,7 +1202,7 @@ void TestPages::viewerZoom()
     QVERIFY(QTest::qWaitForWindowActive(&viewer));
     DbImage *img = named<DbImage>(viewer, "img1");
     QVERIFY(!shownPicture(img).isNull());
-    const double fit = viewer.zoom->scale();
+    const double fit = named<PageZoom>(viewer, "zoom")->scale();
     QVERIFY(fit > 0.5 && fit < 1.0);   // the page is a little taller than the window
 
     for (const QString &step : steps) {
@@ -1229,8 +1229,8 @@ void TestPages::viewerZoom()
     const QSize box = img->contentsRect().size();
     const double fitTurned = std::min(double(box.width()) / PageSize.height(), double(box.height()) / PageSize.width());
     const double expected = ofFit ? factor * (turned ? fitTurned : fit) : factor;
-    QVERIFY2(qAbs(viewer.zoom->scale() - expected) < 0.01,
-             qPrintable(QStringLiteral("%1 against %2").arg(viewer.zoom->scale()).arg(expected)));
+    QVERIFY2(qAbs(named<PageZoom>(viewer, "zoom")->scale() - expected) < 0.01,
+             qPrintable(QStringLiteral("%1 against %2").arg(named<PageZoom>(viewer, "zoom")->scale()).arg(expected)));
     const QSize page = turned ? PageSize.transposed() : PageSize;
     QCOMPARE(img->pictureSize(), page);
     // Decoded at the size shown (never above the page's own), in the turn shown.
@@ -1253,7 +1253,7 @@ void TestPages::viewerFitWidthAndPanning()
 
     // Fit width: the page as wide as the window, taller than it, scrolled down by the bar.
     QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actFitWidth")), Qt::LeftButton);
-    QCOMPARE(viewer.zoom->mode(), PageZoom::Mode::FitWidth);
+    QCOMPARE(named<PageZoom>(viewer, "zoom")->mode(), PageZoom::Mode::FitWidth);
     QCOMPARE(named<DbImage>(viewer, "img1")->width(), area->viewport()->width());
     QVERIFY(named<DbImage>(viewer, "img1")->height() > area->viewport()->height());
     QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
@@ -1337,7 +1337,7 @@ void TestPages::viewerTurnKeysAndState()
     QVERIFY(fitWidth->grab().toImage() != plain);
 
     QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actActualSize")), Qt::LeftButton);
-    QCOMPARE(viewer.lblViewState->text(), QStringLiteral("Стр. 1 из 2   100 %"));
+    QCOMPARE(named<QLabel>(viewer, "lblViewState")->text(), QStringLiteral("Стр. 1 из 2   100 %"));
 
     // A turned page prints on a landscape sheet.
     QTest::mouseClick(named<QToolBar>(viewer, "tbView")->widgetForAction(named<QAction>(viewer, "actRotate")), Qt::LeftButton);
@@ -1356,7 +1356,7 @@ void TestPages::viewerTurnKeysAndState()
     QTest::keyClick(&viewer, Qt::Key_PageDown);
     QCOMPARE(t.label(), QStringLiteral("2"));
     QCOMPARE(named<DbImage>(viewer, "img1")->viewRotation(), 0);
-    QVERIFY(viewer.lblViewState->text().startsWith(QStringLiteral("Стр. 2 из 2")));
+    QVERIFY(named<QLabel>(viewer, "lblViewState")->text().startsWith(QStringLiteral("Стр. 2 из 2")));
     QTest::keyClick(&viewer, Qt::Key_PageUp);
     QCOMPARE(named<DbImage>(viewer, "img1")->viewRotation(), 0);
 }

@@ -949,7 +949,7 @@ private Q_SLOTS:
         const Qt::WindowFlags prompt = app.frmDocPageModyfi->windowFlags();
         QVERIFY(prompt & Qt::CustomizeWindowHint);
         QVERIFY(!(prompt & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
-        QCOMPARE(app.frmPageNo->dlgOpenPicScanFilter, QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;Рисунок JPEG (*.jpg);;Рисунок JPEG (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)"));
+        QCOMPARE(app.frmPageNo->pictureFilter(), QStringLiteral("Рисунки JPEG и документы PDF (*.jpg *.jpeg *.pdf);;Рисунок JPEG (*.jpg);;Рисунок JPEG (*.jpeg);;Документ PDF (*.pdf);;Рисунки PNG, TIFF, BMP (*.png *.tif *.tiff *.bmp)"));
         QVERIFY(!app.frmPageNo->isVisible());
 
         // Keyboard order of the renumbering prompt: the edit, "Отмена", "OK".

@@ -10,6 +10,7 @@
 #include "modMain.h"
 #include "pages/DocPageModyfi.h"
 #include "pages/DocPageNo.h"
+#include "pages/PagesPanel.h"
 #include "pages/frmDocView.h"
 #include "polyclinic/PolyTypes.h"
 #include "textsearch/PageTextWorker.h"
@@ -19,6 +20,7 @@
 #include "widgets/PopUpMenu.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QTimer>
 
 #include <memory>
@@ -59,6 +61,8 @@ Program::Program(const ProgramOptions &options)
     QObject::connect(m_ctx.frmDocShow, &TfrmDocShow::closeRequested, main, [main] {
         main->hideViewerSoon();
     });
+    // The viewer's PgUp and PgDn turn the pages as on the main window.
+    QObject::connect(m_ctx.frmDocShow, &TfrmDocShow::pageStepRequested, m_ctx.pagesPanel, &PagesPanel::turnPage);
     installTextSearch(m_ctx, options.recognizeNewPages);
     // The background recognition signs in as the clerk did, so it starts after the sign-in.
     QObject::connect(main, &TfrmMain::formShowFinished, main, [this] {

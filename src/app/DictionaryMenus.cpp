@@ -30,7 +30,7 @@ void TfrmMain::dxbrbtnDocTypesClick()
 
 void TfrmMain::dxbrbtnEditTypesClick()
 {
-    ctx().frmDocTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(ui->dxbrbtnEditTypes->isChecked());
+    ctx().frmDocTypes->setEditing(ui->dxbrbtnEditTypes->isChecked());
 }
 
 void TfrmMain::dxbrbtnDelTypeClick()
@@ -65,7 +65,7 @@ void TfrmMain::dxbrbtnPolyClick()
 void TfrmMain::dxbrbtnPolyTypesEditClick()
 {
     const bool editing = ui->dxbrbtnPolyTypesEdit->isChecked();
-    ctx().frmPolyTypes->cxgrdbtblvwGrid1DBTableView1->setEditingEnabled(editing);
+    ctx().frmPolyTypes->setEditing(editing);
     ui->dxbrbtnPolyTypesEdit->setChecked(editing);
 }
 

@@ -115,7 +115,7 @@ QStringList writeScreenshots(AppContext &ctx, const QString &folder)
     saveShown(ctx.frmPolyTypes, dir, QStringLiteral("polytypes.png"), written);
     {
         // The open-picture dialog of «Добавить страницу», and the list of its filters.
-        PictureFileDialog picker(main, ctx.frmPageNo->dlgOpenPicScanFilter);
+        PictureFileDialog picker(main, ctx.frmPageNo->pictureFilter());
         picker.resize(900, 480);
         saveShown(&picker, dir, QStringLiteral("open-picture.png"), written);
         if (auto *types = picker.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
@@ -139,8 +139,8 @@ QStringList writeScreenshots(AppContext &ctx, const QString &folder)
 
     // A start-up window of its own, halted before its sequence runs.
     TfrmSelfUpdate startup(ctx);
-    startup.tmrCheckUpdate->stop();
-    startup.cxdbprgrsbrProgStart->setValue(60);
+    startup.findChild<QTimer *>(QStringLiteral("tmrCheckUpdate"))->stop();
+    startup.findChild<QProgressBar *>(QStringLiteral("cxdbprgrsbrProgStart"))->setValue(60);
     save(&startup, dir, QStringLiteral("startup.png"), written);
     return written;
 }

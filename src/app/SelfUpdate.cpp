@@ -28,7 +28,6 @@ TfrmSelfUpdate::TfrmSelfUpdate(AppContext &ctx, QWidget *parent)
     , m_ctx(ctx)
 {
     ui->setupUi(this);
-    cxdbprgrsbrProgStart = ui->cxdbprgrsbrProgStart;
     setFixedSize(580, 34);
     setModal(true);
 
@@ -50,20 +49,20 @@ TfrmSelfUpdate::~TfrmSelfUpdate()
 void TfrmSelfUpdate::FormCreate()
 {
     tmrCheckUpdate->start();
-    cxdbprgrsbrProgStart->setValue(0);
+    ui->cxdbprgrsbrProgStart->setValue(0);
 }
 
 void TfrmSelfUpdate::showProgress(int position)
 {
-    cxdbprgrsbrProgStart->setValue(position);
+    ui->cxdbprgrsbrProgStart->setValue(position);
     m_shown.append(position);
     QCoreApplication::processEvents();
 }
 
 void TfrmSelfUpdate::showWaiting(const QString &what)
 {
-    cxdbprgrsbrProgStart->setFormat(what);
-    cxdbprgrsbrProgStart->setTextVisible(!what.isEmpty());
+    ui->cxdbprgrsbrProgStart->setFormat(what);
+    ui->cxdbprgrsbrProgStart->setTextVisible(!what.isEmpty());
     QCoreApplication::processEvents();
 }
 

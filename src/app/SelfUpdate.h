@@ -4,7 +4,6 @@
 #include <QVector>
 
 struct AppContext;
-class QProgressBar;
 class QTimer;
 
 namespace Ui {
@@ -20,21 +19,18 @@ public:
     explicit TfrmSelfUpdate(AppContext &ctx, QWidget *parent = nullptr);
     ~TfrmSelfUpdate() override;
 
-    QProgressBar *cxdbprgrsbrProgStart;
-    QTimer *tmrCheckUpdate;
-
-    void FormCreate();
-    void tmrCheckUpdateTimer();
-
     // Every position shown, in order.
     const QVector<int> &shownPositions() const { return m_shown; }
     // Whether the whole sequence ran through.
     bool succeeded() const { return m_succeeded; }
 
+private:
     // How long the bar rests at 100 before the window closes.
     static constexpr int RestMs = 300;
 
-private:
+    void FormCreate();
+    void tmrCheckUpdateTimer();
+
     void showProgress(int position);
     // Says on the bar what the start waits for outside the program; empty hides it.
     void showWaiting(const QString &what);
@@ -44,6 +40,7 @@ private:
 
     Ui::TfrmSelfUpdate *ui;
     AppContext &m_ctx;
+    QTimer *tmrCheckUpdate;
     QVector<int> m_shown;
     bool m_succeeded = false;
 };

@@ -152,10 +152,10 @@ void TfrmMain::setUpKeys()
 void TfrmMain::attachDictionaryMenus()
 {
     // The dictionary windows' menus belong to this window; their keys work in the dictionaries' grids.
-    attachPopUpMenu(m_ctx.frmDocTypes->cxgrdDocTypes1, dxbrpmnDocTypesPopUp);
-    attachPopUpMenu(m_ctx.frmPolyTypes->cxgrdDocTypes1, dxbrpmnPolyTypesPopUp);
-    Keys::gridKeys(m_ctx.frmDocTypes->cxgrdDocTypes1, ui->dxbrbtnEditTypes, ui->dxbrbtnDelType);
-    Keys::gridKeys(m_ctx.frmPolyTypes->cxgrdDocTypes1, ui->dxbrbtnPolyTypesEdit, ui->dxbrbtnPolyTypesDel);
+    m_ctx.frmDocTypes->attachPopUpMenu(dxbrpmnDocTypesPopUp);
+    m_ctx.frmPolyTypes->attachPopUpMenu(dxbrpmnPolyTypesPopUp);
+    m_ctx.frmDocTypes->bindGridKeys(ui->dxbrbtnEditTypes, ui->dxbrbtnDelType);
+    m_ctx.frmPolyTypes->bindGridKeys(ui->dxbrbtnPolyTypesEdit, ui->dxbrbtnPolyTypesDel);
 }
 
 TdmMain &TfrmMain::dm() const
@@ -390,8 +390,8 @@ void TfrmMain::applyRights(const Rights &given)
         RightsGate::apply(edit, rights.editDictionaries, rights);
     // The dictionary windows' own «Добавить» buttons, like their menu items.
     if (m_ctx.frmDocTypes)
-        RightsGate::apply(m_ctx.frmDocTypes->btnAddType, rights.editDictionaries, rights);
+        m_ctx.frmDocTypes->applyRights(rights);
     if (m_ctx.frmPolyTypes)
-        RightsGate::apply(m_ctx.frmPolyTypes->btnAddType, rights.editDictionaries, rights);
+        m_ctx.frmPolyTypes->applyRights(rights);
     RightsGate::apply(dxbrbtnRecycleBin, rights.useRecycleBin, rights);
 }

@@ -5,6 +5,10 @@
 #include "widgets/ErrorHandler.h"
 #include "records/DataModuleMain.h"
 #include "widgets/DbGridView.h"
+#include "widgets/Keys.h"
+#include "widgets/PopUpMenu.h"
+#include "widgets/RightsGate.h"
+#include "records/RightsRepository.h"
 
 #include <QComboBox>
 #include <QShowEvent>
@@ -16,17 +20,6 @@ TfrmDocTypes::TfrmDocTypes(AppContext &ctx, QWidget *parent)
     , m_ctx(ctx)
 {
     ui->setupUi(this);
-    grp1 = ui->grp1;
-    grp2 = ui->grp2;
-    lbl3 = ui->lbl3;
-    cxcbxGroupName = ui->cxcbxGroupName;
-    lbl2 = ui->lbl2;
-    cxcbxCategoryName = ui->cxcbxCategoryName;
-    lbl1 = ui->lbl1;
-    cxtxtdtNewTypes = ui->cxtxtdtNewTypes;
-    btnAddType = ui->btnAddType;
-    cxgrdDocTypes1 = ui->cxgrdDocTypes1;
-    cxgrdbtblvwGrid1DBTableView1 = cxgrdDocTypes1;
     setFixedSize(502, 434);
 
     using E = DbColumn::Editor;
@@ -38,18 +31,43 @@ TfrmDocTypes::TfrmDocTypes(AppContext &ctx, QWidget *parent)
     columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1GroupName", QStringLiteral("Группа"), "GroupName", 123, E::Text, true);
     columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1CategoryName", QStringLiteral("Категория"), "CategoryName", 200, E::Text, true);
     columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1d_type", QStringLiteral("Тип"), "d_type", 146, E::Text);
-    cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
-    cxgrdDocTypes1->setColumns(columns);
-    cxgrdDocTypes1->setEditingEnabled(false);
-    cxgrdDocTypes1->setDataSource(ctx.dmMain->dsModTypes);
+    ui->cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
+    ui->cxgrdDocTypes1->setColumns(columns);
+    ui->cxgrdDocTypes1->setEditingEnabled(false);
+    ui->cxgrdDocTypes1->setDataSource(ctx.dmMain->dsModTypes);
 
     // A name edited in place reaches the document list's "Тип" column at once.
     TdmMain *dm = ctx.dmMain;
     dm->qwrModtypes->setAfterPost([dm](Dataset &) { dm->tblTypes->requery(); });
 
-    connect(cxcbxGroupName, &QComboBox::currentIndexChanged, this,
+    connect(ui->cxcbxGroupName, &QComboBox::currentIndexChanged, this,
             [this] { runHandler([this] { cxcbxGroupNamePropertiesChange(); }); });
-    connect(btnAddType, &QPushButton::clicked, this, [this] { runHandler([this] { btnAddTypeClick(); }); });
+    connect(ui->btnAddType, &QPushButton::clicked, this, [this] { runHandler([this] { btnAddTypeClick(); }); });
+
+    // Enter in the name box adds, as Enter in the main window's number boxes does.
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter})
+        Keys::addKey(ui->cxtxtdtNewTypes, QKeySequence(key), Qt::WidgetShortcut, [this] { ui->btnAddType->click(); });
+    Keys::showKeysInHint(ui->btnAddType, {QKeySequence(Qt::Key_Enter)});
+}
+
+void TfrmDocTypes::applyRights(const Rights &rights)
+{
+    RightsGate::apply(ui->btnAddType, rights.editDictionaries, rights);
+}
+
+void TfrmDocTypes::attachPopUpMenu(QMenu *menu)
+{
+    ::attachPopUpMenu(ui->cxgrdDocTypes1, menu);
+}
+
+void TfrmDocTypes::bindGridKeys(QAction *edit, QAction *del)
+{
+    Keys::gridKeys(ui->cxgrdDocTypes1, edit, del);
+}
+
+void TfrmDocTypes::setEditing(bool on)
+{
+    ui->cxgrdDocTypes1->setEditingEnabled(on);
 }
 
 TfrmDocTypes::~TfrmDocTypes()

@@ -3,12 +3,9 @@
 #include <QDialog>
 
 struct AppContext;
-class DbGridView;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+struct Rights;
+class QAction;
+class QMenu;
 
 namespace Ui {
 class TfrmDocTypes;
@@ -22,18 +19,18 @@ public:
     explicit TfrmDocTypes(AppContext &ctx, QWidget *parent = nullptr);
     ~TfrmDocTypes() override;
 
-    QGroupBox *grp1;
-    QGroupBox *grp2;
-    QLabel *lbl3;
-    QComboBox *cxcbxGroupName;
-    QLabel *lbl2;
-    QComboBox *cxcbxCategoryName;
-    QLabel *lbl1;
-    QLineEdit *cxtxtdtNewTypes;
-    QPushButton *btnAddType;
-    DbGridView *cxgrdDocTypes1;
-    DbGridView *cxgrdbtblvwGrid1DBTableView1;   // the grid's view: the grid itself
+    // «Добавить» follows the dictionaries' right, as the menu items do.
+    void applyRights(const Rights &rights);
+    // The main window's pop-up menu and its items, on the grid.
+    void attachPopUpMenu(QMenu *menu);
+    void bindGridKeys(QAction *edit, QAction *del);
+    // The grid's in-place editing of the type's name.
+    void setEditing(bool on);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
     // Handlers (doctypes/DocTypesHandlers.cpp).
     void FormShow();
     void cxcbxGroupNamePropertiesChange();
@@ -41,10 +38,6 @@ public:
     void FillGroupNames();
     void FillCategoryNames();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
     Ui::TfrmDocTypes *ui;
     AppContext &m_ctx;
 };

@@ -1,5 +1,6 @@
 // Document types dictionary: its window's handlers.
 #include "doctypes/DocTypes.h"
+#include "ui_DocTypes.h"
 
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
@@ -30,12 +31,12 @@ void TfrmDocTypes::btnAddTypeClick()
 {
     TdmMain &d = *m_ctx.dmMain;
     // A type without a category would be stored but never listed.
-    const QVariant category = selectedId(cxcbxCategoryName);
+    const QVariant category = selectedId(ui->cxcbxCategoryName);
     if (category.isNull())
         throw std::runtime_error("Не выбрана категория типа документа.");
     // The parameter named Importance carries the category's id.
     d.qryADOTypeInsert->setParam(QStringLiteral("Importance"), category);
-    d.qryADOTypeInsert->setParam(QStringLiteral("Type"), cxtxtdtNewTypes->text(), lbl1->text());
+    d.qryADOTypeInsert->setParam(QStringLiteral("Type"), ui->cxtxtdtNewTypes->text(), ui->lbl1->text());
     d.qryADOTypeInsert->execute();
     d.qwrModtypes->requery();
     d.tblTypes->requery();
@@ -43,13 +44,13 @@ void TfrmDocTypes::btnAddTypeClick()
 
 void TfrmDocTypes::FillGroupNames()
 {
-    fillSelector(*m_ctx.dmMain->qryFrmDocTypesCombosFiller, {groupSelectorSql()}, cxcbxGroupName);
+    fillSelector(*m_ctx.dmMain->qryFrmDocTypesCombosFiller, {groupSelectorSql()}, ui->cxcbxGroupName);
 }
 
 void TfrmDocTypes::FillCategoryNames()
 {
-    if (cxcbxGroupName->currentIndex() == -1)
+    if (ui->cxcbxGroupName->currentIndex() == -1)
         return;
-    fillSelector(*m_ctx.dmMain->qryFrmDocTypesCombosFiller, categorySelectorLines(selectedId(cxcbxGroupName).toInt()),
-                 cxcbxCategoryName);
+    fillSelector(*m_ctx.dmMain->qryFrmDocTypesCombosFiller, categorySelectorLines(selectedId(ui->cxcbxGroupName).toInt()),
+                 ui->cxcbxCategoryName);
 }

@@ -13,23 +13,23 @@ TfrmDocPageModyfi::TfrmDocPageModyfi(AppContext &ctx, QWidget *parent)
     , m_ctx(ctx)
 {
     ui->setupUi(this);
-    grp1 = ui->grp1;
-    cxlbl1 = ui->cxlbl1;
-    cxtxtdtDocPageNo = ui->cxtxtdtDocPageNo;
-    btnOk = ui->btnOk;
-    btnCancel = ui->btnCancel;
     setFixedSize(258, 112);
     // The label ends where the edit begins.
-    fitLabel(cxlbl1, cxtxtdtDocPageNo->x() - cxlbl1->x() - 2);
+    fitLabel(ui->cxlbl1, ui->cxtxtdtDocPageNo->x() - ui->cxlbl1->x() - 2);
 
-    connect(btnOk, &QPushButton::clicked, this, [this] { runHandler([this] { btnOkClick(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { runHandler([this] { btnCancelClick(); }); });
-    onKeyPress(cxtxtdtDocPageNo, [this](QChar key) { cxtxtdtDocPageNoKeyPress(key); });
+    connect(ui->btnOk, &QPushButton::clicked, this, [this] { runHandler([this] { btnOkClick(); }); });
+    connect(ui->btnCancel, &QPushButton::clicked, this, [this] { runHandler([this] { btnCancelClick(); }); });
+    onKeyPress(ui->cxtxtdtDocPageNo, [this](QChar key) { cxtxtdtDocPageNoKeyPress(key); });
 }
 
 TfrmDocPageModyfi::~TfrmDocPageModyfi()
 {
     delete ui;
+}
+
+void TfrmDocPageModyfi::setPageNo(qlonglong pageNo)
+{
+    ui->cxtxtdtDocPageNo->setText(QString::number(pageNo));
 }
 
 void TfrmDocPageModyfi::showEvent(QShowEvent *event)

@@ -4,10 +4,6 @@
 #include <QDialog>
 
 struct AppContext;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace Ui {
 class TfrmDocPageModyfi;
@@ -20,22 +16,19 @@ public:
     explicit TfrmDocPageModyfi(AppContext &ctx, QWidget *parent = nullptr);
     ~TfrmDocPageModyfi() override;
 
-    QGroupBox *grp1;
-    QLabel *cxlbl1;
-    QLineEdit *cxtxtdtDocPageNo;
-    QPushButton *btnOk;
-    QPushButton *btnCancel;
+    // The number the prompt opens with: the page's own.
+    void setPageNo(qlonglong pageNo);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
     // Handlers (defined with the page handlers).
     void FormShow();
     void cxtxtdtDocPageNoKeyPress(QChar key);
     void btnOkClick();
     void btnCancelClick();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
     Ui::TfrmDocPageModyfi *ui;
     AppContext &m_ctx;
 };

@@ -9,10 +9,8 @@ TfrmPageNo::TfrmPageNo(AppContext &ctx, QWidget *parent)
     , m_ctx(ctx)
 {
     ui->setupUi(this);
-    cxtxtdtDocPageNo = ui->cxtxtdtDocPageNo;
-    btnOk = ui->btnOk;
     setFixedSize(size());
-    connect(btnOk, &QPushButton::clicked, this, [this] { runHandler([this] { btnOkClick(); }); });
+    connect(ui->btnOk, &QPushButton::clicked, this, [this] { runHandler([this] { btnOkClick(); }); });
 }
 
 TfrmPageNo::~TfrmPageNo()

@@ -6,8 +6,6 @@
 #include <QString>
 
 struct AppContext;
-class QLineEdit;
-class QPushButton;
 
 namespace Ui {
 class TfrmPageNo;
@@ -21,17 +19,18 @@ public:
     explicit TfrmPageNo(AppContext &ctx, QWidget *parent = nullptr);
     ~TfrmPageNo() override;
 
-    QLineEdit *cxtxtdtDocPageNo;
-    QPushButton *btnOk;
+    // Asks for the picture files and stores them as the current document's pages.
+    void addPages() { btnOkClick(); }
+    // The filter of the open-picture dialog dlgOpenPicScan.
+    const QString &pictureFilter() const { return dlgOpenPicScanFilter; }
 
-    // The filter of the open-picture dialog dlgOpenPicScan in Qt's form; JPEG
-    // and PDF together come first and are the default.
-    const QString dlgOpenPicScanFilter = pageFilesFilter();
-
+private:
     // Handler (defined with the page handlers).
     void btnOkClick();
 
-private:
+    // The filter in Qt's form; JPEG and PDF together come first and are the default.
+    const QString dlgOpenPicScanFilter = pageFilesFilter();
+
     Ui::TfrmPageNo *ui;
     AppContext &m_ctx;
 };

@@ -9,6 +9,9 @@
 #include "pages/PageRules.h"
 #include "pages/PaperRules.h"
 #include "pages/frmDocView.h"
+#include "ui_DocPageModyfi.h"
+#include "ui_DocPageNo.h"
+#include "ui_frmDocView.h"
 
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
@@ -119,7 +122,7 @@ void PagesPanel::btnAddScanClick()
         return;
     }
     // The store numbers the page itself when it adds it: no count beforehand.
-    ctx().frmPageNo->btnOkClick();
+    ctx().frmPageNo->addPages();
 }
 
 void TfrmPageNo::btnOkClick()
@@ -148,7 +151,7 @@ void TfrmPageNo::btnOkClick()
         const QByteArray bytes = readPageFile(path);
         const PagesRepository::Added added = d.pages->add(docId.toInt(), bytes);
         stored = true;
-        cxtxtdtDocPageNo->setText(QString::number(added.pageNo));
+        ui->cxtxtdtDocPageNo->setText(QString::number(added.pageNo));
 
         requeryWithAddedPage(*d.qryADOScan, docId.toInt(), added, bytes);
         showAddedPages(m_ctx, added.pageId, 1);
@@ -218,7 +221,7 @@ void PagesPanel::btnModyfiNoClick()
         return;
     }
     TfrmDocPageModyfi *prompt = ctx().frmDocPageModyfi;
-    prompt->cxtxtdtDocPageNo->setText(QString::number(scan.field(kDocPageNo).toLongLong()));
+    prompt->setPageNo(scan.field(kDocPageNo).toLongLong());
     // A number shared with another page: the caption says which of them this is.
     const int position = collidingPagePosition(scan);
     prompt->setWindowTitle(position > 0 ? QStringLiteral("Kelvra — стр. %1 из %2").arg(position).arg(scan.recordCount())
@@ -230,7 +233,7 @@ void PagesPanel::btnModyfiNoClick()
 
 void TfrmDocPageModyfi::FormShow()
 {
-    returnFocusTo(cxtxtdtDocPageNo);
+    returnFocusTo(ui->cxtxtdtDocPageNo);
 }
 
 void TfrmDocPageModyfi::cxtxtdtDocPageNoKeyPress(QChar key)
@@ -252,7 +255,7 @@ void TfrmDocPageModyfi::btnOkClick()
     const QVariant pageId = scan.field(kId);
     // Parsed here, so that a number the store cannot take is told under this window's caption.
     const QVariant number = convertParam({QStringLiteral("NewPageNo"), ParamType::Int16, 0, true},
-                                         cxtxtdtDocPageNo->text(), QStringLiteral("Параметр"), cxlbl1->text());
+                                         ui->cxtxtdtDocPageNo->text(), QStringLiteral("Параметр"), ui->cxlbl1->text());
     m_ctx.dmMain->pages->renumber(pageId.toInt(), number.toInt());
 
     scan.requery();
@@ -293,10 +296,10 @@ void TfrmDocShow::pmiCopyClick()
 {
     // The page at its full resolution, as far as the memory budget allows, turned as viewed.
     PictureRequest request;
-    request.quarterTurns = img1->viewRotation();
+    request.quarterTurns = ui->img1->viewRotation();
     request.budgetBytes = PictureLimits::fullResolutionBudgetBytes;
     const WaitCursorGuard waiting({this});
-    const DecodedPicture picture = decodeWhileResponsive(img1->bytes(), request);
+    const DecodedPicture picture = decodeWhileResponsive(ui->img1->bytes(), request);
     if (picture.ok())
         QGuiApplication::clipboard()->setImage(picture.image);
     else
@@ -306,7 +309,7 @@ void TfrmDocShow::pmiCopyClick()
 void TfrmDocShow::pmiSaveClick()
 {
     // The stored bytes are the clerk's document, whether or not they can be shown.
-    if (img1->bytes().isEmpty())
+    if (ui->img1->bytes().isEmpty())
         return;
     QString path = m_ctx.dialogs->saveFile(pageSaveFilter(), QString());
     if (path.isEmpty())

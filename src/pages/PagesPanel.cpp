@@ -166,7 +166,7 @@ void PagesPanel::tellPlaceOnView()
                                                         : QString();
     ui->imgSmall->setSpokenPlace(place);
     if (TfrmDocShow *viewer = ctx().frmDocShow)
-        viewer->img1->setSpokenPlace(place);
+        viewer->setSpokenPlace(place);
     // The label shows the number alone; it is heard with its place.
     ui->cxlblDocPageNo->setAccessibleName(place);
 }

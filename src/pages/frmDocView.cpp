@@ -11,6 +11,7 @@
 #include "pages/PageRules.h"
 #include "pages/PageZoom.h"
 #include "widgets/DbImage.h"
+#include "widgets/Keys.h"
 
 #include <QAction>
 #include <QEvent>
@@ -29,11 +30,6 @@ TfrmDocShow::TfrmDocShow(AppContext &ctx, QWidget *parent)
     , m_ctx(ctx)
 {
     ui->setupUi(this);
-    frmDocShow = ui->frmDocShow;
-    ScrollBox1 = ui->ScrollBox1;
-    img1 = ui->img1;
-    pmiCopy = ui->pmiCopy;
-    pmiSave = ui->pmiSave;
     resize(657, 868);
 
     // A turn belongs to the page on view: the next page comes upright. Told
@@ -43,37 +39,59 @@ TfrmDocShow::TfrmDocShow(AppContext &ctx, QWidget *parent)
     connect(scan, &Dataset::currentRowChanged, this, [this] { pageOnViewChanged(); });
 
     // The page at the size it is shown, sharing the small picture's data.
-    img1->setReducedDecoding(false);
-    img1->setDataSource(ctx.dmMain->dsScan, QStringLiteral("DocScan"));
+    ui->img1->setReducedDecoding(false);
+    ui->img1->setDataSource(ctx.dmMain->dsScan, QStringLiteral("DocScan"));
     createView();
 
     pmImage = new QMenu(this);
     pmImage->setObjectName(QStringLiteral("pmImage"));
-    pmImage->addAction(pmiCopy);
-    pmImage->addAction(pmiSave);
+    pmImage->addAction(ui->pmiCopy);
+    pmImage->addAction(ui->pmiSave);
     pmImage->addAction(pmiPrint);
     // Copy needs a picture; Save writes the stored bytes, shown or not.
     connect(pmImage, &QMenu::aboutToShow, this, [this] { updateCommands(); });
-    connect(img1, &DbImage::pictureChanged, this, [this] {
+    connect(ui->img1, &DbImage::pictureChanged, this, [this] {
         updateCommands();
         updateViewState();
     });
-    img1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(img1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { pmImage->popup(img1->mapToGlobal(pos)); });
+    ui->img1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->img1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { pmImage->popup(ui->img1->mapToGlobal(pos)); });
 
-    connect(img1, &DbImage::clicked, this, [this] { runHandler([this] { img1Click(); }); });
-    connect(pmiCopy, &QAction::triggered, this, [this] { runHandler([this] { pmiCopyClick(); }); });
-    connect(pmiSave, &QAction::triggered, this, [this] { runHandler([this] { pmiSaveClick(); }); });
+    connect(ui->img1, &DbImage::clicked, this, [this] { runHandler([this] { img1Click(); }); });
+    connect(ui->pmiCopy, &QAction::triggered, this, [this] { runHandler([this] { pmiCopyClick(); }); });
+    connect(ui->pmiSave, &QAction::triggered, this, [this] { runHandler([this] { pmiSaveClick(); }); });
     connect(pmiPrint, &QAction::triggered, this, [this] { runHandler([this] { pmiPrintClick(); }); });
 
     runHandler([this] { FormCreate(); });
+    bindKeys();
+}
+
+void TfrmDocShow::bindKeys()
+{
+    // Esc hides the viewer (a dialog's own key); the pages turn here as on the main window.
+    Keys::addKey(this, QKeySequence(Qt::Key_PageUp), Qt::WindowShortcut, [this] { Q_EMIT pageStepRequested(-1); });
+    Keys::addKey(this, QKeySequence(Qt::Key_PageDown), Qt::WindowShortcut, [this] { Q_EMIT pageStepRequested(1); });
+    // Copy and Save whatever the menu last allowed: both do nothing without a picture.
+    ui->pmiCopy->setShortcut(QKeySequence::Copy);
+    ui->pmiSave->setShortcut(QKeySequence::Save);
+    Keys::addKey(this, QKeySequence::Copy, Qt::WindowShortcut, [this] { pmiCopyClick(); });
+    Keys::addKey(this, QKeySequence::Save, Qt::WindowShortcut, [this] { pmiSaveClick(); });
+    ui->img1->setFocusPolicy(Qt::StrongFocus);
+    Keys::popUpByKey(ui->img1);
+    Keys::showKeysInHint(ui->img1, {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Space)});
+}
+
+void TfrmDocShow::setSpokenPlace(const QString &place)
+{
+    ui->img1->setSpokenPlace(place);
 }
 
 void TfrmDocShow::createView()
 {
-    zoom = new PageZoom(ScrollBox1, img1, this);
-    ScrollBox1->setAlignment(Qt::AlignCenter);   // a page smaller than the window sits in its middle
+    zoom = new PageZoom(ui->ScrollBox1, ui->img1, this);
+    zoom->setObjectName(QStringLiteral("zoom"));
+    ui->ScrollBox1->setAlignment(Qt::AlignCenter);   // a page smaller than the window sits in its middle
     pmiPrint = new QAction(QStringLiteral("Печать..."), this);
     pmiPrint->setObjectName(QStringLiteral("pmiPrint"));
     pmiPrint->setShortcut(QKeySequence::Print);
@@ -132,14 +150,14 @@ void TfrmDocShow::createView()
     tbView->setStyleSheet(QStringLiteral("QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
     for (QAction *a : {actFitPage, actFitWidth, actActualSize, actZoomIn, actZoomOut, actRotate})
         connect(a, &QAction::triggered, this, [this] { updateViewState(); });
-    img1->installEventFilter(this);
+    ui->img1->installEventFilter(this);
     // The window's layout holds the layout control; the tool bar goes above it.
     auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(tbView);
-    layout()->removeWidget(frmDocShow);
-    column->addWidget(frmDocShow);
+    layout()->removeWidget(ui->frmDocShow);
+    column->addWidget(ui->frmDocShow);
     static_cast<QBoxLayout *>(layout())->addLayout(column);
 }
 
@@ -149,7 +167,7 @@ void TfrmDocShow::pageOnViewChanged()
     const int page = scan.isOpen() && scan.recordCount() > 0 ? scan.field(QStringLiteral("id")).toInt() : 0;
     if (page != m_pageOnView) {
         m_pageOnView = page;
-        img1->setViewRotation(0);
+        ui->img1->setViewRotation(0);
     }
     updateViewState();
 }
@@ -170,16 +188,16 @@ void TfrmDocShow::updateViewState()
 bool TfrmDocShow::eventFilter(QObject *watched, QEvent *event)
 {
     // Fitted to the window, the zoom follows the window's size.
-    if (watched == img1 && event->type() == QEvent::Resize)
+    if (watched == ui->img1 && event->type() == QEvent::Resize)
         updateViewState();
     return QDialog::eventFilter(watched, event);
 }
 
 void TfrmDocShow::updateCommands()
 {
-    pmiCopy->setEnabled(!img1->image().isNull());
-    pmiSave->setEnabled(!img1->bytes().isEmpty());
-    pmiPrint->setEnabled(!img1->image().isNull());
+    ui->pmiCopy->setEnabled(!ui->img1->image().isNull());
+    ui->pmiSave->setEnabled(!ui->img1->bytes().isEmpty());
+    pmiPrint->setEnabled(!ui->img1->image().isNull());
 }
 
 TfrmDocShow::~TfrmDocShow()
@@ -189,12 +207,12 @@ TfrmDocShow::~TfrmDocShow()
 
 void TfrmDocShow::pmiPrintClick()
 {
-    if (img1->bytes().isEmpty())
+    if (ui->img1->bytes().isEmpty())
         return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(windowTitle());
     // A sheet of the page's orientation as it is shown, turned or not.
-    const QSize shown = img1->image().size();
+    const QSize shown = ui->img1->image().size();
     printer.setPageOrientation(shown.width() > shown.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
     if (!m_ctx.dialogs->choosePrinter(printer))
         return;
@@ -202,10 +220,10 @@ void TfrmDocShow::pmiPrintClick()
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     PictureRequest request;
     request.target = page.size();
-    request.quarterTurns = img1->viewRotation();
+    request.quarterTurns = ui->img1->viewRotation();
     request.budgetBytes = PictureLimits::fullResolutionBudgetBytes;
     const WaitCursorGuard waiting({this});
-    const DecodedPicture picture = decodeWhileResponsive(img1->bytes(), request);
+    const DecodedPicture picture = decodeWhileResponsive(ui->img1->bytes(), request);
     if (!picture.ok()) {
         m_ctx.dialogs->error(pictureFailureText(picture.reason));
         return;

@@ -41,26 +41,18 @@ TfrmBulkAdd::TfrmBulkAdd(AppContext &ctx, const QVariant &typeId, const QString 
     ui->setupUi(this);
     // A paste is read as a file is, before the box sees it.
     ui->memNumbers->readPaste = [this](const QString &raw) { return pastedNumbers(raw); };
-    lblTarget = ui->lblTarget;
-    memNumbers = ui->memNumbers;
-    btnFromFile = ui->btnFromFile;
-    btnRun = ui->btnRun;
-    btnNewList = ui->btnNewList;
-    btnClose = ui->btnClose;
-    prgBulk = ui->prgBulk;
-    memSummary = ui->memSummary;
 
-    lblTarget->setText(QStringLiteral("Список: %1, месяц: %2").arg(typeName, monthName));
-    prgBulk->setRange(0, 1);
-    prgBulk->setValue(0);
+    ui->lblTarget->setText(QStringLiteral("Список: %1, месяц: %2").arg(typeName, monthName));
+    ui->prgBulk->setRange(0, 1);
+    ui->prgBulk->setValue(0);
 
     const auto on = [this](QPushButton *button, void (TfrmBulkAdd::*handler)()) {
         connect(button, &QPushButton::clicked, this, [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
     };
-    on(btnFromFile, &TfrmBulkAdd::btnFromFileClick);
-    on(btnRun, &TfrmBulkAdd::btnRunClick);
-    on(btnNewList, &TfrmBulkAdd::btnNewListClick);
-    on(btnClose, &TfrmBulkAdd::btnCloseClick);
+    on(ui->btnFromFile, &TfrmBulkAdd::btnFromFileClick);
+    on(ui->btnRun, &TfrmBulkAdd::btnRunClick);
+    on(ui->btnNewList, &TfrmBulkAdd::btnNewListClick);
+    on(ui->btnClose, &TfrmBulkAdd::btnCloseClick);
     showSummary(false);
 }
 
@@ -84,7 +76,7 @@ void TfrmBulkAdd::btnFromFileClick()
         return;
     }
     // The numbers are shown first, so that the clerk sees what will be added.
-    memNumbers->setPlainText(numbersFromCsv(file.readAll()).join(u'\n'));
+    ui->memNumbers->setPlainText(numbersFromCsv(file.readAll()).join(u'\n'));
 }
 
 std::optional<QString> TfrmBulkAdd::pastedNumbers(const QString &raw)
@@ -100,7 +92,7 @@ void TfrmBulkAdd::btnRunClick()
 {
     if (m_running)
         return;
-    const QStringList numbers = numbersFromText(memNumbers->toPlainText());
+    const QStringList numbers = numbersFromText(ui->memNumbers->toPlainText());
     if (numbers.isEmpty()) {
         m_ctx.dialogs->warning(QStringLiteral("Нет табельных номеров для добавления."));
         return;
@@ -108,52 +100,52 @@ void TfrmBulkAdd::btnRunClick()
 
     m_running = true;
     m_stop = false;
-    btnRun->setEnabled(false);
-    btnFromFile->setEnabled(false);
-    memNumbers->setReadOnly(true);
-    btnClose->setText(QStringLiteral("Остановить"));
+    ui->btnRun->setEnabled(false);
+    ui->btnFromFile->setEnabled(false);
+    ui->memNumbers->setReadOnly(true);
+    ui->btnClose->setText(QStringLiteral("Остановить"));
     // However the run ends, what it did is shown and it cannot be run again.
     const auto finished = qScopeGuard([this] {
         m_running = false;
-        btnClose->setText(QStringLiteral("Закрыть"));
+        ui->btnClose->setText(QStringLiteral("Закрыть"));
         showSummary(true);
     });
-    memSummary->clear();
-    prgBulk->setRange(0, int(numbers.size()));
-    prgBulk->setValue(0);
+    ui->memSummary->clear();
+    ui->prgBulk->setRange(0, int(numbers.size()));
+    ui->prgBulk->setValue(0);
 
     m_result = addNumbers(*m_ctx.dmMain, m_typeId, m_monthBoxText, numbers, storeToday(*m_ctx.dmMain->conADOMain),
                           [this](int done, int) {
-                              prgBulk->setValue(done);
+                              ui->prgBulk->setValue(done);
                               // The bar paints and "Остановить" gets through; the window is modal.
                               QCoreApplication::processEvents();
                               return !m_stop;
                           },
                           &m_handled);
-    memSummary->setPlainText(bulkAddSummary(m_result));
+    ui->memSummary->setPlainText(bulkAddSummary(m_result));
 }
 
 void TfrmBulkAdd::btnNewListClick()
 {
-    memNumbers->clear();
-    memSummary->clear();
-    prgBulk->setRange(0, 1);
-    prgBulk->setValue(0);
+    ui->memNumbers->clear();
+    ui->memSummary->clear();
+    ui->prgBulk->setRange(0, 1);
+    ui->prgBulk->setValue(0);
     showSummary(false);
-    memNumbers->setFocus();
+    ui->memNumbers->setFocus();
 }
 
 void TfrmBulkAdd::showSummary(bool summary)
 {
-    memNumbers->setReadOnly(summary);
-    btnRun->setVisible(!summary);
-    btnRun->setEnabled(!summary);
-    btnFromFile->setVisible(!summary);
-    btnFromFile->setEnabled(!summary);
-    btnNewList->setVisible(summary);
-    btnNewList->setEnabled(summary);
+    ui->memNumbers->setReadOnly(summary);
+    ui->btnRun->setVisible(!summary);
+    ui->btnRun->setEnabled(!summary);
+    ui->btnFromFile->setVisible(!summary);
+    ui->btnFromFile->setEnabled(!summary);
+    ui->btnNewList->setVisible(summary);
+    ui->btnNewList->setEnabled(summary);
     if (summary)
-        btnNewList->setFocus();
+        ui->btnNewList->setFocus();
 }
 
 void TfrmBulkAdd::btnCloseClick()

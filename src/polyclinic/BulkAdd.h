@@ -6,10 +6,6 @@
 #include <QVariant>
 
 struct AppContext;
-class QLabel;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 
 namespace Ui {
 class TfrmBulkAdd;
@@ -28,23 +24,6 @@ public:
                 const QString &monthName, QWidget *parent = nullptr);
     ~TfrmBulkAdd() override;
 
-    QLabel *lblTarget;
-    QPlainTextEdit *memNumbers;
-    QPushButton *btnFromFile;
-    QPushButton *btnRun;
-    QPushButton *btnNewList;
-    QPushButton *btnClose;
-    QProgressBar *prgBulk;
-    QPlainTextEdit *memSummary;
-
-    // Handlers.
-    void btnFromFileClick();
-    void btnRunClick();
-    void btnNewListClick();
-    void btnCloseClick();
-
-    bool running() const { return m_running; }
-    const BulkAddResult &lastResult() const { return m_result; }
     // Whether any run of this window added a record or raised a debt.
     bool changedList() const { return !m_handled.isEmpty(); }
 
@@ -52,6 +31,12 @@ protected:
     void reject() override;
 
 private:
+    // Handlers.
+    void btnFromFileClick();
+    void btnRunClick();
+    void btnNewListClick();
+    void btnCloseClick();
+
     // What a paste puts into the box: its entries as a file's would be shown;
     // nothing, with a warning, for a text larger than a file may be.
     std::optional<QString> pastedNumbers(const QString &raw);

@@ -5,6 +5,7 @@
 #include "data/ParamTypes.h"
 #include "exports/ListOutputs.h"
 #include "polyclinic/PolyTypes.h"
+#include "ui_PolyTypes.h"
 
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
@@ -162,8 +163,8 @@ void TfrmPolyTypes::btnAddTypeClick()
 {
     TdmMain &d = *m_ctx.dmMain;
     // Both texts go unchanged: the data layer reads the priority as an integer.
-    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), cxtxtdtImportence->text(), lbl2->text());
-    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), cxtxtdtNewTypes->text(), lbl1->text());
+    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), ui->cxtxtdtImportence->text(), ui->lbl2->text());
+    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), ui->cxtxtdtNewTypes->text(), ui->lbl1->text());
     d.qryADOPolyTypeInsert->execute();
     d.tblModPolyTypes->requery();
     d.tblPolyTypes->requery();

@@ -6,6 +6,10 @@
 #include "widgets/ErrorHandler.h"
 #include "records/DataModuleMain.h"
 #include "widgets/DbGridView.h"
+#include "widgets/Keys.h"
+#include "widgets/PopUpMenu.h"
+#include "widgets/RightsGate.h"
+#include "records/RightsRepository.h"
 
 TfrmPolyTypes::TfrmPolyTypes(AppContext &ctx, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -14,25 +18,16 @@ TfrmPolyTypes::TfrmPolyTypes(AppContext &ctx, QWidget *parent)
     , m_ctx(ctx)
 {
     ui->setupUi(this);
-    grp1 = ui->grp1;
-    grp2 = ui->grp2;
-    lbl2 = ui->lbl2;
-    cxtxtdtImportence = ui->cxtxtdtImportence;
-    lbl1 = ui->lbl1;
-    cxtxtdtNewTypes = ui->cxtxtdtNewTypes;
-    btnAddType = ui->btnAddType;
-    cxgrdDocTypes1 = ui->cxgrdDocTypes1;
-    cxgrdbtblvwGrid1DBTableView1 = cxgrdDocTypes1;
     setFixedSize(312, 310);
 
     using E = DbColumn::Editor;
     QVector<DbColumn> columns;
     columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1Type_Importence", QStringLiteral("Приоритет"), "Type_Importence", 0, E::Text);
     columns << DbColumn::make("cxgrdbtblvwGrid1DBTableView1Type_Name", QStringLiteral("Тип списка"), "Type_Name", 0, E::Text);
-    cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
-    cxgrdDocTypes1->setColumns(columns);
-    cxgrdDocTypes1->setEditingEnabled(false);
-    cxgrdDocTypes1->setDataSource(ctx.dmMain->dsModPolyTypes);
+    ui->cxgrdDocTypes1->setHandlerWrapper([](const std::function<void()> &work) { runHandler(work); });
+    ui->cxgrdDocTypes1->setColumns(columns);
+    ui->cxgrdDocTypes1->setEditingEnabled(false);
+    ui->cxgrdDocTypes1->setDataSource(ctx.dmMain->dsModPolyTypes);
     // The grid's own Insert and Ctrl+Delete. After its delete the type box is
     // re-read at once, so a deleted type can no longer be chosen there.
     DbGridView::RowCommands commands;
@@ -40,9 +35,36 @@ TfrmPolyTypes::TfrmPolyTypes(AppContext &ctx, QWidget *parent)
     commands.deleting = true;
     commands.confirmDelete = [this] { return m_ctx.dialogs->confirm(QStringLiteral("Удалить запись?")); };
     commands.afterDelete = [this] { m_ctx.dmMain->tblPolyTypes->requery(); };
-    cxgrdDocTypes1->setRowCommands(commands);
+    ui->cxgrdDocTypes1->setRowCommands(commands);
 
-    connect(btnAddType, &QPushButton::clicked, this, [this] { runHandler([this] { btnAddTypeClick(); }); });
+    connect(ui->btnAddType, &QPushButton::clicked, this, [this] { runHandler([this] { btnAddTypeClick(); }); });
+
+    // Enter in either box adds, as Enter in the main window's number boxes does.
+    for (QWidget *box : {static_cast<QWidget *>(ui->cxtxtdtImportence), static_cast<QWidget *>(ui->cxtxtdtNewTypes)}) {
+        for (auto key : {Qt::Key_Return, Qt::Key_Enter})
+            Keys::addKey(box, QKeySequence(key), Qt::WidgetShortcut, [this] { ui->btnAddType->click(); });
+    }
+    Keys::showKeysInHint(ui->btnAddType, {QKeySequence(Qt::Key_Enter)});
+}
+
+void TfrmPolyTypes::applyRights(const Rights &rights)
+{
+    RightsGate::apply(ui->btnAddType, rights.editDictionaries, rights);
+}
+
+void TfrmPolyTypes::attachPopUpMenu(QMenu *menu)
+{
+    ::attachPopUpMenu(ui->cxgrdDocTypes1, menu);
+}
+
+void TfrmPolyTypes::bindGridKeys(QAction *edit, QAction *del)
+{
+    Keys::gridKeys(ui->cxgrdDocTypes1, edit, del);
+}
+
+void TfrmPolyTypes::setEditing(bool on)
+{
+    ui->cxgrdDocTypes1->setEditingEnabled(on);
 }
 
 TfrmPolyTypes::~TfrmPolyTypes()

@@ -3,11 +3,9 @@
 #include <QDialog>
 
 struct AppContext;
-class DbGridView;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+struct Rights;
+class QAction;
+class QMenu;
 
 namespace Ui {
 class TfrmPolyTypes;
@@ -21,20 +19,18 @@ public:
     explicit TfrmPolyTypes(AppContext &ctx, QWidget *parent = nullptr);
     ~TfrmPolyTypes() override;
 
-    QGroupBox *grp1;
-    QGroupBox *grp2;
-    QLabel *lbl2;
-    QLineEdit *cxtxtdtImportence;
-    QLabel *lbl1;
-    QLineEdit *cxtxtdtNewTypes;
-    QPushButton *btnAddType;
-    DbGridView *cxgrdDocTypes1;
-    DbGridView *cxgrdbtblvwGrid1DBTableView1;   // the grid's view: the grid itself
+    // «Добавить» follows the dictionaries' right, as the menu items do.
+    void applyRights(const Rights &rights);
+    // The main window's pop-up menu and its items, on the grid.
+    void attachPopUpMenu(QMenu *menu);
+    void bindGridKeys(QAction *edit, QAction *del);
+    // The grid's in-place editing of the types.
+    void setEditing(bool on);
 
+private:
     // Handler (polyclinic/PolyHandlers.cpp).
     void btnAddTypeClick();
 
-private:
     Ui::TfrmPolyTypes *ui;
     AppContext &m_ctx;
 };
