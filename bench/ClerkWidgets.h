@@ -3,10 +3,10 @@
 // The controls of the program's windows that the benchmarks drive, in one
 // place: when a window's controls move elsewhere, only these lines follow.
 #include "app/AppWindows.h"
-#include "app/modMain.h"
+#include "app/TfrmMain.h"
 #include "fixture/KelvraFixture.h"
-#include "pages/frmDocView.h"
-#include "textsearch/TextSearch.h"
+#include "pages/TfrmDocShow.h"
+#include "textsearch/TextSearchWindow.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
 #include "widgets/DbImage.h"
@@ -47,6 +47,6 @@ inline DbGroupedGridView *polyclinicList(KelvraFixture &f) { return named<DbGrou
 inline void refreshList(KelvraFixture &f) { named<PolyclinicPanel>(f.main(), "polyclinicPanel")->refreshList(); }
 
 // «Поиск по тексту».
-inline TfrmTextSearch *textSearch(KelvraFixture &f) { return f.app().frmTextSearch; }
+inline TextSearchWindow *textSearch(KelvraFixture &f) { return f.app().frmTextSearch; }
 
 } // namespace Clerk

@@ -2,7 +2,7 @@
 // the way the program adds them (count, insert and counter in one transaction
 // per page) against a bare insert of the same bytes, and the 50 pages written
 // into one PDF against img2pdf writing the same JPEG files.
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/SqlDialect.h"
 #include "pages/PageIntake.h"
 #include "pages/PaperOut.h"

@@ -10,7 +10,7 @@
 
 #include "admin/OfficeData.h"
 #include "data/Dataset.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbImage.h"
 #include "widgets/DbLookupBox.h"
@@ -251,10 +251,10 @@ QVector<QPair<QString, Figure>> clerkDay(LatencyForwarder &forwarder, LatencyFor
         [&] { QTest::mouseClick(Clerk::refreshListButton(f), Qt::LeftButton); },
         [&] { return Clerk::refreshListButton(f)->isEnabled(); }});
 
-    TfrmTextSearch *search = Clerk::textSearch(f);
+    TextSearchWindow *search = Clerk::textSearch(f);
     const QString unanswered = QStringLiteral("…");
     for (const QString &words : {QStringLiteral("приказ"), QStringLiteral("охрана")}) {
-        add(QStringLiteral("text search as you type, «%1» (pause %2 ms included)").arg(words).arg(TfrmTextSearch::TypingPauseMs),
+        add(QStringLiteral("text search as you type, «%1» (pause %2 ms included)").arg(words).arg(TextSearchWindow::TypingPauseMs),
             {QString(),
              [&] {
                  search->showSearch();

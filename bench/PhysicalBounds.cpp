@@ -11,7 +11,7 @@
 #include "data/EmbeddedStore.h"
 #include "picture/JpegMarkers.h"
 #include "picture/PagePicture.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbGroupedGridView.h"
 #include "widgets/DbImage.h"

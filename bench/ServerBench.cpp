@@ -4,7 +4,7 @@
 #include "BenchTiming.h"
 #include "ServerBench.h"
 
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "polyclinic/PlayTone.h"
 #include "polyclinic/PolyRules.h"
 

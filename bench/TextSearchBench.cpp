@@ -2,7 +2,7 @@
 #include "TextSearchBench.h"
 
 #include "data/Connection.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/Schema.h"
 #include "data/EmbeddedStore.h"
 #include "ocr/PageRecognizer.h"

@@ -13,8 +13,8 @@
 //   kelvra-bench --postgresql FILE                     (a PostgreSQL server next to the embedded store)
 //   kelvra-bench latency [--rtt 0,40] [--replica 1] [--trace]  (round trips of the clerk's actions on a server; with a replica near the workstation, and the failover)
 // Without --store a small office is generated in a temporary folder.
-#include "app/modMain.h"
-#include "records/DataModuleMain.h"
+#include "app/TfrmMain.h"
+#include "records/TdmMain.h"
 #include "data/EmbeddedStore.h"
 #include "TextSearchBench.h"
 #include "fixture/KelvraFixture.h"

@@ -5,7 +5,7 @@
 
 #include "data/DataSource.h"
 #include "data/Dataset.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "picture/PagePicture.h"
 #include "widgets/DbImage.h"
 

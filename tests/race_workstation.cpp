@@ -8,7 +8,7 @@
 //   race_workstation INI add-documents TYPE N   prints each new document's key
 #include "data/ConnectionSettings.h"
 #include "data/DbError.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 
 #include <QCoreApplication>
 #include <QDate>

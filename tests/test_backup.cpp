@@ -7,10 +7,10 @@
 #include "data/EmbeddedStore.h"
 #include "fixture/AdminRun.h"
 #include "fixture/KelvraFixture.h"
-#include "app/modMain.h"
+#include "app/TfrmMain.h"
 #include "fixture/ServerDatabase.h"
 #include "fixture/TestStore.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

@@ -2,7 +2,7 @@
 // every statement of the data module, and the dataset vocabulary. CTest runs
 // these cases twice: on the embedded store, and with KELVRA_TEST_ENGINE=postgresql
 // on the PostgreSQL test server (see fixture/TestStore.h).
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/ListRules.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"

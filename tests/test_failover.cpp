@@ -1,7 +1,7 @@
 // A primary and its streaming standby: Server= naming both, kelvra-admin
 // replica-check, and the program moving to the promoted standby while a window
 // adds pages. The test makes its own pair with scripts/pg-test-cluster.
-#include "app/modMain.h"
+#include "app/TfrmMain.h"
 #include "data/Connection.h"
 #include "data/ConnectionSettings.h"
 #include "data/DbError.h"
@@ -14,10 +14,10 @@
 #include "pages/PagesPanel.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbImage.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "polyclinic/PolyclinicPanel.h"
 #include "session/Session.h"
-#include "textsearch/TextSearch.h"
+#include "textsearch/TextSearchWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -487,7 +487,7 @@ void TestFailover::readsFromTheReadServer()
     f.main().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.main()));
     QTest::keyClick(&f.main(), Qt::Key_F, Qt::ControlModifier);
-    TfrmTextSearch *search = f.app().frmTextSearch;
+    TextSearchWindow *search = f.app().frmTextSearch;
     QVERIFY(KelvraFixture::waitFor([&] { return search->isVisible() && search->edtSearchText->hasFocus(); }));
     QTest::keyClicks(search->edtSearchText, number);
     QVERIFY(KelvraFixture::waitFor([&] { return !search->lblSearchStatus->text().isEmpty(); }));

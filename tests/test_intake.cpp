@@ -2,8 +2,8 @@
 // files dropped on the page picture or the list, pages straight from SANE's
 // test scanner, and a whole document saved as PDF or printed. Every page is
 // checked with plain SQL; a page and its counter are stored together or not at all.
-#include "app/modMain.h"
-#include "records/DataModuleMain.h"
+#include "app/TfrmMain.h"
+#include "records/TdmMain.h"
 #include "data/Dataset.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
@@ -1207,7 +1207,7 @@ std::shared_ptr<bool> answerScanDialog(const QString &device, int dpi, bool colo
                                        QString *shownDevice = nullptr, bool ok = true)
 {
     return KelvraFixture::answerModal([=](QWidget *modal) {
-        auto *ask = qobject_cast<TfrmScan *>(modal);
+        auto *ask = qobject_cast<ScanDialog *>(modal);
         if (!ask) {
             modal->close();
             return;

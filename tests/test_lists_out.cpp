@@ -8,11 +8,11 @@
 #include "fixture/SmallDisk.h"
 #include "fixture/TestStore.h"
 
-#include "app/modMain.h"
-#include "records/DataModuleMain.h"
+#include "app/TfrmMain.h"
+#include "records/TdmMain.h"
 #include "exports/ListFiles.h"
 #include "exports/ListTable.h"
-#include "polyclinic/BulkAdd.h"
+#include "polyclinic/BulkAddWindow.h"
 #include "polyclinic/BulkAddRules.h"
 #include "data/DbError.h"
 #include "widgets/DbGridView.h"
@@ -760,7 +760,7 @@ void TestListsOut::fullDiskKeepsTheOldFile()
 namespace {
 
 // Opens "Добавить из списка…" and lets work drive the window; returns whether it opened.
-bool withBulkWindow(Lists &l, const std::function<void(TfrmBulkAdd &)> &work)
+bool withBulkWindow(Lists &l, const std::function<void(BulkAddWindow &)> &work)
 {
     // Polls for the modal window while the item runs; stopped when the item
     // returns, so that it never answers a later test's window.
@@ -772,7 +772,7 @@ bool withBulkWindow(Lists &l, const std::function<void(TfrmBulkAdd &)> &work)
         if (!modal)
             return;
         poll.stop();
-        auto *bulk = qobject_cast<TfrmBulkAdd *>(modal);
+        auto *bulk = qobject_cast<BulkAddWindow *>(modal);
         if (!bulk) {
             modal->close();
             return;
@@ -809,7 +809,7 @@ void TestListsOut::bulkAddThroughTheWindow()
     QString summary;
     int progress = -1;
     int steps = -1;
-    QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
+    QVERIFY(withBulkWindow(l, [&](BulkAddWindow &bulk) {
         target = named<QLabel>(bulk, "lblTarget")->text();
         named<QPlainTextEdit>(bulk, "memNumbers")->setFocus();
         QTest::keyClick(named<QPlainTextEdit>(bulk, "memNumbers"), Qt::Key_V, Qt::ControlModifier);
@@ -856,7 +856,7 @@ void TestListsOut::bulkAddFromCsvFile()
     l.chooseMonth(month);
     l.f.dialogs.paths << csv;
     QString shown;
-    QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
+    QVERIFY(withBulkWindow(l, [&](BulkAddWindow &bulk) {
         QTest::mouseClick(named<QPushButton>(bulk, "btnFromFile"), Qt::LeftButton);
         shown = named<QPlainTextEdit>(bulk, "memNumbers")->toPlainText();
         QTest::mouseClick(named<QPushButton>(bulk, "btnRun"), Qt::LeftButton);
@@ -882,7 +882,7 @@ void TestListsOut::bulkAddNeedsTypeAndMonth()
     if (type)
         l.chooseType(QStringLiteral("Периодический"));
     QCOMPARE(named<DbLookupBox>(l.w(), "cbbPolyMonth")->currentText(), QString());
-    QVERIFY(!withBulkWindow(l, [](TfrmBulkAdd &) {}));
+    QVERIFY(!withBulkWindow(l, [](BulkAddWindow &) {}));
     QCOMPARE(l.f.dialogs.texts(Kind::Warning), QStringList{warning});
 }
 
@@ -913,7 +913,7 @@ void TestListsOut::bulkAddStops()
 
 namespace {
 
-QPushButton *newListButton(TfrmBulkAdd &bulk)
+QPushButton *newListButton(BulkAddWindow &bulk)
 {
     return bulk.findChild<QPushButton *>(QStringLiteral("btnNewList"));
 }
@@ -937,7 +937,7 @@ void TestListsOut::bulkAddRunsOnce()
     bool newListOffered = false;
     bool numbersEditable = true;
     QString numbersAfterNewList = QStringLiteral("?");
-    QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
+    QVERIFY(withBulkWindow(l, [&](BulkAddWindow &bulk) {
         QApplication::clipboard()->setText(QStringLiteral("10\n20\n30\n"));
         named<QPlainTextEdit>(bulk, "memNumbers")->setFocus();
         QTest::keyClick(named<QPlainTextEdit>(bulk, "memNumbers"), Qt::Key_V, Qt::ControlModifier);
@@ -1018,7 +1018,7 @@ void TestListsOut::bulkAddLongEntry()
     const QString cut = QStringLiteral("7777777777777777… (обрезано, длина %1)").arg(length);
     QString shown;
     QString summary;
-    QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
+    QVERIFY(withBulkWindow(l, [&](BulkAddWindow &bulk) {
         if (pasted) {
             QFile file(csv);
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -1079,7 +1079,7 @@ void TestListsOut::bulkAddCarriageReturn()
     l.f.dialogs.paths << csv;
     QString inBox;
     QString summary;
-    QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
+    QVERIFY(withBulkWindow(l, [&](BulkAddWindow &bulk) {
         if (pasted) {
             QApplication::clipboard()->setText(QString::fromUtf8(text));
             named<QPlainTextEdit>(bulk, "memNumbers")->setFocus();
@@ -1107,7 +1107,7 @@ void TestListsOut::bulkAddPasteOverTheCap()
     l.chooseType(QStringLiteral("Периодический"));
     l.chooseMonth(QStringLiteral("Текущий"));
     QString inBox;
-    QVERIFY(withBulkWindow(l, [&](TfrmBulkAdd &bulk) {
+    QVERIFY(withBulkWindow(l, [&](BulkAddWindow &bulk) {
         QApplication::clipboard()->setText(QString(17 * 1024 * 1024, u'7'));
         named<QPlainTextEdit>(bulk, "memNumbers")->setFocus();
         QTest::keyClick(named<QPlainTextEdit>(bulk, "memNumbers"), Qt::Key_V, Qt::ControlModifier);

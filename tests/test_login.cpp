@@ -3,7 +3,7 @@
 // login of its own, the desktop's keyring (a private gnome-keyring started by
 // keyring-session.sh) and kelvra-admin's password from the keyring or standard input.
 #include "widgets/DialogService.h"
-#include "app/modMain.h"
+#include "app/TfrmMain.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/EventLog.h"

@@ -1,10 +1,10 @@
 // The order registry: the selector statements, the search bounds and the
 // current document rule as tables; the tab "Приказы" and the document types
 // dictionary driven as a user would, checked with plain SQL.
-#include "app/modMain.h"
-#include "records/DataModuleMain.h"
+#include "app/TfrmMain.h"
+#include "records/TdmMain.h"
 #include "data/DbError.h"
-#include "doctypes/DocTypes.h"
+#include "doctypes/TfrmDocTypes.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
 #include "orders/OrderRules.h"

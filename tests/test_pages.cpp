@@ -1,17 +1,17 @@
 // Scanned pages: the page label, the page numbers and the dialog filter as
 // tables; adding, navigating, deleting, renumbering and viewing pages driven
 // through the real windows, checked with plain SQL.
-#include "app/modMain.h"
-#include "records/DataModuleMain.h"
+#include "app/TfrmMain.h"
+#include "records/TdmMain.h"
 #include "session/Session.h"
 #include "data/Dataset.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
-#include "pages/DocPageModyfi.h"
-#include "pages/DocPageNo.h"
+#include "pages/TfrmDocPageModyfi.h"
+#include "pages/TfrmPageNo.h"
 #include "pages/PageRules.h"
 #include "pages/PageZoom.h"
-#include "pages/frmDocView.h"
+#include "pages/TfrmDocShow.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DbImage.h"
 

@@ -7,7 +7,7 @@
 #include "data/EventLog.h"
 #include "data/SqlDrivers.h"
 #include "ocr/PageRecognizer.h"
-#include "textsearch/TextSearch.h"
+#include "textsearch/TextSearchWindow.h"
 
 #include <QDir>
 #include <QFile>

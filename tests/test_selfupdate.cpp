@@ -3,7 +3,7 @@
 // ends; the script puts the new build in place and starts it.
 #include "data/EmbeddedStore.h"
 #include "fixture/KelvraFixture.h"
-#include "app/modMain.h"
+#include "app/TfrmMain.h"
 #include "data/EventLog.h"
 #include "update/CheckForUpdate.h"
 #include "update/UpdateRules.h"

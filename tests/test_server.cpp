@@ -2,8 +2,8 @@
 // several workstations at once, each with a connection of its own. Runs under
 // CTest with the PostgreSQL test cluster (KELVRA_TEST_SERVER).
 #include "admin/AdminCommands.h"
-#include "app/modMain.h"
-#include "records/DataModuleMain.h"
+#include "app/TfrmMain.h"
+#include "records/TdmMain.h"
 #include "records/StoreClock.h"
 #include "data/DbError.h"
 #include "orders/OrdersPanel.h"

@@ -1,7 +1,7 @@
 // The store over time and at size: the schema version and its upgrade, the
 // indexes the statements use, and that the faster paths return what the plain
 // ones did.
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/Schema.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"

@@ -3,9 +3,9 @@
 // the search window driven by keys; checked with plain SQL.
 #include "admin/AdminCommands.h"
 #include "app/Accessibility.h"
-#include "app/modMain.h"
+#include "app/TfrmMain.h"
 #include "data/Connection.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/Dataset.h"
 #include "fixture/KelvraFixture.h"
 #include "fixture/TestStore.h"
@@ -15,7 +15,7 @@
 #include "ocr/RussianStemmer.h"
 #include "ocr/TextRecognitionJob.h"
 #include "textsearch/PageTextWorker.h"
-#include "textsearch/TextSearch.h"
+#include "textsearch/TextSearchWindow.h"
 #include "widgets/DbGridView.h"
 
 #include <QCheckBox>
@@ -453,7 +453,7 @@ void TestTextSearch::windowFindsAndShowsThePage()
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));
     QTest::keyClick(&main, Qt::Key_F, Qt::ControlModifier);
-    TfrmTextSearch *window = f.app().frmTextSearch;
+    TextSearchWindow *window = f.app().frmTextSearch;
     QVERIFY(KelvraFixture::waitFor([&] { return window->isVisible() && window->edtSearchText->hasFocus(); }));
     typeText(window->edtSearchText, QStringLiteral("назначение охрана"));
     QVERIFY(KelvraFixture::waitFor([&] { return window->tblResults->rowCount() == 1; }));

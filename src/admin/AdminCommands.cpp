@@ -12,7 +12,7 @@
 #include "UserCommands.h"
 #include "update/FileVersion.h"
 #include "update/UpdateRules.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/DbError.h"
 #include "data/EmbeddedStore.h"
 #include "data/EventLog.h"

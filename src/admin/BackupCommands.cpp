@@ -5,7 +5,7 @@
 #include "EmbeddedBackup.h"
 #include "ServerBackup.h"
 #include "records/BackupsRepository.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/SchemaVersion.h"

@@ -3,7 +3,7 @@
 #include "login/TerminalLogin.h"
 #include "records/AuditRepository.h"
 #include "records/FileTexts.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/RecycleBinRepository.h"
 #include "data/DbError.h"
 #include "data/PostgresPassword.h"

@@ -1,9 +1,9 @@
 // The store's backups as the main window shows them: the last verified one in
 // «Справочник», and a reminder for the administrator when it is old.
-#include "modMain.h"
+#include "TfrmMain.h"
 
 #include "records/BackupsRepository.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/RightsRepository.h"
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"

@@ -1,13 +1,13 @@
 // The main window's menu «Справочник» and the pop-up menus of the two
 // dictionary windows' grids, which belong to the main window.
-#include "modMain.h"
-#include "ui_modMain.h"
+#include "TfrmMain.h"
+#include "ui_TfrmMain.h"
 
-#include "doctypes/DocTypes.h"
-#include "polyclinic/PolyTypes.h"
+#include "doctypes/TfrmDocTypes.h"
+#include "polyclinic/TfrmPolyTypes.h"
 #include "recyclebin/RecycleBinWindow.h"
 #include "session/Session.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "widgets/AppContext.h"
 #include "widgets/DbGridView.h"
 #include "widgets/DialogService.h"

@@ -8,7 +8,7 @@
 #include "data/ConnectionSettings.h"
 #include "data/DbError.h"
 #include "data/EventLog.h"
-#include "modMain.h"
+#include "TfrmMain.h"
 #include "pages/PdfPages.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "Shortcuts.h"
 
 #include "AppWindows.h"
-#include "modMain.h"
+#include "TfrmMain.h"
 
 void setUpShortcuts(AppContext &ctx)
 {

@@ -4,7 +4,7 @@
 #include "login/PasswordStore.h"
 #include "widgets/DialogService.h"
 #include "data/EventLog.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 
 namespace {
 

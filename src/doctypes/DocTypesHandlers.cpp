@@ -1,10 +1,10 @@
 // Document types dictionary: its window's handlers.
-#include "doctypes/DocTypes.h"
-#include "ui_DocTypes.h"
+#include "doctypes/TfrmDocTypes.h"
+#include "ui_TfrmDocTypes.h"
 
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/TypeSelectors.h"
 #include "widgets/Selectors.h"
 #include "widgets/DbGridView.h"

@@ -8,7 +8,7 @@
 #include "widgets/ErrorHandler.h"
 #include "widgets/Guards.h"
 #include "session/Session.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/StoreClock.h"
 #include "data/DbError.h"
 #include "orders/OrderRules.h"

@@ -1,6 +1,6 @@
 #include "OrderRules.h"
 
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/DataSource.h"
 #include "data/Dataset.h"
 

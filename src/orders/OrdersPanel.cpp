@@ -2,7 +2,7 @@
 #include "ui_OrdersPanel.h"
 
 #include "orders/OrderRules.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/StoreClock.h"
 #include "session/Session.h"
 #include "widgets/AppContext.h"

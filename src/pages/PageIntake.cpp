@@ -10,7 +10,7 @@
 #include "widgets/FormFit.h"
 #include "widgets/ErrorHandler.h"
 #include "pages/PagesPanel.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/Connection.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"

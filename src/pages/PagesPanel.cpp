@@ -2,8 +2,8 @@
 #include "ui_PagesPanel.h"
 
 #include "pages/PageRules.h"
-#include "pages/frmDocView.h"
-#include "records/DataModuleMain.h"
+#include "pages/TfrmDocShow.h"
+#include "records/TdmMain.h"
 #include "session/Session.h"
 #include "widgets/AppContext.h"
 #include "widgets/DbImage.h"

@@ -16,7 +16,7 @@
 #include "widgets/DialogService.h"
 #include "widgets/ErrorHandler.h"
 #include "widgets/Guards.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/Dataset.h"
 #include "session/Session.h"
 #include "widgets/DbImage.h"
@@ -201,7 +201,7 @@ void PagesPanel::btnScanClick()
         dialogs().warning(QStringLiteral("Сканер не найден. Проверьте, что он подключён и включён."));
         return;
     }
-    TfrmScan ask(devices, lastScannerDevice(), this);
+    ScanDialog ask(devices, lastScannerDevice(), this);
     if (ask.exec() != QDialog::Accepted)
         return;
     const ScanSettings settings = ask.settings();

@@ -25,7 +25,7 @@ const QString kDeviceKey = QStringLiteral("scanner/device");
 
 } // namespace
 
-TfrmScan::TfrmScan(const QVector<ScannerDevice> &devices, const QString &lastDevice, QWidget *parent)
+ScanDialog::ScanDialog(const QVector<ScannerDevice> &devices, const QString &lastDevice, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmScan"));
@@ -80,7 +80,7 @@ TfrmScan::TfrmScan(const QVector<ScannerDevice> &devices, const QString &lastDev
     setMinimumWidth(380);
 }
 
-ScanSettings TfrmScan::settings() const
+ScanSettings ScanDialog::settings() const
 {
     ScanSettings s;
     s.device = cbScanDevice->currentData().toString();

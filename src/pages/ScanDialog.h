@@ -11,10 +11,10 @@ class QRadioButton;
 // Asks how to scan: the device (the last one used comes first), the
 // resolution (150, 200 or 300 dpi; 200 at first), colour or grey, and one
 // page or every page of the document feeder.
-class TfrmScan : public QDialog {
+class ScanDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmScan(const QVector<ScannerDevice> &devices, const QString &lastDevice, QWidget *parent = nullptr);
+    explicit ScanDialog(const QVector<ScannerDevice> &devices, const QString &lastDevice, QWidget *parent = nullptr);
 
     QComboBox *cbScanDevice;
     QComboBox *cbScanResolution;

@@ -1,7 +1,7 @@
 #include "BulkAddRules.h"
 
 #include "PolyRules.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
 #include "data/Utf8Scan.h"

@@ -1,16 +1,16 @@
 // Polyclinic lists: the panel's handlers and the list types dictionary.
 #include "polyclinic/PolyclinicPanel.h"
 #include "ui_PolyclinicPanel.h"
-#include "polyclinic/BulkAdd.h"
+#include "polyclinic/BulkAddWindow.h"
 #include "data/ParamTypes.h"
 #include "exports/ListOutputs.h"
-#include "polyclinic/PolyTypes.h"
-#include "ui_PolyTypes.h"
+#include "polyclinic/TfrmPolyTypes.h"
+#include "ui_TfrmPolyTypes.h"
 
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
 #include "widgets/Guards.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/StoreClock.h"
 #include "data/DbError.h"
 #include "polyclinic/PolyRules.h"
@@ -182,7 +182,7 @@ void PolyclinicPanel::dxbrbtnFlurBulkAddClick()
         dialogs().warning(QStringLiteral("Необходимо выбрать месяц!"));
         return;
     }
-    TfrmBulkAdd window(ctx(), ui->cbbPolyType->keyValue(), ui->cbbPolyType->currentText(), ui->cbbPolyMonth->currentText(),
+    BulkAddWindow window(ctx(), ui->cbbPolyType->keyValue(), ui->cbbPolyType->currentText(), ui->cbbPolyMonth->currentText(),
                        listMonthName(parseDayMonthYear(*month).date()), this);
     window.setObjectName(QStringLiteral("frmBulkAdd"));
     window.exec();

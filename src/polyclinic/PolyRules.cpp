@@ -1,7 +1,7 @@
 #include "PolyRules.h"
 
 #include "PlayTone.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/DbError.h"
 #include "data/ParamTypes.h"
 

@@ -3,7 +3,7 @@
 
 #include "exports/ListOutputs.h"
 #include "polyclinic/PolyRules.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/StoreClock.h"
 #include "data/DataSource.h"
 #include "data/Dataset.h"

@@ -2,7 +2,7 @@
 
 #include "FileVersion.h"
 #include "UpdateRules.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/EventLog.h"
 
 #include <QCoreApplication>

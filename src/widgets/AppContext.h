@@ -19,7 +19,7 @@ class TfrmPageNo;
 class TfrmDocPageModyfi;
 class TfrmPolyTypes;
 class TfrmSelfUpdate;
-class TfrmTextSearch;
+class TextSearchWindow;
 class PageTextWorker;
 class DialogService;
 
@@ -42,7 +42,7 @@ struct AppContext {
     TfrmDocPageModyfi *frmDocPageModyfi = nullptr;
     TfrmPolyTypes *frmPolyTypes = nullptr;
     TfrmSelfUpdate *frmSelfUpdate = nullptr;
-    TfrmTextSearch *frmTextSearch = nullptr;
+    TextSearchWindow *frmTextSearch = nullptr;
     PageTextWorker *pageTextWorker = nullptr;   // only while new pages are recognised
     DialogService *dialogs = nullptr;
     // What the connected login may do, read once the start-up has connected.

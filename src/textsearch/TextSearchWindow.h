@@ -15,12 +15,12 @@ class QMenu;
 // "Поиск по тексту": finds documents by the words of their recognised pages,
 // their number or their type, as the user types. Choosing a result shows the
 // document in the main list and that page in the small picture.
-class TfrmTextSearch : public QWidget {
+class TextSearchWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int TypingPauseMs = 250;
 
-    explicit TfrmTextSearch(AppContext &ctx, QWidget *parent = nullptr);
+    explicit TextSearchWindow(AppContext &ctx, QWidget *parent = nullptr);
 
     QLineEdit *edtSearchText;
     QLabel *lblSearchStatus;

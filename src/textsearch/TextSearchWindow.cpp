@@ -1,4 +1,4 @@
-#include "TextSearch.h"
+#include "TextSearchWindow.h"
 
 #include "PageTextWorker.h"
 #include "widgets/AppContext.h"
@@ -6,7 +6,7 @@
 #include "widgets/ErrorHandler.h"
 #include "session/Session.h"
 #include "data/Connection.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "data/Dataset.h"
 #include "data/EventLog.h"
 #include "ocr/PageRecognizer.h"
@@ -73,7 +73,7 @@ const QString kTitle = QStringLiteral("Поиск по тексту");
 
 } // namespace
 
-TfrmTextSearch::TfrmTextSearch(AppContext &ctx, QWidget *parent)
+TextSearchWindow::TextSearchWindow(AppContext &ctx, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx), m_typing(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmTextSearch"));
@@ -127,7 +127,7 @@ TfrmTextSearch::TfrmTextSearch(AppContext &ctx, QWidget *parent)
     setRecognitionProblem(PageRecognizer::missingComponents());
 }
 
-void TfrmTextSearch::setRecognitionProblem(const QString &why)
+void TextSearchWindow::setRecognitionProblem(const QString &why)
 {
     // Said in the window, and once in the log for whoever looks into why pages are not found.
     if (!why.isEmpty() && why != m_recognitionProblem)
@@ -136,7 +136,7 @@ void TfrmTextSearch::setRecognitionProblem(const QString &why)
     lblSearchStatus->setText(why);
 }
 
-void TfrmTextSearch::showSearch()
+void TextSearchWindow::showSearch()
 {
     show();
     raise();
@@ -145,7 +145,7 @@ void TfrmTextSearch::showSearch()
     edtSearchText->selectAll();
 }
 
-void TfrmTextSearch::runSearch()
+void TextSearchWindow::runSearch()
 {
     m_typing->stop();
     const QString query = edtSearchText->text().trimmed();
@@ -173,7 +173,7 @@ void TfrmTextSearch::runSearch()
     lblSearchStatus->setText(status);
 }
 
-void TfrmTextSearch::showHits(const QStringList &words)
+void TextSearchWindow::showHits(const QStringList &words)
 {
     tblResults->setRowCount(0);
     tblResults->setRowCount(int(m_hits.size()));
@@ -192,7 +192,7 @@ void TfrmTextSearch::showHits(const QStringList &words)
         tblResults->selectRow(0);
 }
 
-void TfrmTextSearch::openResult(int row)
+void TextSearchWindow::openResult(int row)
 {
     if (row < 0 || row >= m_hits.size())
         return;
@@ -207,7 +207,7 @@ void TfrmTextSearch::openResult(int row)
     main.activateWindow();
 }
 
-bool TfrmTextSearch::eventFilter(QObject *watched, QEvent *event)
+bool TextSearchWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -242,19 +242,19 @@ bool TfrmTextSearch::eventFilter(QObject *watched, QEvent *event)
 void installTextSearch(AppContext &ctx, bool recognizeNewPages)
 {
     QMainWindow &main = *qobject_cast<QMainWindow *>(ctx.mainWindow);
-    ctx.frmTextSearch = new TfrmTextSearch(ctx, &main);
+    ctx.frmTextSearch = new TextSearchWindow(ctx, &main);
     QMenu *menu = main.menuBar()->addMenu(QStringLiteral("Поиск"));
     menu->setObjectName(QStringLiteral("mnuSearch"));
     QAction *action = menu->addAction(kTitle);
     action->setObjectName(QStringLiteral("actTextSearch"));
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     action->setShortcutContext(Qt::ApplicationShortcut);
-    TfrmTextSearch *window = ctx.frmTextSearch;
+    TextSearchWindow *window = ctx.frmTextSearch;
     QObject::connect(action, &QAction::triggered, window, [window] { window->showSearch(); });
     if (recognizeNewPages) {
         // Started by the shell once the clerk has signed in: a personal login's password is known only then.
         ctx.pageTextWorker = new PageTextWorker(ctx.dmMain->conADOMain->settings(), {}, &main);
-        QObject::connect(ctx.pageTextWorker, &PageTextWorker::unavailable, window, &TfrmTextSearch::setRecognitionProblem);
+        QObject::connect(ctx.pageTextWorker, &PageTextWorker::unavailable, window, &TextSearchWindow::setRecognitionProblem);
     }
 }
 

@@ -1,10 +1,10 @@
-#include "PolyTypes.h"
-#include "ui_PolyTypes.h"
+#include "TfrmPolyTypes.h"
+#include "ui_TfrmPolyTypes.h"
 
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
 #include "widgets/ErrorHandler.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "widgets/DbGridView.h"
 #include "widgets/Keys.h"
 #include "widgets/PopUpMenu.h"

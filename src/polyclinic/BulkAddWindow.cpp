@@ -1,10 +1,10 @@
 // Many employees at once: the window and the main window's pop-up item that opens it.
-#include "BulkAdd.h"
-#include "ui_BulkAdd.h"
+#include "BulkAddWindow.h"
+#include "ui_BulkAddWindow.h"
 #include "NumbersBox.h"
 
 #include "PolyRules.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "records/StoreClock.h"
 #include "widgets/AppContext.h"
 #include "widgets/DialogService.h"
@@ -30,10 +30,10 @@ constexpr qint64 MaxCsvBytes = 16 * 1024 * 1024;
 
 } // namespace
 
-TfrmBulkAdd::TfrmBulkAdd(AppContext &ctx, const QVariant &typeId, const QString &typeName,
+BulkAddWindow::BulkAddWindow(AppContext &ctx, const QVariant &typeId, const QString &typeName,
                          const QString &monthBoxText, const QString &monthName, QWidget *parent)
     : QDialog(parent)
-    , ui(new Ui::TfrmBulkAdd)
+    , ui(new Ui::BulkAddWindow)
     , m_ctx(ctx)
     , m_typeId(typeId)
     , m_monthBoxText(monthBoxText)
@@ -46,22 +46,22 @@ TfrmBulkAdd::TfrmBulkAdd(AppContext &ctx, const QVariant &typeId, const QString 
     ui->prgBulk->setRange(0, 1);
     ui->prgBulk->setValue(0);
 
-    const auto on = [this](QPushButton *button, void (TfrmBulkAdd::*handler)()) {
+    const auto on = [this](QPushButton *button, void (BulkAddWindow::*handler)()) {
         connect(button, &QPushButton::clicked, this, [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
     };
-    on(ui->btnFromFile, &TfrmBulkAdd::btnFromFileClick);
-    on(ui->btnRun, &TfrmBulkAdd::btnRunClick);
-    on(ui->btnNewList, &TfrmBulkAdd::btnNewListClick);
-    on(ui->btnClose, &TfrmBulkAdd::btnCloseClick);
+    on(ui->btnFromFile, &BulkAddWindow::btnFromFileClick);
+    on(ui->btnRun, &BulkAddWindow::btnRunClick);
+    on(ui->btnNewList, &BulkAddWindow::btnNewListClick);
+    on(ui->btnClose, &BulkAddWindow::btnCloseClick);
     showSummary(false);
 }
 
-TfrmBulkAdd::~TfrmBulkAdd()
+BulkAddWindow::~BulkAddWindow()
 {
     delete ui;
 }
 
-void TfrmBulkAdd::btnFromFileClick()
+void BulkAddWindow::btnFromFileClick()
 {
     const QString path = m_ctx.dialogs->openFile(QStringLiteral("Файлы CSV (*.csv *.txt);;Все файлы (*)"));
     if (path.isEmpty())
@@ -79,7 +79,7 @@ void TfrmBulkAdd::btnFromFileClick()
     ui->memNumbers->setPlainText(numbersFromCsv(file.readAll()).join(u'\n'));
 }
 
-std::optional<QString> TfrmBulkAdd::pastedNumbers(const QString &raw)
+std::optional<QString> BulkAddWindow::pastedNumbers(const QString &raw)
 {
     if (raw.size() > MaxCsvBytes) {
         m_ctx.dialogs->warning(QStringLiteral("Вставленный текст слишком большой для списка табельных номеров."));
@@ -88,7 +88,7 @@ std::optional<QString> TfrmBulkAdd::pastedNumbers(const QString &raw)
     return numbersFromText(raw).join(u'\n');
 }
 
-void TfrmBulkAdd::btnRunClick()
+void BulkAddWindow::btnRunClick()
 {
     if (m_running)
         return;
@@ -125,7 +125,7 @@ void TfrmBulkAdd::btnRunClick()
     ui->memSummary->setPlainText(bulkAddSummary(m_result));
 }
 
-void TfrmBulkAdd::btnNewListClick()
+void BulkAddWindow::btnNewListClick()
 {
     ui->memNumbers->clear();
     ui->memSummary->clear();
@@ -135,7 +135,7 @@ void TfrmBulkAdd::btnNewListClick()
     ui->memNumbers->setFocus();
 }
 
-void TfrmBulkAdd::showSummary(bool summary)
+void BulkAddWindow::showSummary(bool summary)
 {
     ui->memNumbers->setReadOnly(summary);
     ui->btnRun->setVisible(!summary);
@@ -148,7 +148,7 @@ void TfrmBulkAdd::showSummary(bool summary)
         ui->btnNewList->setFocus();
 }
 
-void TfrmBulkAdd::btnCloseClick()
+void BulkAddWindow::btnCloseClick()
 {
     if (m_running) {
         m_stop = true;
@@ -157,7 +157,7 @@ void TfrmBulkAdd::btnCloseClick()
     accept();
 }
 
-void TfrmBulkAdd::reject()
+void BulkAddWindow::reject()
 {
     // Escape or the title bar's close while running stops the run instead.
     if (m_running) {

@@ -1,5 +1,5 @@
-#include "DocPageModyfi.h"
-#include "ui_DocPageModyfi.h"
+#include "TfrmDocPageModyfi.h"
+#include "ui_TfrmDocPageModyfi.h"
 
 #include "widgets/ErrorHandler.h"
 #include "widgets/EventHooks.h"

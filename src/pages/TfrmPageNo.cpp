@@ -1,5 +1,5 @@
-#include "DocPageNo.h"
-#include "ui_DocPageNo.h"
+#include "TfrmPageNo.h"
+#include "ui_TfrmPageNo.h"
 
 #include "widgets/ErrorHandler.h"
 

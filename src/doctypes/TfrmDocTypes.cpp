@@ -1,9 +1,9 @@
-#include "DocTypes.h"
-#include "ui_DocTypes.h"
+#include "TfrmDocTypes.h"
+#include "ui_TfrmDocTypes.h"
 
 #include "widgets/AppContext.h"
 #include "widgets/ErrorHandler.h"
-#include "records/DataModuleMain.h"
+#include "records/TdmMain.h"
 #include "widgets/DbGridView.h"
 #include "widgets/Keys.h"
 #include "widgets/PopUpMenu.h"

@@ -1,4 +1,4 @@
-#include "DataModuleMain.h"
+#include "TdmMain.h"
 #include "StoreClock.h"
 
 #include "data/LocalTime.h"

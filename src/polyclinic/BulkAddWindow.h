@@ -8,7 +8,7 @@
 struct AppContext;
 
 namespace Ui {
-class TfrmBulkAdd;
+class BulkAddWindow;
 }
 
 // "Добавить из списка": many personnel numbers added at once to the list type
@@ -17,12 +17,12 @@ class TfrmBulkAdd;
 // After a run the summary stays with only "Закрыть" and "Новый список": the
 // same list cannot be run twice, and a number this window added or raised is
 // never raised again by it.
-class TfrmBulkAdd : public QDialog {
+class BulkAddWindow : public QDialog {
     Q_OBJECT
 public:
-    TfrmBulkAdd(AppContext &ctx, const QVariant &typeId, const QString &typeName, const QString &monthBoxText,
+    BulkAddWindow(AppContext &ctx, const QVariant &typeId, const QString &typeName, const QString &monthBoxText,
                 const QString &monthName, QWidget *parent = nullptr);
-    ~TfrmBulkAdd() override;
+    ~BulkAddWindow() override;
 
     // Whether any run of this window added a record or raised a debt.
     bool changedList() const { return !m_handled.isEmpty(); }
@@ -43,7 +43,7 @@ private:
     // Typing a list, or reading the summary of the run just done.
     void showSummary(bool summary);
 
-    Ui::TfrmBulkAdd *ui;
+    Ui::BulkAddWindow *ui;
     AppContext &m_ctx;
     QVariant m_typeId;
     QString m_monthBoxText;
