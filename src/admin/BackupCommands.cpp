@@ -7,6 +7,7 @@
 #include "records/BackupsRepository.h"
 #include "records/TdmMain.h"
 #include "data/Connection.h"
+#include "data/ServerSession.h"
 #include "data/DbError.h"
 #include "data/SchemaVersion.h"
 #include "data/StoreCheck.h"
@@ -52,15 +53,12 @@ class PlainServer {
 public:
     explicit PlainServer(const ConnectionSettings &s) : m_name(QStringLiteral("kelvra-backup-") + QUuid::createUuid().toString(QUuid::Id128))
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-        db.setHostName(s.server);
-        db.setPort(s.port > 0 ? s.port : 5432);
-        db.setDatabaseName(s.database);
-        db.setUserName(s.login);
-        db.setPassword(s.password);
-        db.setConnectOptions(Connection::postgresConnectOptions(s));
-        if (!db.open())
-            m_failure = Connection::failureText(s, s.database, db.lastError().text());
+        // The program's own driver, as every other command: Qt's PostgreSQL driver is no part of the package.
+        try {
+            openServerSession(s, s.database, m_name);
+        } catch (const DbError &e) {
+            m_failure = e.message();
+        }
     }
     ~PlainServer()
     {
