@@ -14,8 +14,7 @@
 #include <QShowEvent>
 
 TfrmDocTypes::TfrmDocTypes(AppContext &ctx, QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : DictionaryWindow(parent)
     , ui(new Ui::TfrmDocTypes)
     , m_ctx(ctx)
 {
@@ -44,30 +43,7 @@ TfrmDocTypes::TfrmDocTypes(AppContext &ctx, QWidget *parent)
             [this] { runHandler([this] { cxcbxGroupNamePropertiesChange(); }); });
     connect(ui->btnAddType, &QPushButton::clicked, this, [this] { runHandler([this] { btnAddTypeClick(); }); });
 
-    // Enter in the name box adds, as Enter in the main window's number boxes does.
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter})
-        Keys::addKey(ui->cxtxtdtNewTypes, QKeySequence(key), Qt::WidgetShortcut, [this] { ui->btnAddType->click(); });
-    Keys::showKeysInHint(ui->btnAddType, {QKeySequence(Qt::Key_Enter)});
-}
-
-void TfrmDocTypes::applyRights(const Rights &rights)
-{
-    RightsGate::apply(ui->btnAddType, rights.editDictionaries, rights);
-}
-
-void TfrmDocTypes::attachPopUpMenu(QMenu *menu)
-{
-    ::attachPopUpMenu(ui->cxgrdDocTypes1, menu);
-}
-
-void TfrmDocTypes::bindGridKeys(QAction *edit, QAction *del)
-{
-    Keys::gridKeys(ui->cxgrdDocTypes1, edit, del);
-}
-
-void TfrmDocTypes::setEditing(bool on)
-{
-    ui->cxgrdDocTypes1->setEditingEnabled(on);
+    setParts(ui->cxgrdDocTypes1, ui->btnAddType, {ui->cxtxtdtNewTypes});
 }
 
 TfrmDocTypes::~TfrmDocTypes()

@@ -12,8 +12,7 @@
 #include "records/RightsRepository.h"
 
 TfrmPolyTypes::TfrmPolyTypes(AppContext &ctx, QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : DictionaryWindow(parent)
     , ui(new Ui::TfrmPolyTypes)
     , m_ctx(ctx)
 {
@@ -39,32 +38,7 @@ TfrmPolyTypes::TfrmPolyTypes(AppContext &ctx, QWidget *parent)
 
     connect(ui->btnAddType, &QPushButton::clicked, this, [this] { runHandler([this] { btnAddTypeClick(); }); });
 
-    // Enter in either box adds, as Enter in the main window's number boxes does.
-    for (QWidget *box : {static_cast<QWidget *>(ui->cxtxtdtImportence), static_cast<QWidget *>(ui->cxtxtdtNewTypes)}) {
-        for (auto key : {Qt::Key_Return, Qt::Key_Enter})
-            Keys::addKey(box, QKeySequence(key), Qt::WidgetShortcut, [this] { ui->btnAddType->click(); });
-    }
-    Keys::showKeysInHint(ui->btnAddType, {QKeySequence(Qt::Key_Enter)});
-}
-
-void TfrmPolyTypes::applyRights(const Rights &rights)
-{
-    RightsGate::apply(ui->btnAddType, rights.editDictionaries, rights);
-}
-
-void TfrmPolyTypes::attachPopUpMenu(QMenu *menu)
-{
-    ::attachPopUpMenu(ui->cxgrdDocTypes1, menu);
-}
-
-void TfrmPolyTypes::bindGridKeys(QAction *edit, QAction *del)
-{
-    Keys::gridKeys(ui->cxgrdDocTypes1, edit, del);
-}
-
-void TfrmPolyTypes::setEditing(bool on)
-{
-    ui->cxgrdDocTypes1->setEditingEnabled(on);
+    setParts(ui->cxgrdDocTypes1, ui->btnAddType, {ui->cxtxtdtImportence, ui->cxtxtdtNewTypes});
 }
 
 TfrmPolyTypes::~TfrmPolyTypes()
