@@ -22,9 +22,7 @@ namespace {
 // The list of one type with `rows` records over the last months, and one list type.
 void fillList(TdmMain &dm, int rows)
 {
-    dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
-    dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
-    dm.qryADOPolyTypeInsert->execute();
+    dm.types->addListType(1, QStringLiteral("Водители"));
     QSqlDatabase db = dm.conADOMain->database();
     QSqlQuery q(db);
     db.transaction();

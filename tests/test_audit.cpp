@@ -243,20 +243,15 @@ void TestAudit::auditRowForEachChange()
         QCOMPARE(dm.qryADOFlurRecordDel->execute(), 1);
         break;
     case Change::AddDocumentType:
-        dm.qryADOTypeInsert->setParam(QStringLiteral("Importance"), 1);
-        dm.qryADOTypeInsert->setParam(QStringLiteral("Type"), QStringLiteral("Аттестация"));
-        dm.qryADOTypeInsert->execute();
+        dm.types->addDocumentType(1, QStringLiteral("Аттестация"));
         key = s.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Types")).toString();
         break;
     case Change::DeleteDocumentType:
-        dm.qryADODelType->setParam(QStringLiteral("id"), 1);
-        QCOMPARE(dm.qryADODelType->execute(), 1);
+        QCOMPARE(dm.types->deleteDocumentType(1), 1);
         key = QStringLiteral("1");
         break;
     case Change::AddListType:
-        dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 2);
-        dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
-        dm.qryADOPolyTypeInsert->execute();
+        dm.types->addListType(2, QStringLiteral("Водители"));
         key = s.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Poly_Types")).toString();
         break;
     case Change::ImportPersonnel:

@@ -355,14 +355,10 @@ void TestAuditServer::eachRoleExactlyItsActions()
             done = dm.qryADOFlurRecordDel->execute() == 1;
             break;
         case Action::EditDocumentTypes:
-            dm.qryADOTypeInsert->setParam(QStringLiteral("Importance"), 1);
-            dm.qryADOTypeInsert->setParam(QStringLiteral("Type"), QStringLiteral("Аттестация"));
-            done = dm.qryADOTypeInsert->execute() == 1;
+            done = dm.types->addDocumentType(1, QStringLiteral("Аттестация")) == 1;
             break;
         case Action::EditListTypes:
-            dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
-            dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
-            done = dm.qryADOPolyTypeInsert->execute() == 1;
+            done = dm.types->addListType(1, QStringLiteral("Водители")) == 1;
             break;
         case Action::RestoreFromBin:
             done = RecycleBinRepository(*dm.conADOMain).restorePage(a.binnedPage).pageNo == 2;
@@ -479,9 +475,7 @@ void TestAuditServer::auditRowsNameLoginAndWorkstation()
         dm.documents->remove(a.document);
         key = QString::number(a.document);
     } else if (change == QLatin1String("list type added")) {
-        dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
-        dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
-        dm.qryADOPolyTypeInsert->execute();
+        dm.types->addListType(1, QStringLiteral("Водители"));
         key = m_db->scalar(QStringLiteral("SELECT max(id) FROM kelvra.Kelvra_Poly_Types")).toString();
     } else if (change == QLatin1String("personnel imported")) {
         QFile csv(m_dir.filePath(QStringLiteral("one.csv")));

@@ -677,10 +677,7 @@ void TestData::typeStatements()
     TestStore s;
     // A type of another group, and one without a category, are not in the dictionary.
     s.exec(QStringLiteral("INSERT INTO Kelvra_Prikaz_Types (d_type, idCategory) VALUES ('orphan', NULL)"));
-    Dataset *insert = s.dm.qryADOTypeInsert;
-    insert->setParam(QStringLiteral("Importance"), 2);
-    insert->setParam(QStringLiteral("Type"), QString());
-    insert->execute();
+    s.dm.types->addDocumentType(2, QString());
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Types WHERE idCategory = 2 AND d_type = ''")).toInt(), 1);
 
     Dataset *mod = s.dm.qwrModtypes;
@@ -697,8 +694,7 @@ void TestData::typeStatements()
     types->open();
     const int all = types->recordCount();
     QCOMPARE(all, s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Types")).toInt());
-    s.dm.qryADODelType->setParam(QStringLiteral("id"), s.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Types")));
-    s.dm.qryADODelType->execute();
+    s.dm.types->deleteDocumentType(s.scalar(QStringLiteral("SELECT max(id) FROM Kelvra_Prikaz_Types")));
     types->requery();
     QCOMPARE(types->recordCount(), all - 1);
 }
@@ -832,14 +828,11 @@ void TestData::uniqueListRecord()
 void TestData::polyTypeStatementsAndMonths()
 {
     TestStore s;
-    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), QStringLiteral("1"));
-    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Периодический"));
-    s.dm.qryADOPolyTypeInsert->execute();
+    s.dm.types->addListType(QStringLiteral("1"), QStringLiteral("Периодический"));
     s.dm.tblPolyTypes->open();
     QCOMPARE(s.dm.tblPolyTypes->recordCount(), 1);
     QCOMPARE(s.dm.tblPolyTypes->field(QStringLiteral("Type_Importence")).toInt(), 1);
-    s.dm.qryADODelPolyType->setParam(QStringLiteral("id"), s.dm.tblPolyTypes->field(QStringLiteral("id")));
-    s.dm.qryADODelPolyType->execute();
+    s.dm.types->deleteListType(s.dm.tblPolyTypes->field(QStringLiteral("id")));
     s.dm.tblPolyTypes->requery();
     QCOMPARE(s.dm.tblPolyTypes->recordCount(), 0);
 
@@ -934,9 +927,7 @@ void TestData::textComparison()
     }
     const bool month = what == QLatin1String("month");
     if (!month) {
-        s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
-        s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), stored);
-        s.dm.qryADOPolyTypeInsert->execute();
+        s.dm.types->addListType(1, stored);
     }
     const QString statement = month ? QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Month WHERE Month_Name = ?")
                                     : QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Types WHERE Type_Name = ?");
@@ -1378,9 +1369,7 @@ void TestData::beforePostRule()
 void TestData::twoDatasetsOverOneTable()
 {
     TestStore s;
-    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
-    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Старое"));
-    s.dm.qryADOPolyTypeInsert->execute();
+    s.dm.types->addListType(1, QStringLiteral("Старое"));
     Dataset *a = s.dm.tblPolyTypes;
     Dataset *b = s.dm.tblModPolyTypes;
     a->open();
@@ -1396,9 +1385,7 @@ void TestData::twoDatasetsOverOneTable()
 void TestData::afterPostRequeriesPolyTypes()
 {
     TestStore s;
-    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
-    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Старое"));
-    s.dm.qryADOPolyTypeInsert->execute();
+    s.dm.types->addListType(1, QStringLiteral("Старое"));
     s.dm.tblPolyTypes->open();
     s.dm.tblModPolyTypes->open();
     s.dm.tblModPolyTypes->setField(QStringLiteral("Type_Name"), QStringLiteral("Новое"));
@@ -1538,17 +1525,15 @@ void TestData::lockedStoreFailsReadably()
     s.exec(QStringLiteral("INSERT INTO Kelvra_Poly_Types (Type_Name) VALUES ('held')"));
     if (s.isServer())
         s.exec(QStringLiteral("LOCK TABLE Kelvra_Poly_Types IN EXCLUSIVE MODE"));
-    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
-    s.dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
     try {
-        s.dm.qryADOPolyTypeInsert->execute();
+        s.dm.types->addListType(1, QStringLiteral("Водители"));
         QFAIL("wrote past another program's lock");
     } catch (const DbError &e) {
         QVERIFY2(e.message().startsWith(QStringLiteral("База данных занята другой программой")), qPrintable(e.message()));
     }
     s.exec(QStringLiteral("ROLLBACK"));
     // Once the lock is gone the same statement goes through.
-    QCOMPARE(s.dm.qryADOPolyTypeInsert->execute(), 1);
+    QCOMPARE(s.dm.types->addListType(1, QStringLiteral("Водители")), 1);
 }
 
 void TestData::settingsFile_data()

@@ -240,9 +240,7 @@ void TestFailover::writesGoToThePrimary()
     dm.configure(s);
     dm.conADOMain->connect();
     QCOMPARE(dm.conADOMain->connectedServer(), QStringLiteral("127.0.0.1:%1").arg(m_primaryPort));
-    dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
-    dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
-    dm.qryADOPolyTypeInsert->execute();
+    dm.types->addListType(1, QStringLiteral("Водители"));
 }
 
 // A server of the list that takes the connection and then says nothing (a

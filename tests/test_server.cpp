@@ -254,16 +254,13 @@ void TestServer::adminCommandsOnServer()
         dm.configure(operatorLogin);
         dm.conADOMain->connect();
         dm.conADOUpdate->connect();
-        dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
-        dm.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
-        QCOMPARE(dm.qryADOPolyTypeInsert->execute(), 1);
+        QCOMPARE(dm.types->addListType(1, QStringLiteral("Водители")), 1);
         dm.qryADOFlurView->setParam(QStringLiteral("id_type"), 1);
         dm.qryADOFlurView->open();
         dm.Prog_Update->setParam(QStringLiteral("Prog_Name"), QStringLiteral("Kelvra"));
         dm.Prog_Update->open();
         QVERIFY_THROWS_EXCEPTION(DbError, AdminStatementProbe(*dm.conADOUpdate, QStringLiteral("DELETE FROM Prog_Update")));
-        dm.qryADODelPolyType->setParam(QStringLiteral("id"), 1);   // the type inserted above
-        QCOMPARE(dm.qryADODelPolyType->execute(), 1);
+        QCOMPARE(dm.types->deleteListType(1), 1);
     }
     QCOMPARE(ok({QStringLiteral("demo")}).code, 0);
     QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Prikaz_Main")).toInt() > 0);
@@ -650,9 +647,7 @@ void TestServer::serverStoppedAndBack()
         TdmMain setup;
         setup.configure(s);
         setup.conADOMain->connect();
-        setup.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), 1);
-        setup.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), QStringLiteral("Водители"));
-        setup.qryADOPolyTypeInsert->execute();
+        setup.types->addListType(1, QStringLiteral("Водители"));
     }
 
     KelvraFixture f(s);

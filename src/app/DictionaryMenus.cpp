@@ -42,8 +42,7 @@ void TfrmMain::dxbrbtnDelTypeClick()
     const std::optional<QVariant> key = d.qwrModtypes->keyForDeletion(QStringLiteral("id"));
     if (!key)
         return;
-    d.qryADODelType->setParam(QStringLiteral("id"), *key);
-    d.qryADODelType->execute();
+    d.types->deleteDocumentType(*key);
     d.qwrModtypes->requery();
     d.tblTypes->requery();
 }
@@ -78,8 +77,7 @@ void TfrmMain::dxbrbtnPolyTypesDelClick()
     const std::optional<QVariant> key = d.tblModPolyTypes->keyForDeletion(QStringLiteral("id"));
     if (!key)
         return;
-    d.qryADODelPolyType->setParam(QStringLiteral("id"), *key);
-    d.qryADODelPolyType->execute();
+    d.types->deleteListType(*key);
     d.tblModPolyTypes->requery();
     d.tblPolyTypes->requery();
 }

@@ -34,10 +34,7 @@ void TfrmDocTypes::btnAddTypeClick()
     const QVariant category = selectedId(ui->cxcbxCategoryName);
     if (category.isNull())
         throw std::runtime_error("Не выбрана категория типа документа.");
-    // The parameter named Importance carries the category's id.
-    d.qryADOTypeInsert->setParam(QStringLiteral("Importance"), category);
-    d.qryADOTypeInsert->setParam(QStringLiteral("Type"), ui->cxtxtdtNewTypes->text(), ui->lbl1->text());
-    d.qryADOTypeInsert->execute();
+    d.types->addDocumentType(category, ui->cxtxtdtNewTypes->text(), ui->lbl1->text());
     d.qwrModtypes->requery();
     d.tblTypes->requery();
 }

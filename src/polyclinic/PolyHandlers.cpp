@@ -163,9 +163,7 @@ void TfrmPolyTypes::btnAddTypeClick()
 {
     TdmMain &d = *m_ctx.dmMain;
     // Both texts go unchanged: the data layer reads the priority as an integer.
-    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Importence"), ui->cxtxtdtImportence->text(), ui->lbl2->text());
-    d.qryADOPolyTypeInsert->setParam(QStringLiteral("Type_Name"), ui->cxtxtdtNewTypes->text(), ui->lbl1->text());
-    d.qryADOPolyTypeInsert->execute();
+    d.types->addListType(ui->cxtxtdtImportence->text(), ui->cxtxtdtNewTypes->text(), ui->lbl2->text(), ui->lbl1->text());
     d.tblModPolyTypes->requery();
     d.tblPolyTypes->requery();
 }

@@ -37,6 +37,7 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     pages = new PagesRepository(*conADOMain, this);
     polyList = new PolyListRepository(*conADOMain, this);
     rights = new RightsRepository(*conADOMain, this);
+    types = new TypesRepository(*conADOMain, this);
     for (QObject *repository : std::initializer_list<QObject *>{documents, pages, polyList}) {
         for (Dataset *statement : repository->findChildren<Dataset *>(QString(), Qt::FindDirectChildrenOnly))
             m_datasets.append(statement);
@@ -70,13 +71,6 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     qwrModtypes = makeQuery("qwrModtypes", conADOMain, Statements::qwrModtypes);
     qwrModtypes->setUpdateTarget(QStringLiteral("dbo.Kelvra_Prikaz_Types"), QStringLiteral("id"), {text("d_type", 20)});
 
-    qryADOTypeInsert = makeQuery("qryADOTypeInsert", conADOMain, Statements::qryADOTypeInsert);
-    qryADOTypeInsert->declareParam(int16("Importance"));
-    qryADOTypeInsert->declareParam(text("Type", 20));
-
-    qryADODelType = makeQuery("qryADODelType", conADOMain, Statements::qryADODelType);
-    qryADODelType->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
-
     qryFrmMainDocTypesCombosFiller = makeQuery("qryFrmMainDocTypesCombosFiller", conADOMain, "");
     qryFrmDocTypesCombosFiller = makeQuery("qryFrmDocTypesCombosFiller", conADOMain, "");
 
@@ -94,13 +88,6 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     tblPolyTypes->setUpdateTarget(QStringLiteral("Kelvra_Poly_Types"), QStringLiteral("id"), polyTypeFields);
     tblModPolyTypes = makeTable("tblModPolyTypes", "Kelvra_Poly_Types");
     tblModPolyTypes->setUpdateTarget(QStringLiteral("Kelvra_Poly_Types"), QStringLiteral("id"), polyTypeFields);
-
-    qryADOPolyTypeInsert = makeQuery("qryADOPolyTypeInsert", conADOMain, Statements::qryADOPolyTypeInsert);
-    qryADOPolyTypeInsert->declareParam(int32("Type_Importence"));
-    qryADOPolyTypeInsert->declareParam(text("Type_Name", 20));
-
-    qryADODelPolyType = makeQuery("qryADODelPolyType", conADOMain, Statements::qryADODelPolyType);
-    qryADODelPolyType->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
 
     tblPolyMonth = makeTable("tblPolyMonth", "Kelvra_Poly_Month");
 

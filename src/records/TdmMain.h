@@ -9,6 +9,7 @@
 #include "PagesRepository.h"
 #include "PolyListRepository.h"
 #include "RightsRepository.h"
+#include "TypesRepository.h"
 
 #include <QObject>
 #include <QVector>
@@ -48,6 +49,7 @@ public:
     PagesRepository *pages;
     PolyListRepository *polyList;
     RightsRepository *rights;
+    TypesRepository *types;   // the dictionaries' writes
 
     // Document list and searches.
     Dataset *qryADOMain;
@@ -58,8 +60,6 @@ public:
     // Document types.
     Dataset *tblTypes;
     Dataset *qwrModtypes;
-    Dataset *qryADOTypeInsert;
-    Dataset *qryADODelType;
     Dataset *qryFrmMainDocTypesCombosFiller;
     Dataset *qryFrmDocTypesCombosFiller;
     // Polyclinic lists.
@@ -67,8 +67,6 @@ public:
     Dataset *qryADOFlurRecordDel;
     Dataset *tblPolyTypes;
     Dataset *tblModPolyTypes;
-    Dataset *qryADOPolyTypeInsert;
-    Dataset *qryADODelPolyType;
     Dataset *tblPolyMonth;
     // Self-update.
     Dataset *Prog_Update;
