@@ -239,8 +239,7 @@ void TestAudit::auditRowForEachChange()
     }
     case Change::DeleteListRecord:
         key = QString::number(listRecord());
-        dm.qryADOFlurRecordDel->setParam(QStringLiteral("id"), listRecord());
-        QCOMPARE(dm.qryADOFlurRecordDel->execute(), 1);
+        QCOMPARE(dm.polyList->deleteRecord(listRecord()), 1);
         break;
     case Change::AddDocumentType:
         dm.types->addDocumentType(1, QStringLiteral("Аттестация"));

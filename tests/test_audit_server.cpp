@@ -351,8 +351,7 @@ void TestAuditServer::eachRoleExactlyItsActions()
             done = m_db->scalar(QStringLiteral("SELECT count(*) FROM kelvra.Kelvra_Prikaz_Main WHERE id = ?"), {a.document}).toInt() == 0;
             break;
         case Action::DeleteListRecord:
-            dm.qryADOFlurRecordDel->setParam(QStringLiteral("id"), a.listRecord);
-            done = dm.qryADOFlurRecordDel->execute() == 1;
+            done = dm.polyList->deleteRecord(a.listRecord) == 1;
             break;
         case Action::EditDocumentTypes:
             done = dm.types->addDocumentType(1, QStringLiteral("Аттестация")) == 1;

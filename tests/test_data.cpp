@@ -777,8 +777,7 @@ void TestData::polyclinicStatements()
     QCOMPARE(update->execute(), 1);
     QVERIFY(s.scalar(QStringLiteral("SELECT Deb FROM Kelvra_Poly_Main")).isNull());
 
-    s.dm.qryADOFlurRecordDel->setParam(QStringLiteral("id"), prev->field(QStringLiteral("id")));
-    QCOMPARE(s.dm.qryADOFlurRecordDel->execute(), 1);
+    QCOMPARE(s.dm.polyList->deleteRecord(prev->field(QStringLiteral("id"))), 1);
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM Kelvra_Poly_Main")).toInt(), 0);
 }
 

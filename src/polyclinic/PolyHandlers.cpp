@@ -146,8 +146,7 @@ void PolyclinicPanel::dxbrbtnBarFlurPopUpDelClick()
     const std::optional<QVariant> key = view.keyForDeletion(QStringLiteral("id"));
     if (!key)
         return;
-    dm().qryADOFlurRecordDel->setParam(QStringLiteral("id"), *key);
-    dm().qryADOFlurRecordDel->execute();
+    dm().polyList->deleteRecord(*key);
 
     // Stand on the row that followed by personnel number; after the last row
     // the move stays put, the key is gone, and the list stands on its first row.

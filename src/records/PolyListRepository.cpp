@@ -19,11 +19,18 @@ PolyListRepository::PolyListRepository(Connection &main, QObject *parent) : QObj
                          {int32("id_type"), int32("TabNo"), dateTime("DateIN")});
     m_raiseDebt = statement(this, "qryADOFlurPrevUpdate", main, Statements::qryADOFlurPrevUpdate,
                             {dateTime("DateIN"), key("id")});
+    m_delete = statement(this, "qryADOFlurRecordDel", main, Statements::qryADOFlurRecordDel, {key("id")});
+}
+
+int PolyListRepository::deleteRecord(const QVariant &id)
+{
+    m_delete->setParam(QStringLiteral("id"), id);
+    return m_delete->execute();
 }
 
 QList<Dataset *> PolyListRepository::datasets() const
 {
-    return {m_add, m_countStored, m_lookup, m_raiseDebt};
+    return {m_add, m_countStored, m_lookup, m_raiseDebt, m_delete};
 }
 
 int PolyListRepository::countStored()

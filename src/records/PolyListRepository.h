@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QObject>
+#include <QVariant>
 
 class Connection;
 class Dataset;
@@ -31,6 +32,9 @@ public:
     // any other failure is thrown.
     AddOutcome add(int typeId, int tabNo, const QDate &month);
 
+    // One list record deleted (qryADOFlurRecordDel); the rows written.
+    int deleteRecord(const QVariant &id);
+
     QList<Dataset *> datasets() const;
 
 private:
@@ -38,6 +42,7 @@ private:
 
     Dataset *m_add;           // qryADOFlurAdd
     Dataset *m_countStored;   // qryADOFlurCheckExist
+    Dataset *m_delete;        // qryADOFlurRecordDel
     Dataset *m_lookup;        // qryADOPrevTabCheck
     Dataset *m_raiseDebt;     // qryADOFlurPrevUpdate
 };

@@ -80,8 +80,6 @@ TdmMain::TdmMain(QObject *parent) : QObject(parent)
     qryADOFlurView->setUpdateTarget(QStringLiteral("dbo.Kelvra_Poly_Main"), QStringLiteral("id"),
                                     {boolean("Status"), int32("Deb"), dateTime("DateOUT")});
 
-    qryADOFlurRecordDel = makeQuery("qryADOFlurRecordDel", conADOMain, Statements::qryADOFlurRecordDel);
-    qryADOFlurRecordDel->declareParam({QStringLiteral("id"), ParamType::Int32, 0, false});
 
     const QVector<ParamDecl> polyTypeFields = {int32("Type_Importence"), text("Type_Name", 20)};
     tblPolyTypes = makeTable("tblPolyTypes", "Kelvra_Poly_Types");

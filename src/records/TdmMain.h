@@ -64,7 +64,6 @@ public:
     Dataset *qryFrmDocTypesCombosFiller;
     // Polyclinic lists.
     Dataset *qryADOFlurView;
-    Dataset *qryADOFlurRecordDel;
     Dataset *tblPolyTypes;
     Dataset *tblModPolyTypes;
     Dataset *tblPolyMonth;
