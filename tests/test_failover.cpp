@@ -81,6 +81,7 @@ private Q_SLOTS:
     void replicaCheck();
     void writesGoToThePrimary();
     void silentServerFirst();
+    void readOnlyOnTheStandby_data();
     void readOnlyOnTheStandby();
     void readServer_data();
     void readServer();
@@ -276,10 +277,21 @@ void TestFailover::silentServerFirst()
 // The primary is down at start: the program opens on the standby, shows the
 // list and a page, keeps every write off with the reason, and takes the writes
 // back by itself once the primary answers again.
+void TestFailover::readOnlyOnTheStandby_data()
+{
+    QTest::addColumn<bool>("standbyAlsoReads");
+    QTest::newRow("the standby alone") << false;
+    // A branch whose nearby replica is that standby: nothing asks the standby for a write position.
+    QTest::newRow("the standby also as ReadServer=") << true;
+}
+
 void TestFailover::readOnlyOnTheStandby()
 {
+    QFETCH(bool, standbyAlsoReads);
     QTemporaryDir dir;
-    const ConnectionSettings s = ConnectionSettings::fromFile(writeSettings(dir));
+    ConnectionSettings s = ConnectionSettings::fromFile(writeSettings(dir));
+    if (standbyAlsoReads)
+        s.readServer = s.servers.last();
     EventLog::setFolder(dir.path());
     const auto restoreLog = qScopeGuard([] { EventLog::setFolder({}); });
     QTemporaryDir files;

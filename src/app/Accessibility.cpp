@@ -1,7 +1,6 @@
 #include "Accessibility.h"
 
 #include "AppWindows.h"
-#include "Shortcuts.h"
 #include "widgets/Keys.h"
 #include "doctypes/TfrmDocTypes.h"
 #include "TfrmMain.h"

@@ -20,7 +20,7 @@ struct ControlName {
 // their controls, so that the label-for relation is known too.
 void nameControls(QWidget *window, const QList<ControlName> &names);
 
-// Names the controls of every window of the program. Run once, after setUpShortcuts.
+// Names the controls of every window of the program. Run once, after the windows have set up their keys.
 void nameAllControls(AppContext &ctx);
 
 // The controls of a window that take the keyboard focus and that a screen

@@ -4,7 +4,6 @@
 
 #include "Accessibility.h"
 #include "widgets/DialogService.h"
-#include "Shortcuts.h"
 #include "records/TdmMain.h"
 #include "doctypes/TfrmDocTypes.h"
 #include "TfrmMain.h"
@@ -25,13 +24,15 @@
 
 #include <memory>
 
+namespace {
+bool g_programRunning = false;
+}
+
 Program::Program(const ProgramOptions &options)
 {
     // One program at a time: its handlers' errors go to its dialogs.
-    static bool running = false;
-    Q_ASSERT(!running);
-    running = true;
-    m_running = &running;
+    Q_ASSERT(!g_programRunning);
+    g_programRunning = true;
     if (options.dialogs) {
         m_ctx.dialogs = options.dialogs;
     } else {
@@ -73,7 +74,7 @@ Program::Program(const ProgramOptions &options)
     tellServerReplaced();
 
     // Keys for every action, and names a screen reader can read.
-    setUpShortcuts(m_ctx);
+    m_ctx.frmMain->setUpKeys();
     nameAllControls(m_ctx);
 }
 
@@ -105,7 +106,7 @@ Program::~Program()
     delete m_ctx.dmMain;
     m_ctx = AppContext{};
     setDefaultErrorDialogs(nullptr);
-    *m_running = false;
+    g_programRunning = false;
 }
 
 std::unique_ptr<Program> createProgram(const ProgramOptions &options)

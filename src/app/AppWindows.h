@@ -28,7 +28,6 @@ private:
     void tellServerReplaced();
     AppContext m_ctx;
     std::unique_ptr<DialogService> m_ownDialogs;
-    bool *m_running = nullptr;
 };
 
 // Creates dmMain and the six windows in their fixed order. Nothing touches the

@@ -374,7 +374,6 @@ void TfrmMain::applyRights()
         EventLog::write(QStringLiteral("Права пользователя не прочитаны: %1").arg(errorText(e)));
     }
     // Only a standby answers: everything reads, nothing writes.
-    rights.serverReadOnly = false;
     applyRights(dm().conADOMain->isReadOnly() ? rights.onReadOnlyServer() : rights);
 }
 

@@ -140,7 +140,8 @@ bool ReadRouting::primaryInTransaction()
 
 QString ReadRouting::positionStatement()
 {
-    if (!m_replica || primaryInTransaction())
+    // A standby answering for the primary has no write position to give, and no write to wait for.
+    if (!m_replica || m_primary.isReadOnly() || primaryInTransaction())
         return {};
     m_writesPending = m_primary.writes();
     return kPositionStatement;
